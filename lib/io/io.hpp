@@ -1,0 +1,49 @@
+// Reading inputs, writing outputs, relabelling I/O failures and choosing default output paths.
+// Paths are used and shown exactly as typed; nothing is made absolute or normalised.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "error.hpp"
+
+namespace ovren {
+
+// The file's bytes; a failure is MissingResource "{path}: {reason}" (its system code is
+// stored in `code` when given).
+Result<std::string> read_file_bytes(const std::string& path, std::error_code* code = nullptr);
+
+// The whole file as UTF-8 text, as stored (no BOM removal, no normalisation). Any failure,
+// invalid UTF-8 included, is MissingResource "{path}: {reason}".
+Result<std::string> read_input_text(const std::string& path);
+
+// The operating system's description of a failure.
+std::string system_reason(std::error_code code);
+
+// An Io error "{path}: {reason}" keeping the failure's category.
+Error io_error_at_path(std::string_view path, std::error_code code, std::string_view reason);
+// An Io error gets the path in front of its reason (location and chain dropped);
+// any other kind passes unchanged.
+Error with_path_context(std::string_view path, Error error);
+
+// Creates or truncates the file and writes the bytes; the parent directory must exist.
+Status write_text_output(const std::string& path, std::string text);
+Status write_bytes_output(const std::string& path, std::string_view bytes);
+// Writes a temporary file beside the target and renames it over the target.
+Status write_file_atomically(const std::string& path, std::string_view bytes);
+
+// The path with its file name's extension replaced by `extension` (which may hold dots).
+std::string replace_extension(std::string_view path, std::string_view extension);
+// The last component of the path (trailing separators ignored), or empty.
+std::string_view file_name_of(std::string_view path);
+// The directory part of the path ("" when it has none).
+std::string parent_dir_of(std::string_view path);
+
+// The explicit output when given; otherwise the default, refused when it names the input.
+Result<std::string> resolve_output_path(const std::string& input,
+                                        const std::optional<std::string>& explicit_output,
+                                        const std::string& default_output);
+
+}  // namespace ovren

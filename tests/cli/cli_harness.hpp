@@ -1,0 +1,40 @@
+// Runs the `ovren` binary in a scratch directory and captures what it prints.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ovren::test {
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// A fresh directory under the system temp dir, removed when the test ends.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    const std::string& path() const { return path_; }
+    // Writes a file relative to the directory (parent directories created).
+    void write(const std::string& name, const std::string& content) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+// Runs ovren with the arguments, in `cwd`, with `input` on standard input.
+RunResult run_ovren(const std::vector<std::string>& args, const std::string& cwd = ".",
+                    const std::string& input = "");
+
+// Runs any program by path.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& cwd = ".", const std::string& input = "");
+
+}  // namespace ovren::test
