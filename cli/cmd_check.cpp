@@ -1,0 +1,23 @@
+// The `check` subcommand: parse a document or a definition and report that it is valid.
+#include <iostream>
+
+#include "commands.hpp"
+#include "io/io.hpp"
+#include "parser/parser.hpp"
+#include "unicode/unicode.hpp"
+
+namespace ovren::cli {
+
+Result<ParsedSource> check_file(const std::string& path) {
+    OVREN_TRY(std::string bytes, read_file_bytes(path));
+    if (!is_valid_utf8(bytes)) return Error(ErrorKind::InvalidUtf8);
+    return parse_source_text(bytes, path);
+}
+
+Status run_check(Check cmd) {
+    OVREN_TRY_STATUS(check_file(cmd.file));
+    std::cout << display_path(cmd.file) << ": OK\n";
+    return {};
+}
+
+}  // namespace ovren::cli

@@ -1,0 +1,266 @@
+// The document tree: what the parser builds and every writer, checker, exporter and
+// importer reads or builds. A strict tree of values; copying a node copies its subtree.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "dialektos/dialektos.hpp"
+
+namespace ovren {
+
+struct Block;
+struct Inline;
+
+// The ordinal written right after a para-simmere's opening symbol.
+struct Taxis {
+    enum class Kind : std::uint8_t { Empty, Number, Absent };
+    Kind kind = Kind::Absent;
+    std::uint64_t number = 0;  // meaningful for Number only
+
+    static Taxis empty() { return {Kind::Empty, 0}; }
+    static Taxis of(std::uint64_t n) { return {Kind::Number, n}; }
+    static Taxis absent() { return {Kind::Absent, 0}; }
+    friend bool operator==(const Taxis&, const Taxis&) = default;
+};
+
+// The annotations after a closing symbol: "(onym)" then ".genos" for each genos.
+struct EpisimSuffix {
+    std::optional<std::string> onym;
+    std::vector<std::string> genoses;
+
+    bool empty() const { return !onym && genoses.empty(); }
+    friend bool operator==(const EpisimSuffix&, const EpisimSuffix&) = default;
+};
+
+using Inlines = std::vector<Inline>;
+using Blocks = std::vector<Block>;
+using StichosLine = Inlines;
+using Strophe = std::vector<StichosLine>;
+
+namespace blocks {
+struct Paragraph {
+    Inlines inlines;
+    friend bool operator==(const Paragraph&, const Paragraph&) = default;
+};
+struct ParaSimmere {
+    std::string symbol;
+    bool mirrored = true;
+    Taxis taxis;
+    Inlines lemma;
+    Blocks grammata;
+    Inlines hypograph;
+    EpisimSuffix episim;
+    friend bool operator==(const ParaSimmere&, const ParaSimmere&) = default;
+};
+struct Stichoi {
+    std::optional<std::string> symbol;  // absent for the anonymous verse block
+    bool mirrored = true;
+    Taxis taxis;
+    Inlines lemma;
+    std::vector<Strophe> strophes;
+    Inlines hypograph;
+    EpisimSuffix episim;
+    friend bool operator==(const Stichoi&, const Stichoi&) = default;
+};
+struct Paradiaphane {
+    Blocks blocks;
+    EpisimSuffix episim;
+    friend bool operator==(const Paradiaphane&, const Paradiaphane&) = default;
+};
+struct Enlexis {
+    std::string text;  // each line followed by a line feed
+    EpisimSuffix episim;
+    friend bool operator==(const Enlexis&, const Enlexis&) = default;
+};
+struct Englossis {
+    std::string dialektos;
+    Blocks blocks;
+    EpisimSuffix episim;
+    friend bool operator==(const Englossis&, const Englossis&) = default;
+};
+struct Enmedia {
+    std::string target;
+    friend bool operator==(const Enmedia&, const Enmedia&) = default;
+};
+struct EnmediaPinned {
+    std::string digest;  // 64 lower-case hexadecimal digits
+    friend bool operator==(const EnmediaPinned&, const EnmediaPinned&) = default;
+};
+struct Anaphor {
+    std::string target;
+    friend bool operator==(const Anaphor&, const Anaphor&) = default;
+};
+struct AnaphorEnlexis {
+    std::string target;
+    friend bool operator==(const AnaphorEnlexis&, const AnaphorEnlexis&) = default;
+};
+struct ParaAxioma {
+    std::string onym;
+    Blocks blocks;
+    friend bool operator==(const ParaAxioma&, const ParaAxioma&) = default;
+};
+struct AxiomaRef {
+    std::string name;
+    bool enlexis = false;  // the verbatim ("+") form
+    friend bool operator==(const AxiomaRef&, const AxiomaRef&) = default;
+};
+}  // namespace blocks
+
+namespace inlines {
+struct Text {
+    std::string text;
+    friend bool operator==(const Text&, const Text&) = default;
+};
+struct EndoSimmere {
+    std::string symbol;
+    Inlines content;
+    EpisimSuffix episim;
+    bool mirrored = true;
+    friend bool operator==(const EndoSimmere&, const EndoSimmere&) = default;
+};
+struct Enlexis {
+    std::string text;
+    EpisimSuffix episim;
+    friend bool operator==(const Enlexis&, const Enlexis&) = default;
+};
+struct Diaphane {
+    Inlines content;
+    EpisimSuffix episim;
+    friend bool operator==(const Diaphane&, const Diaphane&) = default;
+};
+struct Monosim {
+    std::string symbol;
+    std::string param;
+    EpisimSuffix episim;
+    friend bool operator==(const Monosim&, const Monosim&) = default;
+};
+struct OnymAnchor {
+    std::string onym;
+    friend bool operator==(const OnymAnchor&, const OnymAnchor&) = default;
+};
+struct Milestone {
+    std::string scheme;
+    std::string value;
+    EpisimSuffix episim;  // genoses only, never an onym
+    friend bool operator==(const Milestone&, const Milestone&) = default;
+};
+struct Deixis {
+    std::string symbol;
+    std::string onym;
+    EpisimSuffix episim;
+    friend bool operator==(const Deixis&, const Deixis&) = default;
+};
+struct EndoAxioma {
+    std::string onym;
+    Inlines content;
+    friend bool operator==(const EndoAxioma&, const EndoAxioma&) = default;
+};
+struct AxiomaRef {
+    std::string name;
+    bool enlexis = false;
+    friend bool operator==(const AxiomaRef&, const AxiomaRef&) = default;
+};
+}  // namespace inlines
+
+// Block kinds in their fixed order; the number is the variant index.
+enum class BlockKind : std::uint8_t {
+    Paragraph,
+    ParaSimmere,
+    Stichoi,
+    Paradiaphane,
+    Enlexis,
+    Englossis,
+    Enmedia,
+    EnmediaPinned,
+    Anaphor,
+    AnaphorEnlexis,
+    ParaAxioma,
+    AxiomaRef,
+};
+
+enum class InlineKind : std::uint8_t {
+    Text,
+    EndoSimmere,
+    Enlexis,
+    Diaphane,
+    Monosim,
+    OnymAnchor,
+    Milestone,
+    Deixis,
+    EndoAxioma,
+    AxiomaRef,
+};
+
+struct Block {
+    using Node = std::variant<blocks::Paragraph, blocks::ParaSimmere, blocks::Stichoi,
+                              blocks::Paradiaphane, blocks::Enlexis, blocks::Englossis,
+                              blocks::Enmedia, blocks::EnmediaPinned, blocks::Anaphor,
+                              blocks::AnaphorEnlexis, blocks::ParaAxioma, blocks::AxiomaRef>;
+    Node node;
+
+    template <typename T>
+    Block(T value) : node(std::move(value)) {}
+
+    BlockKind kind() const { return static_cast<BlockKind>(node.index()); }
+    template <typename T>
+    T* as() { return std::get_if<T>(&node); }
+    template <typename T>
+    const T* as() const { return std::get_if<T>(&node); }
+    friend bool operator==(const Block&, const Block&) = default;
+};
+
+struct Inline {
+    using Node = std::variant<inlines::Text, inlines::EndoSimmere, inlines::Enlexis,
+                              inlines::Diaphane, inlines::Monosim, inlines::OnymAnchor,
+                              inlines::Milestone, inlines::Deixis, inlines::EndoAxioma,
+                              inlines::AxiomaRef>;
+    Node node;
+
+    template <typename T>
+    Inline(T value) : node(std::move(value)) {}
+
+    InlineKind kind() const { return static_cast<InlineKind>(node.index()); }
+    template <typename T>
+    T* as() { return std::get_if<T>(&node); }
+    template <typename T>
+    const T* as() const { return std::get_if<T>(&node); }
+    friend bool operator==(const Inline&, const Inline&) = default;
+};
+
+// A parsed deltos or kanon.
+struct Document {
+    std::string dialektos;
+    Blocks blocks;
+    std::optional<std::string> version;
+    friend bool operator==(const Document&, const Document&) = default;
+};
+
+// One structural block as the parser saw it (para-simmere, verse block, paradiaphane,
+// englossis block).
+struct BlockSpan {
+    std::optional<std::string> symbol;
+    std::vector<std::string> genoses;
+    std::string lemma;
+    std::optional<std::string> onym;
+    const char* kind = "para";  // "para", "stichoi", "diaphane" or "englossis"
+    std::uint64_t depth = 0;
+    std::uint64_t start_line = 0;
+    std::uint64_t end_line = 0;
+};
+
+// What a full parse returns: spans in the order their closing lines were read.
+struct ParseResult {
+    Document document;
+    std::vector<BlockSpan> spans;
+    Dialektos dialektos;
+};
+
+// The plain text of a list of inlines: Text and Enlexis texts, descending into
+// EndoSimmere and Diaphane, white-space runs collapsed to one space, ends trimmed.
+std::string lemma_text(const Inlines& inlines);
+
+}  // namespace ovren

@@ -1,0 +1,32 @@
+// The document parser: the parse entries, the declaration line, the block, sim-block and
+// inline parsers. It never normalises Unicode; callers that want NFC normalise first.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "dendron/dendron.hpp"
+#include "dialektos/dialektos.hpp"
+#include "error.hpp"
+
+namespace ovren {
+
+// A leading UTF-8 byte-order mark removed, lines parsed against the dialektos resolved
+// beside `path` (its parent directory, or ".").
+Result<ParseResult> parse_document_text(std::string_view text, const std::string& path);
+Result<Document> parse_document(std::string_view text, const std::string& path);
+Result<ParseResult> parse_document_full(std::string_view text, const std::string& path);
+
+// True when the first content line declares the meta-dialektos `ovren`.
+bool is_definition_text(std::string_view text);
+
+// A text that is either a definition or a document (documents normalised to NFC first).
+using ParsedSource = std::variant<Dialektos, Document>;
+Result<ParsedSource> parse_source_text(std::string_view text, const std::string& path);
+
+// The text cut at line feeds, trailing carriage returns removed from each line.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+}  // namespace ovren
