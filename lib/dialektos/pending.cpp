@@ -11,3 +11,16 @@ Result<Dialektos> resolve_dialektos_near(const std::string&, const std::string& 
 }
 
 }  // namespace ovren
+
+#include "io/io.hpp"
+#include "unicode/unicode.hpp"
+
+namespace ovren {
+
+Result<Dialektos> load_definition_file(const std::string& path) {
+    OVREN_TRY(std::string bytes, read_file_bytes(path));
+    if (!is_valid_utf8(bytes)) return Error(ErrorKind::InvalidUtf8);
+    return load_definition_text(std::move(bytes), path);
+}
+
+}  // namespace ovren

@@ -111,35 +111,51 @@ Status write_file_atomically(const std::string& path, std::string_view bytes) {
     return {};
 }
 
+namespace {
+
+// The byte range of the path's file name: its last component, ignoring trailing separators
+// and "." components after the first. False when there is none (an empty path, a root, a
+// path ending in "..", or "." alone).
+bool locate_file_name(std::string_view path, std::size_t& start, std::size_t& end) {
+    end = path.size();
+    while (true) {
+        while (end > 0 && path[end - 1] == '/') --end;
+        if (end == 0) return false;
+        std::size_t slash = path.rfind('/', end - 1);
+        start = slash == std::string_view::npos ? 0 : slash + 1;
+        std::string_view name = path.substr(start, end - start);
+        if (name == "." && start > 0) {
+            end = start;
+            continue;
+        }
+        return name != "." && name != "..";
+    }
+}
+
+}  // namespace
+
 std::string_view file_name_of(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    if (path.empty() || path == "/") return {};
-    std::size_t slash = path.rfind('/');
-    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    if (name == "..") return {};
-    return name;
+    std::size_t start = 0, end = 0;
+    if (!locate_file_name(path, start, end)) return {};
+    return path.substr(start, end - start);
 }
 
 std::string parent_dir_of(std::string_view path) {
-    std::string_view name = file_name_of(path);
-    if (name.empty()) return {};
-    std::size_t end = path.size();
-    while (end > 1 && path[end - 1] == '/') --end;
-    std::size_t start = end - name.size();
+    std::size_t start = 0, end = 0;
+    if (!locate_file_name(path, start, end)) return {};
     std::string_view dir = path.substr(0, start);
     while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
     return std::string(dir);
 }
 
 std::string replace_extension(std::string_view path, std::string_view extension) {
-    std::string_view name = file_name_of(path);
-    if (name.empty()) return std::string(path);
-    std::size_t end = path.size();
-    while (end > 1 && path[end - 1] == '/') --end;
-    std::size_t name_start = end - name.size();
+    std::size_t start = 0, end = 0;
+    if (!locate_file_name(path, start, end)) return std::string(path);
+    std::string_view name = path.substr(start, end - start);
+    // The extension follows the last "."; a name whose only "." leads it has none.
     std::size_t dot = name.rfind('.');
     std::size_t stem_len = (dot == std::string_view::npos || dot == 0) ? name.size() : dot;
-    std::string out(path.substr(0, name_start + stem_len));
+    std::string out(path.substr(0, start + stem_len));
     out += '.';
     out += extension;
     return out;

@@ -36,7 +36,8 @@ Status write_file_atomically(const std::string& path, std::string_view bytes);
 
 // The path with its file name's extension replaced by `extension` (which may hold dots).
 std::string replace_extension(std::string_view path, std::string_view extension);
-// The last component of the path (trailing separators ignored), or empty.
+// The last component of the path (trailing separators and "." components after the first
+// ignored), or empty for an empty path, a root, a path ending in "..", or ".".
 std::string_view file_name_of(std::string_view path);
 // The directory part of the path ("" when it has none).
 std::string parent_dir_of(std::string_view path);

@@ -1,0 +1,194 @@
+// Reading inputs, writing outputs, relabelling I/O failures and choosing output paths.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "io/io.hpp"
+
+namespace ovren {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "ovren-io-XXXXXX").string();
+        path_ = ::mkdtemp(tmpl.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    std::string file(const std::string& name, const std::string& content) const {
+        std::string p = at(name);
+        std::ofstream(p, std::ios::binary) << content;
+        return p;
+    }
+    std::string at(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(ReplaceExtension, Table) {
+    struct Case {
+        const char* path;
+        const char* extension;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"notes/book.ovd", "ovk", "notes/book.ovk"},
+        {"a.b.c", "ovk", "a.b.ovk"},
+        {"book", "ovk", "book.ovk"},
+        {".profile", "lektos", ".profile.lektos"},
+        {"book.", "lektos", "book.lektos"},
+        {"book.ovd", "ov-html.ovk", "book.ov-html.ovk"},
+        {"book.ovd", "ovk.tar.gz", "book.ovk.tar.gz"},
+        {"dir.d/book", "ovk", "dir.d/book.ovk"},
+        {"notes/book.ovd/", "ovk", "notes/book.ovk"},
+        {"a//b.ovd//", "ovk", "a//b.ovk"},
+        {"a/b.ovd/.", "ovk", "a/b.ovk"},
+        {"./book.ovd", "ovk", "./book.ovk"},
+        {"/abs/book.ovd", "ovk", "/abs/book.ovk"},
+        {"..x", "ovk", "..ovk"},
+        // No file name: the path stays as it is.
+        {"", "ovk", ""},
+        {"/", "ovk", "/"},
+        {"a/..", "ovk", "a/.."},
+        {"..", "ovk", ".."},
+        {".", "ovk", "."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(replace_extension(c.path, c.extension), c.expected) << c.path;
+}
+
+TEST(ResolveOutputPath, ExplicitOutputAlwaysWins) {
+    auto r = resolve_output_path("x.lektos", std::string("x.lektos"), "x.lektos");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(*r, "x.lektos");
+}
+
+TEST(ResolveOutputPath, DefaultNamingTheInputIsRefused) {
+    // Equal as paths though not as texts; nothing needs to exist.
+    const std::pair<const char*, const char*> same[] = {
+        {"x.lektos", "x.lektos"},
+        {"a//b/x.lektos", "a/b/./x.lektos"},
+        {"/a/x.lektos", "/./a/x.lektos/"},
+    };
+    for (const auto& [input, def] : same) {
+        auto r = resolve_output_path(input, std::nullopt, def);
+        ASSERT_FALSE(r.ok()) << input;
+        EXPECT_EQ(r.error().kind(), ErrorKind::Message);
+        EXPECT_EQ(r.error().display(),
+                  std::string(input) + ": the default output path is the input itself; pass --output");
+    }
+    // A leading "." counts, "..", case and a missing file keep paths apart.
+    const std::pair<const char*, const char*> differ[] = {
+        {"./x.lektos", "x.lektos"},
+        {"a/../x.lektos", "x.lektos"},
+        {"X.lektos", "x.lektos"},
+    };
+    for (const auto& [input, def] : differ) {
+        auto r = resolve_output_path(input, std::nullopt, def);
+        ASSERT_TRUE(r.ok()) << input;
+        EXPECT_EQ(*r, def);
+    }
+}
+
+TEST(ResolveOutputPath, CanonicalFormsThroughSymlinks) {
+    TempDir dir;
+    std::string input = dir.file("x.dia", "text");
+    fs::create_directory(dir.at("sub"));
+
+    // Default does not exist yet: never the input.
+    EXPECT_TRUE(resolve_output_path(input, std::nullopt, dir.at("x.lektos")).ok());
+
+    // Default is a link to the input: refused.
+    fs::create_symlink("x.dia", dir.at("x.lektos"));
+    auto refused = resolve_output_path(input, std::nullopt, dir.at("x.lektos"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().display(),
+              input + ": the default output path is the input itself; pass --output");
+
+    // The same file reached through a linked directory and a "..".
+    fs::create_directory_symlink(".", dir.at("here"));
+    EXPECT_FALSE(resolve_output_path(input, std::nullopt, dir.at("here/x.dia")).ok());
+    EXPECT_FALSE(resolve_output_path(input, std::nullopt, dir.at("sub/../x.dia")).ok());
+
+    // An existing other file is not the input.
+    std::string other = dir.file("y.lektos", "other");
+    auto ok = resolve_output_path(input, std::nullopt, other);
+    ASSERT_TRUE(ok.ok());
+    EXPECT_EQ(*ok, other);
+}
+
+TEST(ReadInputText, KeepsTextAndReportsFailures) {
+    TempDir dir;
+    std::string bom = dir.file("bom.txt", "\xEF\xBB\xBF@@@!ovren\r\nx");
+    auto text = read_input_text(bom);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text, "\xEF\xBB\xBF@@@!ovren\r\nx");
+
+    std::string bad = dir.file("bad.txt", "ok \xFF");
+    auto invalid = read_input_text(bad);
+    ASSERT_FALSE(invalid.ok());
+    EXPECT_EQ(invalid.error().kind(), ErrorKind::MissingResource);
+    EXPECT_EQ(invalid.error().display(),
+              "missing or unreadable resource: " + bad + ": stream did not contain valid UTF-8");
+
+    auto missing = read_input_text(dir.at("nope.ovd"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().kind(), ErrorKind::MissingResource);
+    EXPECT_EQ(missing.error().text().rfind(dir.at("nope.ovd") + ": ", 0), 0u);
+    EXPECT_FALSE(missing.error().location().has_value());
+
+    auto directory = read_input_text(dir.at(""));
+    ASSERT_FALSE(directory.ok());
+    EXPECT_EQ(directory.error().kind(), ErrorKind::MissingResource);
+}
+
+TEST(WriteOutput, TruncatesAndNamesThePathOnFailure) {
+    TempDir dir;
+    std::string out = dir.file("out.txt", "a much longer previous content");
+    ASSERT_TRUE(write_text_output(out, "new").ok());
+    EXPECT_EQ(slurp(out), "new");
+    ASSERT_TRUE(write_bytes_output(out, std::string_view("\0\r\n", 3)).ok());
+    EXPECT_EQ(slurp(out), std::string("\0\r\n", 3));
+
+    std::string nowhere = dir.at("no/such/dir/out.txt");
+    Status st = write_bytes_output(nowhere, "x");
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().kind(), ErrorKind::Io);
+    EXPECT_EQ(st.error().io_category(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(st.error().display().rfind("I/O error: " + nowhere + ": ", 0), 0u);
+    EXPECT_FALSE(fs::exists(dir.at("no")));
+}
+
+TEST(WithPathContext, RelabelsOnlyIoErrors) {
+    Error io = Error::io(std::make_error_code(std::errc::permission_denied), "denied");
+    io.set_location({"k.ovk", 3, 4});
+    io.push_chain("a.ovd");
+    Error relabelled = with_path_context("out.ovk", io);
+    EXPECT_EQ(relabelled.kind(), ErrorKind::Io);
+    EXPECT_EQ(relabelled.io_category(), std::errc::permission_denied);
+    EXPECT_EQ(relabelled.display(), "I/O error: out.ovk: denied");
+
+    // The reason may already begin with a path; it is kept behind the new one.
+    EXPECT_EQ(with_path_context("b", io_error_at_path("a", {}, "r")).display(),
+              "I/O error: b: a: r");
+
+    Error other(ErrorKind::MissingResource, SourceLocation{"k.ovk", 1, 1}, "x: y");
+    Error same = with_path_context("out.ovk", other);
+    EXPECT_EQ(same.display(), other.display());
+}
+
+}  // namespace
+}  // namespace ovren
