@@ -1,0 +1,476 @@
+// The brachygraphic writer: every sim by its symbol, "@" sigil, backslash escapes.
+#include <algorithm>
+#include <charconv>
+
+#include "ident/ident.hpp"
+#include "unicode/unicode.hpp"
+#include "writer.hpp"
+
+namespace ovren {
+namespace {
+
+// Where an inline list stands on document lines, so that a line it writes cannot be
+// mistaken for a block-level construct when the text is read back.
+struct LineGuard {
+    bool on_lines = false;   // paragraph text or a stichos line
+    bool paragraph = false;  // its lines are dispatched as blocks (not verse lines)
+    // Closing symbol of the body whose closing line a line of the text could mimic.
+    std::optional<std::string_view> closer;
+};
+
+void write_inline_list(const Inlines& inlines, std::string& out,
+                       std::optional<std::string_view> closing, const LineGuard& guard);
+void write_block_list(const Blocks& blocks, std::string& out,
+                      std::optional<std::string_view> body_closer);
+
+bool ends_with(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// First scalar value of a non-empty text, with the byte index after it.
+char32_t first_char(std::string_view text, std::size_t& after) {
+    after = 0;
+    return decode_utf8(text, after);
+}
+
+void append_escaped_spaces(std::string_view text, std::string& out) {
+    for (char c : text) {
+        if (c == ' ') out += '\\';
+        out += c;
+    }
+}
+
+void append_number(std::uint64_t n, std::string& out) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, res.ptr);
+}
+
+void write_taxis(const Taxis& taxis, std::string& out) {
+    switch (taxis.kind) {
+    case Taxis::Kind::Empty: out += "()"; break;
+    case Taxis::Kind::Number:
+        out += '(';
+        append_number(taxis.number, out);
+        out += ')';
+        break;
+    case Taxis::Kind::Absent: break;
+    }
+}
+
+bool is_ascii_digits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// The current output line, leading white space removed (as the block and verse readers
+// see it).
+std::string_view current_line(const std::string& out) {
+    std::size_t nl = out.rfind('\n');
+    std::string_view line = nl == std::string::npos ? std::string_view(out)
+                                                    : std::string_view(out).substr(nl + 1);
+    while (!line.empty()) {
+        std::size_t i = 0;
+        char32_t c = decode_utf8(line, i);
+        if (!is_white_space(c)) break;
+        line.remove_prefix(i);
+    }
+    return line;
+}
+
+// True when the construct `next` must be preceded by a "|" so that its line does not
+// read back as a body's closing line, or (a deixis whose onym is all digits at the start
+// of a paragraph line) as the opener of a para-simmere with a taxis.
+bool line_needs_separator(const std::string& out, const LineGuard& guard, const Inline& next) {
+    if (!guard.on_lines) return false;
+    std::string_view line = current_line(out);
+    if (guard.closer && !guard.closer->empty() && line == *guard.closer) return true;
+    if (guard.paragraph && line.empty()) {
+        if (const auto* d = next.as<inlines::Deixis>()) return is_ascii_digits(d->onym);
+    }
+    return false;
+}
+
+// A genos directly before the text would swallow a leading "-", letter or digit.
+bool continues_genos(std::string_view text) {
+    if (text.empty()) return false;
+    std::size_t after;
+    char32_t c = first_char(text, after);
+    return c == '-' || is_alphanumeric(c);
+}
+
+void write_inline(const Inline& inline_node, std::string& out, const LineGuard& guard) {
+    switch (inline_node.kind()) {
+    case InlineKind::Text: break;  // written by the list, which knows its neighbours
+    case InlineKind::EndoSimmere: {
+        const auto& e = *inline_node.as<inlines::EndoSimmere>();
+        std::string closer = closing_symbol(e.symbol, e.mirrored);
+        out += '@';
+        out += e.symbol;
+        write_inline_list(e.content, out, std::string_view(closer), guard);
+        out += closer;
+        out += '@';
+        write_episim_suffix(e.episim, out);
+        break;
+    }
+    case InlineKind::Enlexis: {
+        const auto& e = *inline_node.as<inlines::Enlexis>();
+        out += "@@\"";
+        out += e.text;
+        out += "\"@@";
+        write_episim_suffix(e.episim, out);
+        break;
+    }
+    case InlineKind::Diaphane: {
+        const auto& d = *inline_node.as<inlines::Diaphane>();
+        out += "@@.";
+        write_inline_list(d.content, out, std::string_view("."), guard);
+        out += ".@@";
+        write_episim_suffix(d.episim, out);
+        break;
+    }
+    case InlineKind::Monosim: {
+        const auto& m = *inline_node.as<inlines::Monosim>();
+        out += '@';
+        out += m.symbol;
+        out += '(';
+        append_escaped_spaces(m.param, out);
+        out += ')';
+        write_episim_suffix(m.episim, out);
+        break;
+    }
+    case InlineKind::OnymAnchor:
+        out += "@(";
+        out += inline_node.as<inlines::OnymAnchor>()->onym;
+        out += ')';
+        break;
+    case InlineKind::Milestone: {
+        const auto& m = *inline_node.as<inlines::Milestone>();
+        out += "@(\"";
+        out += m.scheme;
+        out += ':';
+        out += m.value;
+        out += "\")";
+        write_episim_suffix(m.episim, out);
+        break;
+    }
+    case InlineKind::Deixis: {
+        const auto& d = *inline_node.as<inlines::Deixis>();
+        out += '@';
+        out += d.symbol;
+        out += '(';
+        out += d.onym;
+        out += ')';
+        write_episim_suffix(d.episim, out);
+        break;
+    }
+    case InlineKind::EndoAxioma: {
+        const auto& a = *inline_node.as<inlines::EndoAxioma>();
+        out += "@@:";
+        write_inline_list(a.content, out, std::string_view(":"), guard);
+        out += ":@@(";
+        out += a.onym;
+        out += ')';
+        break;
+    }
+    case InlineKind::AxiomaRef: {
+        const auto& r = *inline_node.as<inlines::AxiomaRef>();
+        out += r.enlexis ? "@@+(:" : "@@(:";
+        out += r.name;
+        out += ":)";
+        break;
+    }
+    }
+}
+
+const EpisimSuffix* suffix_of(const Inline& node) {
+    switch (node.kind()) {
+    case InlineKind::EndoSimmere: return &node.as<inlines::EndoSimmere>()->episim;
+    case InlineKind::Enlexis: return &node.as<inlines::Enlexis>()->episim;
+    case InlineKind::Diaphane: return &node.as<inlines::Diaphane>()->episim;
+    case InlineKind::Monosim: return &node.as<inlines::Monosim>()->episim;
+    case InlineKind::Milestone: return &node.as<inlines::Milestone>()->episim;
+    case InlineKind::Deixis: return &node.as<inlines::Deixis>()->episim;
+    default: return nullptr;  // no suffix is read after these, so none needs separating
+    }
+}
+
+void write_inline_list(const Inlines& inlines, std::string& out,
+                       std::optional<std::string_view> closing, const LineGuard& guard) {
+    bool after_construct = false;
+    bool after_genos = false;
+    for (std::size_t i = 0; i < inlines.size(); ++i) {
+        const Inline& node = inlines[i];
+        const Inline* next = i + 1 < inlines.size() ? &inlines[i + 1] : nullptr;
+        bool before_construct = next && next->kind() != InlineKind::Text;
+        if (const auto* t = node.as<inlines::Text>()) {
+            if (after_genos && continues_genos(t->text)) out += '|';
+            escape_text(t->text, out, after_construct, before_construct);
+            if (before_construct &&
+                ((closing && ends_with(out, *closing)) || line_needs_separator(out, guard, *next)))
+                out += '|';
+            after_construct = after_genos = false;
+            continue;
+        }
+        if (i == 0 && line_needs_separator(out, guard, node)) out += '|';
+        write_inline(node, out, guard);
+        const EpisimSuffix* suffix = suffix_of(node);
+        after_construct = suffix != nullptr;
+        after_genos = suffix && !suffix->genoses.empty();
+    }
+}
+
+// Media, transclusion and axioma-reference lines stand without an empty line around them.
+bool is_tight(const Block& block) {
+    switch (block.kind()) {
+    case BlockKind::Enmedia:
+    case BlockKind::EnmediaPinned:
+    case BlockKind::Anaphor:
+    case BlockKind::AnaphorEnlexis:
+    case BlockKind::AxiomaRef: return true;
+    default: return false;
+    }
+}
+
+void write_opening_lemma(const Inlines& lemma, std::string& out) {
+    if (lemma.empty()) return;
+    out += ' ';
+    write_inline_list(lemma, out, std::nullopt, {});
+}
+
+void write_closing_rest(const EpisimSuffix& episim, const Inlines& hypograph, std::string& out) {
+    write_episim_suffix(episim, out);
+    if (!hypograph.empty()) {
+        out += ' ';
+        write_inline_list(hypograph, out, std::nullopt, {});
+    }
+    out += '\n';
+}
+
+void write_block(const Block& block, std::string& out,
+                 std::optional<std::string_view> body_closer) {
+    switch (block.kind()) {
+    case BlockKind::Paragraph:
+        write_inline_list(block.as<blocks::Paragraph>()->inlines, out, std::nullopt,
+                          LineGuard{true, true, body_closer});
+        out += '\n';
+        break;
+    case BlockKind::ParaSimmere: {
+        const auto& p = *block.as<blocks::ParaSimmere>();
+        std::string closer = closing_symbol(p.symbol, p.mirrored);
+        out += '@';
+        out += p.symbol;
+        write_taxis(p.taxis, out);
+        write_opening_lemma(p.lemma, out);
+        out += '\n';
+        write_block_list(p.grammata, out, std::string_view(closer));
+        out += closer;
+        out += '@';
+        write_closing_rest(p.episim, p.hypograph, out);
+        break;
+    }
+    case BlockKind::Stichoi: {
+        const auto& s = *block.as<blocks::Stichoi>();
+        std::optional<std::string> closer;
+        if (s.symbol) {
+            closer = closing_symbol(*s.symbol, s.mirrored);
+            out += '@';
+            out += *s.symbol;
+            write_taxis(s.taxis, out);
+        } else {
+            out += "@@@=";
+        }
+        write_opening_lemma(s.lemma, out);
+        out += '\n';
+        LineGuard guard{true, false, std::nullopt};
+        if (closer) guard.closer = std::string_view(*closer);
+        for (std::size_t k = 0; k < s.strophes.size(); ++k) {
+            if (k > 0) out += '\n';
+            for (const StichosLine& line : s.strophes[k]) {
+                write_inline_list(line, out, std::nullopt, guard);
+                out += '\n';
+            }
+        }
+        if (closer) {
+            out += *closer;
+            out += '@';
+        } else {
+            out += "=@@@";
+        }
+        write_closing_rest(s.episim, s.hypograph, out);
+        break;
+    }
+    case BlockKind::Paradiaphane: {
+        const auto& d = *block.as<blocks::Paradiaphane>();
+        out += "@@@.\n";
+        write_block_list(d.blocks, out, std::nullopt);
+        out += ".@@@";
+        write_episim_suffix(d.episim, out);
+        out += '\n';
+        break;
+    }
+    case BlockKind::Enlexis: {
+        const auto& e = *block.as<blocks::Enlexis>();
+        out += "@@@\"\n";
+        out += e.text;
+        if (e.text.empty() || e.text.back() != '\n') out += '\n';
+        out += "\"@@@";
+        write_episim_suffix(e.episim, out);
+        out += '\n';
+        break;
+    }
+    case BlockKind::Englossis: {
+        const auto& g = *block.as<blocks::Englossis>();
+        out += "@@@!(";
+        out += g.dialektos;
+        out += ")\n";
+        write_block_list(g.blocks, out, std::nullopt);
+        out += "!@@@";
+        write_episim_suffix(g.episim, out);
+        out += '\n';
+        break;
+    }
+    case BlockKind::Enmedia:
+        out += "@@@@(";
+        append_escaped_spaces(block.as<blocks::Enmedia>()->target, out);
+        out += ")\n";
+        break;
+    case BlockKind::EnmediaPinned:
+        out += "@@@@[SHA256:";
+        out += block.as<blocks::EnmediaPinned>()->digest;
+        out += "]\n";
+        break;
+    case BlockKind::Anaphor:
+        out += "@@@(";
+        append_escaped_spaces(block.as<blocks::Anaphor>()->target, out);
+        out += ")\n";
+        break;
+    case BlockKind::AnaphorEnlexis:
+        out += "@@@+(";
+        append_escaped_spaces(block.as<blocks::AnaphorEnlexis>()->target, out);
+        out += ")\n";
+        break;
+    case BlockKind::ParaAxioma: {
+        const auto& a = *block.as<blocks::ParaAxioma>();
+        out += "@@@:\n";
+        write_block_list(a.blocks, out, std::nullopt);
+        out += ":@@@(";
+        out += a.onym;
+        out += ")\n";
+        break;
+    }
+    case BlockKind::AxiomaRef: {
+        const auto& r = *block.as<blocks::AxiomaRef>();
+        out += r.enlexis ? "@@@+(:" : "@@@(:";
+        out += r.name;
+        out += ":)\n";
+        break;
+    }
+    }
+}
+
+// A paragraph without inlines (one that held only a comment) reads back as nothing, so it
+// is not written: an empty line in its place would not survive the next reading.
+bool is_empty_paragraph(const Block& block) {
+    const auto* p = block.as<blocks::Paragraph>();
+    return p && p->inlines.empty();
+}
+
+void write_block_list(const Blocks& blocks, std::string& out,
+                      std::optional<std::string_view> body_closer) {
+    const Block* previous = nullptr;
+    for (const Block& block : blocks) {
+        if (is_empty_paragraph(block)) continue;
+        if (previous && !is_tight(block) && !is_tight(*previous)) out += '\n';
+        write_block(block, out, body_closer);
+        previous = &block;
+    }
+}
+
+}  // namespace
+
+std::string write_brachygraphic(const Document& document) {
+    std::string out;
+    out += "@@@!";
+    out += document.dialektos;
+    if (document.version) {
+        out += '@';
+        out += *document.version;
+    }
+    out += '\n';
+    if (std::any_of(document.blocks.begin(), document.blocks.end(),
+                    [](const Block& b) { return !is_empty_paragraph(b); })) {
+        out += '\n';
+        write_block_list(document.blocks, out, std::nullopt);
+    }
+    return out;
+}
+
+void write_blocks(const Blocks& blocks, std::string& out) {
+    write_block_list(blocks, out, std::nullopt);
+}
+
+void write_inlines(const Inlines& inlines, std::string& out,
+                   std::optional<std::string_view> closing) {
+    write_inline_list(inlines, out, closing, {});
+}
+
+void write_episim_suffix(const EpisimSuffix& episim, std::string& out) {
+    if (episim.onym) {
+        out += '(';
+        out += *episim.onym;
+        out += ')';
+    }
+    for (const std::string& genos : episim.genoses) {
+        out += '.';
+        out += genos;
+    }
+}
+
+void escape_text(std::string_view text, std::string& out, bool after_construct,
+                 bool before_construct) {
+    if (text.empty()) return;
+    if (after_construct) {
+        // Right after a construct, "(" would open an onym and "." with a letter a genos.
+        std::size_t after;
+        char32_t c = first_char(text, after);
+        if (c == '(') {
+            out += '|';
+        } else if (c == '.' && after < text.size()) {
+            std::size_t i = after;
+            if (is_alphabetic(decode_utf8(text, i))) out += '|';
+        }
+    }
+    // "@" and "|" are ASCII, so the text is copied in runs between them.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c != '@' && c != '|') continue;
+        out.append(text.substr(run, i - run));
+        run = i + 1;
+        if (c == '@') {
+            out += "\\@";
+            continue;
+        }
+        bool escape = (!out.empty() && out.back() == '\\') || (i == 0 && after_construct) ||
+                      (i + 1 == text.size() && before_construct);
+        out += escape ? "\\|" : "|";
+    }
+    out.append(text.substr(run));
+}
+
+std::string blocks_to_text(const Blocks& blocks) {
+    std::string out;
+    write_blocks(blocks, out);
+    return out;
+}
+
+std::string inlines_to_text(const Inlines& inlines) {
+    std::string out;
+    write_inlines(inlines, out);
+    return out;
+}
+
+}  // namespace ovren
