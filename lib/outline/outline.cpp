@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <set>
+#include <unordered_map>
 #include <variant>
 
 namespace ovren {
@@ -27,8 +29,8 @@ std::vector<std::string_view> outline_lines(std::string_view text) {
 }
 
 // Where `needle` occurs in `line`, or npos. The search starts at `from` (where the previous
-// mark on this line was found, so marks written in order are found without rescanning the
-// line) and only then looks at the part before it.
+// mark on this line was found, so marks written in order are found without rescanning a
+// long line) and only then looks at the part before it.
 std::size_t find_in_line(std::string_view line, std::string_view needle, std::size_t from) {
     if (from > line.size()) from = line.size();
     std::size_t p = line.find(needle, from);
@@ -37,41 +39,85 @@ std::size_t find_in_line(std::string_view line, std::string_view needle, std::si
     return line.substr(0, head).find(needle);
 }
 
-// Finds the lines of the marks: the cursor only moves forward, and a mark is searched from
-// the line where the previous found mark stood.
+bool has_paren(std::string_view s) { return s.find_first_of("()") != std::string_view::npos; }
+
+// Finds the lines of the marks: the cursor only moves forward, and each mark is searched
+// from the line where the previous found mark stood.
+//
+// Every search text ends in "(" inner ")" with no parenthesis inside, so only the lines that
+// hold that group can match. The groups of the text are indexed once; a mark then looks at
+// its candidate lines instead of every line up to the end of the text, which keeps marks that
+// are never found (a deixis written with its sim's braced name) from costing a whole pass
+// each. The lines found are the ones a plain line-by-line search finds.
 class MarkCollector {
 public:
     MarkCollector(std::string_view text, DocumentOutline& outline)
-        : lines_(outline_lines(text)), outline_(outline) {}
+        : lines_(outline_lines(text)), outline_(outline) {
+        for (std::size_t l = 0; l < lines_.size(); ++l) {
+            std::string_view line = lines_[l];
+            std::size_t open = std::string_view::npos;
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                if (line[i] == '(') {
+                    open = i;
+                } else if (line[i] == ')') {
+                    if (open != std::string_view::npos) {
+                        std::vector<std::size_t>& at = groups_[line.substr(open + 1, i - open - 1)];
+                        if (at.empty() || at.back() != l) at.push_back(l);
+                    }
+                    open = std::string_view::npos;
+                }
+            }
+        }
+    }
 
     void milestone(const inlines::Milestone& m) {
         std::string key = m.scheme + ":" + m.value;
-        std::string at = "@(\"" + key + "\")";
-        std::string backslash = "\\(\"" + key + "\")";
-        std::uint64_t line = find_mark_line({at, backslash});
+        std::string quoted = "\"" + key + "\"";
+        std::string at = "@(" + quoted + ")";
+        std::string backslash = "\\(" + quoted + ")";
+        std::uint64_t line = find_mark_line(quoted, {at, backslash});
         outline_.milestones.push_back({std::move(key), line});
     }
 
     void onym(const std::string& onym) {
         std::string search = "(" + onym + ")";
-        outline_.onyms.push_back({onym, find_mark_line({search})});
+        outline_.onyms.push_back({onym, find_mark_line(onym, {search})});
     }
 
     void deixis(const inlines::Deixis& d) {
         std::string key = d.symbol + "(" + d.onym + ")";
         std::string braced = "{" + d.symbol + "}(" + d.onym + ")";
-        std::uint64_t line = find_mark_line({key, braced});
+        std::uint64_t line = find_mark_line(d.onym, {key, braced});
         outline_.deixes.push_back({std::move(key), line});
     }
 
 private:
     // The 1-based number of the first line from the cursor on that holds one of the texts,
-    // the cursor moved there; 0 with the cursor left in place when none does.
-    std::uint64_t find_mark_line(std::initializer_list<std::string_view> texts) {
-        for (std::size_t l = cursor_; l < lines_.size(); ++l) {
-            std::size_t from = l == cursor_ ? hint_ : 0;
+    // each of which ends in "(" + inner + ")"; the cursor moves there. 0 with the cursor left
+    // in place when no line does.
+    std::uint64_t find_mark_line(std::string_view inner,
+                                 std::initializer_list<std::string_view> texts) {
+        if (has_paren(inner)) return search_lines(cursor_, lines_.size(), texts);
+        auto group = groups_.find(inner);
+        if (group == groups_.end()) return 0;
+        const std::vector<std::size_t>& candidates = group->second;
+        std::string_view first = *texts.begin();
+        // The cursor never moves back, so a text once missed stays missed.
+        if (missed_.contains(first)) return 0;
+        for (auto it = std::lower_bound(candidates.begin(), candidates.end(), cursor_);
+             it != candidates.end(); ++it) {
+            if (std::uint64_t line = search_lines(*it, *it + 1, texts)) return line;
+        }
+        missed_.emplace(first);
+        return 0;
+    }
+
+    std::uint64_t search_lines(std::size_t from, std::size_t to,
+                               std::initializer_list<std::string_view> texts) {
+        for (std::size_t l = from; l < to; ++l) {
+            std::size_t start = l == cursor_ ? hint_ : 0;
             for (std::string_view t : texts) {
-                std::size_t p = find_in_line(lines_[l], t, from);
+                std::size_t p = find_in_line(lines_[l], t, start);
                 if (p == std::string_view::npos) continue;
                 if (l != cursor_ || p > hint_) hint_ = p;
                 cursor_ = l;
@@ -85,6 +131,8 @@ private:
     DocumentOutline& outline_;
     std::size_t cursor_ = 0;
     std::size_t hint_ = 0;  // byte offset in the cursor's line of the last mark found there
+    std::unordered_map<std::string_view, std::vector<std::size_t>> groups_;
+    std::set<std::string, std::less<>> missed_;  // first search texts of marks not found
 };
 
 // Walks blocks and inlines in document order without recursion (trees handed in need not

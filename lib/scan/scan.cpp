@@ -4,6 +4,7 @@
 #include "scan.hpp"
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <string>
 
@@ -15,15 +16,25 @@ namespace {
 
 enum class CharClass : std::uint8_t { Alnum, Space, At, Backslash, Symbolic };
 
-CharClass classify(char32_t c) {
-    if (c < 0x80) {
+// Classes of the ASCII characters, so the common case needs no Unicode look-up.
+constexpr auto kAsciiClasses = [] {
+    std::array<CharClass, 128> t{};
+    for (int c = 0; c < 128; ++c) {
+        CharClass k = CharClass::Symbolic;
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-            return CharClass::Alnum;
-        if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return CharClass::Space;
-        if (c == '@') return CharClass::At;
-        if (c == '\\') return CharClass::Backslash;
-        return CharClass::Symbolic;
+            k = CharClass::Alnum;
+        else if (c == ' ' || (c >= 0x09 && c <= 0x0D))
+            k = CharClass::Space;
+        else if (c == '@')
+            k = CharClass::At;
+        else if (c == '\\')
+            k = CharClass::Backslash;
+        t[static_cast<std::size_t>(c)] = k;
     }
+    return t;
+}();
+
+CharClass classify_non_ascii(char32_t c) {
     if (is_white_space(c)) return CharClass::Space;
     if (is_alphanumeric(c)) return CharClass::Alnum;
     return CharClass::Symbolic;
@@ -92,28 +103,62 @@ public:
     }
 
 private:
+    // Decodes the line into the tables. An all-ASCII line (the common case) needs none: its
+    // characters, UTF-16 positions and byte offsets are its bytes and their indices.
     void load_line(std::string_view line) {
-        chars_.clear();
-        classes_.clear();
-        u16_.clear();
-        bytes_.clear();
+        line_ = line;
+        unsigned char high = 0;
+        for (char b : line) high |= static_cast<unsigned char>(b);
+        ascii_ = high < 0x80;
+        if (ascii_) {
+            n_ = line.size();
+            return;
+        }
+        // A line never has more characters than bytes: the tables are sized once.
+        if (chars_.size() < line.size() + 1) {
+            chars_.resize(line.size() + 1);
+            classes_.resize(line.size() + 1);
+            u16_.resize(line.size() + 1);
+            bytes_.resize(line.size() + 1);
+        }
+        std::size_t n = 0;
         std::uint32_t u16 = 0;
         std::size_t i = 0;
         while (i < line.size()) {
-            bytes_.push_back(i);
-            u16_.push_back(u16);
-            char32_t c = decode_utf8(line, i);
-            chars_.push_back(c);
-            classes_.push_back(classify(c));
-            u16 += c > 0xFFFF ? 2 : 1;
+            unsigned char b = static_cast<unsigned char>(line[i]);
+            bytes_[n] = i;
+            u16_[n] = u16;
+            if (b < 0x80) {
+                chars_[n] = b;
+                classes_[n] = kAsciiClasses[b];
+                ++i;
+                ++u16;
+            } else {
+                char32_t c = decode_utf8(line, i);
+                chars_[n] = c;
+                classes_[n] = classify_non_ascii(c);
+                u16 += c > 0xFFFF ? 2 : 1;
+            }
+            ++n;
         }
-        bytes_.push_back(line.size());
-        u16_.push_back(u16);
-        line_ = line;
+        bytes_[n] = line.size();
+        u16_[n] = u16;
+        n_ = n;
     }
 
+    char32_t ch(std::size_t k) const {
+        return ascii_ ? static_cast<unsigned char>(line_[k]) : chars_[k];
+    }
+    CharClass cls(std::size_t k) const {
+        return ascii_ ? kAsciiClasses[static_cast<unsigned char>(line_[k])] : classes_[k];
+    }
+    std::uint32_t u16_at(std::size_t k) const {
+        return ascii_ ? static_cast<std::uint32_t>(k) : u16_[k];
+    }
+    std::size_t byte_at(std::size_t k) const { return ascii_ ? k : bytes_[k]; }
+
     void scan_line(std::string_view line) {
-        std::size_t n = chars_.size();
+        std::size_t n = n_;
         if (line_index_ == 0 && starts_hashbang(line)) {
             emit(0, n, TokenKind::Comment);
             return;
@@ -144,21 +189,21 @@ private:
 
     // The declaration sigil, the name and the version; false when the line has none.
     bool scan_declaration() {
-        std::size_t n = chars_.size();
+        std::size_t n = n_;
         std::size_t i = 0;
-        while (i < n && classes_[i] == CharClass::Space) ++i;
+        while (i < n && cls(i) == CharClass::Space) ++i;
         if (n - i < 4) return false;
-        char32_t s = chars_[i];
-        if ((s != '@' && s != '\\') || chars_[i + 1] != s || chars_[i + 2] != s ||
-            chars_[i + 3] != '!')
+        char32_t s = ch(i);
+        if ((s != '@' && s != '\\') || ch(i + 1) != s || ch(i + 2) != s ||
+            ch(i + 3) != '!')
             return false;
         emit(i, i + 4, TokenKind::Declaration);
         std::size_t j = i + 4;
-        while (j < n && classes_[j] != CharClass::Space && chars_[j] != '@') ++j;
+        while (j < n && cls(j) != CharClass::Space && ch(j) != '@') ++j;
         emit(i + 4, j, TokenKind::Dialektos);
-        if (j < n && chars_[j] == '@') {
+        if (j < n && ch(j) == '@') {
             std::size_t k = j;
-            while (k < n && classes_[k] != CharClass::Space) ++k;
+            while (k < n && cls(k) != CharClass::Space) ++k;
             emit(j, k, TokenKind::Number);
         }
         return true;
@@ -167,15 +212,15 @@ private:
     // Finds, from `from`, a "/" followed by at least `run` sigils; `end` is just after the
     // first `run` of them.
     bool find_comment_close(std::size_t from, std::size_t run, std::size_t& end) const {
-        std::size_t n = chars_.size();
+        std::size_t n = n_;
         std::size_t k = from;
         while (k < n) {
-            if (chars_[k] != '/') {
+            if (ch(k) != '/') {
                 ++k;
                 continue;
             }
             std::size_t s = k + 1;
-            while (s < n && s - (k + 1) < run && chars_[s] == sigil_) ++s;
+            while (s < n && s - (k + 1) < run && ch(s) == sigil_) ++s;
             if (s - (k + 1) == run) {
                 end = s;
                 return true;
@@ -189,9 +234,9 @@ private:
     // forward, so the answer is cached.
     std::size_t next_close_paren(std::size_t from) {
         if (close_paren_valid_ && close_paren_ >= from) return close_paren_;
-        std::size_t n = chars_.size();
+        std::size_t n = n_;
         std::size_t k = from;
-        while (k < n && chars_[k] != ')') ++k;
+        while (k < n && ch(k) != ')') ++k;
         close_paren_ = k;
         close_paren_valid_ = true;
         return k;
@@ -199,32 +244,32 @@ private:
 
     // Symbolic characters from `from`, stopping also at "(".
     std::size_t plain_symbol_end(std::size_t from) const {
-        std::size_t n = chars_.size();
+        std::size_t n = n_;
         std::size_t k = from;
-        while (k < n && classes_[k] == CharClass::Symbolic && chars_[k] != '(') ++k;
+        while (k < n && cls(k) == CharClass::Symbolic && ch(k) != '(') ++k;
         return k;
     }
 
     // The end of the longest sim symbol of the dialektos that begins at `from`, or `from`.
     std::size_t sim_symbol_end(std::size_t from) const {
         // No symbol is longer than the longest one, so the look-up never needs more text.
-        std::size_t limit = std::min(chars_.size(), from + max_symbol_chars_);
-        std::string_view candidate = line_.substr(bytes_[from], bytes_[limit] - bytes_[from]);
+        std::size_t limit = std::min(n_, from + max_symbol_chars_);
+        std::string_view candidate = line_.substr(byte_at(from), byte_at(limit) - byte_at(from));
         const SimDef* sim = find_sim_by_symbol(*dialektos_, candidate);
         if (!sim) return from;
-        return std::min(chars_.size(), from + count_chars(sim->symbol));
+        return std::min(n_, from + count_chars(sim->symbol));
     }
 
     void scan_normally(std::size_t p) {
         close_paren_valid_ = false;
-        std::size_t n = chars_.size();
+        std::size_t n = n_;
         while (p < n) {
-            char32_t c = chars_[p];
+            char32_t c = ch(p);
             if (c == sigil_) {
                 std::size_t q = p;
-                while (q < n && chars_[q] == sigil_) ++q;
+                while (q < n && ch(q) == sigil_) ++q;
                 std::size_t run = q - p;
-                if (q < n && chars_[q] == '/') {
+                if (q < n && ch(q) == '/') {
                     std::size_t end = 0;
                     if (find_comment_close(q + 1, run, end)) {
                         emit(p, end, TokenKind::Comment);
@@ -246,10 +291,10 @@ private:
                 }
                 emit(p, end, kind);
                 p = end;
-                if (p < n && chars_[p] == '(') {
+                if (p < n && ch(p) == '(') {
                     std::size_t close = next_close_paren(p + 1);
                     if (close < n) {
-                        bool digit = close > p + 1 && chars_[p + 1] >= '0' && chars_[p + 1] <= '9';
+                        bool digit = close > p + 1 && ch(p + 1) >= '0' && ch(p + 1) <= '9';
                         emit(p + 1, close, digit ? TokenKind::Number : TokenKind::Parameter);
                         p = close + 1;
                     }
@@ -262,18 +307,18 @@ private:
                 p = end;
                 continue;
             }
-            if (classes_[p] != CharClass::Symbolic) {
+            if (cls(p) != CharClass::Symbolic) {
                 ++p;
                 continue;
             }
             std::size_t e = p;
-            while (e < n && classes_[e] == CharClass::Symbolic) ++e;
-            if (e < n && chars_[e] == sigil_) {
+            while (e < n && cls(e) == CharClass::Symbolic) ++e;
+            if (e < n && ch(e) == sigil_) {
                 std::size_t s = e;
-                while (s < n && chars_[s] == sigil_) ++s;
+                while (s < n && ch(s) == sigil_) ++s;
                 TokenKind kind = TokenKind::Sim;
                 if (dialektos_) {
-                    std::string_view run = line_.substr(bytes_[p], bytes_[e] - bytes_[p]);
+                    std::string_view run = line_.substr(byte_at(p), byte_at(e) - byte_at(p));
                     if (!closings_.contains(run)) kind = TokenKind::Sigil;
                 }
                 emit(p, s, kind);
@@ -285,8 +330,8 @@ private:
     }
 
     void emit(std::size_t from, std::size_t to, TokenKind kind) {
-        std::uint32_t start = u16_[from];
-        std::uint32_t end = u16_[to];
+        std::uint32_t start = u16_at(from);
+        std::uint32_t end = u16_at(to);
         if (end <= start) return;
         out_.push_back({line_index_, start, end - start, kind});
     }
@@ -304,10 +349,12 @@ private:
     std::size_t open_comment_ = 0;  // the run length of an open comment, 0 when closed
 
     std::string_view line_;
+    bool ascii_ = true;  // the current line is all ASCII and uses no tables
+    std::size_t n_ = 0;  // characters of the current line
     std::vector<char32_t> chars_;
     std::vector<CharClass> classes_;
-    std::vector<std::uint32_t> u16_;      // one entry more than chars_
-    std::vector<std::size_t> bytes_;      // one entry more than chars_
+    std::vector<std::uint32_t> u16_;      // n_ + 1 entries used
+    std::vector<std::size_t> bytes_;      // n_ + 1 entries used
     std::size_t close_paren_ = 0;
     bool close_paren_valid_ = false;
 };

@@ -1,6 +1,7 @@
 // The document outline over hand-built parse results, and its tesk text.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "outline/outline.hpp"
@@ -165,6 +166,68 @@ TEST(Outline, MarksFoundByForwardSearch) {
     EXPECT_EQ(keys(o.onyms), "blockonym@6 em@3 missing@0 anchor@5 ");
     // The braced deixis is not matched by its own text: the symbol form on line 5 is found.
     EXPECT_EQ(keys(o.deixes), "#(intro)@4 #(later)@5 #(intro)@7 ");
+}
+
+// The mark search is indexed; it must find exactly the lines of a plain forward search over
+// every line from the cursor on.
+TEST(Outline, MarkLinesMatchPlainForwardSearch) {
+    const char* const fragments[] = {"(a)", "(b)", "#(a)", "{#}(b)", "%(b)", "@(\"v:1\")",
+                                     "\\(\"v:2\")", "x", " ", "((a)", "(a", ")", "(a)(b)"};
+    std::mt19937 rng(12345);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    for (int round = 0; round < 500; ++round) {
+        std::vector<std::string> lines(1 + pick(12));
+        std::string source;
+        for (std::string& line : lines) {
+            for (std::size_t k = pick(5); k > 0; --k) line += fragments[pick(std::size(fragments))];
+            source += line + (pick(2) ? "\n" : "\r\n");
+        }
+        Inlines marks;
+        std::vector<std::pair<char, std::vector<std::string>>> searches;  // list, texts
+        for (std::size_t k = 1 + pick(10); k > 0; --k) {
+            switch (pick(3)) {
+                case 0: {
+                    std::string o = pick(2) ? "a" : "b";
+                    marks.push_back(anchor(o));
+                    searches.push_back({'o', {"(" + o + ")"}});
+                    break;
+                }
+                case 1: {
+                    std::string sym = pick(2) ? "#" : "%";
+                    std::string o = pick(2) ? "a" : "b";
+                    marks.push_back(deixis(sym, o));
+                    searches.push_back({'d', {sym + "(" + o + ")", "{" + sym + "}(" + o + ")"}});
+                    break;
+                }
+                default: {
+                    std::string v = std::to_string(1 + pick(3));
+                    marks.push_back(milestone("v", v));
+                    searches.push_back(
+                        {'m', {"@(\"v:" + v + "\")", "\\(\"v:" + v + "\")"}});
+                }
+            }
+        }
+        std::string expected[3];  // milestones, onyms, deixes
+        std::size_t cursor = 0;
+        for (const auto& [list, texts] : searches) {
+            std::uint64_t found = 0;
+            for (std::size_t l = cursor; l < lines.size() && !found; ++l)
+                for (const std::string& t : texts)
+                    if (lines[l].find(t) != std::string::npos) {
+                        found = l + 1;
+                        cursor = l;
+                        break;
+                    }
+            expected[list == 'm' ? 0 : list == 'o' ? 1 : 2] += std::to_string(found) + " ";
+        }
+        DocumentOutline o =
+            build_document_outline(Document{"d", {paragraph(marks)}, {}}, {}, source, Dialektos{});
+        std::string got[3];
+        for (const OutlineEntry& e : o.milestones) got[0] += std::to_string(e.line) + " ";
+        for (const OutlineEntry& e : o.onyms) got[1] += std::to_string(e.line) + " ";
+        for (const OutlineEntry& e : o.deixes) got[2] += std::to_string(e.line) + " ";
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(got[i], expected[i]) << source;
+    }
 }
 
 TEST(Outline, EndoOnymSearchedAfterItsContent) {
