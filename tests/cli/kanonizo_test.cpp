@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "cli_harness.hpp"
 
 namespace ovren::test {
 namespace {
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(OVREN_SOURCE_DIR) + "/tests/data/lektos/" + name,
+                     std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 const std::string kRefusal = ": the default output path is the input itself; pass --output\n";
 
@@ -57,6 +65,72 @@ TEST(Kanonizo, DocumentCanonicalizationIsNotAvailableYet) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "ovren: error: document canonicalization is not available in this build\n");
     EXPECT_FALSE(dir.exists("book.ovk"));
+}
+
+TEST(Kanonizo, DefinitionBecomesItsCanonicalLektos) {
+    ScratchDir dir;
+    dir.write("defs/base.dia", fixture("base.dia"));
+    dir.write("defs/lexicon.dia", fixture("lexicon.dia"));
+    const std::string expected = fixture("lexicon.lektos");
+
+    // Imports resolve beside the input; fetch settings are irrelevant to definitions.
+    RunResult r = run_ovren({"kanonizo", "defs/lexicon.dia", "--timeout", "1", "--retries", "0"},
+                            dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "defs/lexicon.lektos\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.read("defs/lexicon.lektos"), expected);
+
+    RunResult check = run_ovren({"check", "lexicon.lektos"}, dir.path() + "/defs");
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.out, "lexicon.lektos: OK\n");
+
+    // The backslash sigil after a "#!" line, with CRLF ends, to an explicit output.
+    std::string other = "#!/usr/bin/env ovren\r\n";
+    for (char c : fixture("lexicon.dia")) {
+        if (c == '\n') other += '\r';
+        other += c == '@' ? '\\' : c;
+    }
+    other.replace(other.find("ovren\\1"), 7, "ovren@1");
+    dir.write("defs/other.dia", other);
+    r = run_ovren({"kanonizo", "defs/other.dia", "-o", "canon.txt"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "canon.txt\n");
+    EXPECT_EQ(dir.read("canon.txt"), expected);
+    EXPECT_FALSE(dir.exists("defs/other.lektos"));
+}
+
+TEST(Kanonizo, DefinitionFailuresWriteNothing) {
+    ScratchDir dir;
+    dir.write("cyc.dia", "@@@!ovren\n\n@@::cyc\n");
+    RunResult cycle = run_ovren({"kanonizo", "cyc.dia"}, dir.path());
+    EXPECT_EQ(cycle.status, 1);
+    EXPECT_EQ(cycle.out, "");
+    EXPECT_EQ(cycle.err, "ovren: error: cyc.dia:3:1: dialektos inheritance cycle through `cyc`\n");
+    EXPECT_FALSE(dir.exists("cyc.lektos"));
+
+    dir.write("ok.dia", "@@@!ovren\n");
+    RunResult nowhere = run_ovren({"kanonizo", "ok.dia", "-o", "no/such/ok.lektos"}, dir.path());
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_EQ(nowhere.out, "");
+    EXPECT_EQ(nowhere.err.rfind("ovren: error: I/O error: no/such/ok.lektos: ", 0), 0u) << nowhere.err;
+}
+
+TEST(Kanonizo, EveryBuiltinDialektosKanonizesToACheckedLektos) {
+    ScratchDir dir;
+    for (const char* name : {"ov-djot", "koine", "ov-prosa", "ov-poesia", "ov-drama", "ov-aphanes",
+                             "ov-epimerismos", "ov-docbook", "ov-html", "ov-markdown", "ov-org",
+                             "ov-rst", "ov-tei", "ov-usfm", "zaduvovodi", "dezovadorora",
+                             "dovevovodu"}) {
+        std::string stem = std::string("all-") + name;
+        dir.write(stem + ".dia", std::string("@@@!ovren\n\n@@::") + name + "\n");
+        RunResult k = run_ovren({"kanonizo", stem + ".dia"}, dir.path());
+        ASSERT_EQ(k.status, 0) << name << ": " << k.err;
+        EXPECT_EQ(k.out, stem + ".lektos\n");
+        RunResult c = run_ovren({"check", stem + ".lektos"}, dir.path());
+        EXPECT_EQ(c.status, 0) << name << ": " << c.err;
+        EXPECT_EQ(c.out, stem + ".lektos: OK\n");
+    }
 }
 
 }  // namespace

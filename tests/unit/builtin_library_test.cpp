@@ -92,7 +92,6 @@ TEST(BuiltinLibrary, TextsShareOneForm) {
             if (i > 0 && b.text[i - 1] == '\r') ++crlf;
         }
         EXPECT_EQ(lf, crlf) << b.name;
-        EXPECT_EQ(b.text.find('\\'), std::string_view::npos) << b.name;
     }
 }
 

@@ -2,6 +2,8 @@
 // every form, and descriptions that must read back as written.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "dialektos/dialektos.hpp"
 
 namespace ovren {
@@ -53,51 +55,14 @@ std::string sim_body(SimDef sim) {
     return text.substr(head.size(), text.size() - head.size() - 5);
 }
 
-constexpr const char* kWorkedExample = R"lektos(@@@!ovren
+std::string read_data(const std::string& name) {
+    std::ifstream in(std::string(OVREN_TEST_DATA) + "/lektos/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
-@=== emphasis
-@/ grammata /@
-@"emphasis (italic)"@
-===@
-
-@=== entry
-@![(taxis)] lemma
-autonym
-grammata
-!@
-@% registers
-@"dictionary entry"@
-===@
-
-@=== ref
-@>(onym)
-@"cross-reference"@
-===@
-
-@=== sense
-@;
-grammata
-;@
-@"a sense of an entry"@
-@^(!)
-===@
-
-@=== verse
-@~ [lemma]
-stichos
-~@ [hypograph]
-@"verse block"@
-@""
-Line breaks are significant.
-Blank lines separate strophes.
-""@
-===@
-
-@==% registers
-colloquial: casual informal
-formal: high
-%==@
-)lektos";
+// The worked example: five sims and one vocabulary.
+const std::string kWorkedExample = read_data("lexicon.lektos");
 
 Dialektos worked_example() {
     SimDef emphasis = endo("emphasis", "/");
@@ -237,6 +202,59 @@ TEST(LektosWriter, Vocabularies) {
               "\n@==% a\nt: b \xCE\xB1\n%==@\n"
               "\n@==% b\nZ: z1 z2\nsolo:\n%==@\n"
               "\n@==% empty\n%==@\n");
+}
+
+// The .dia forms of the worked example: as written, with the other sigil, with CRLF ends.
+// A version on the declaration line follows an "@" whatever the sigil.
+std::string variant(std::string_view text, bool backslash, bool crlf) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (backslash && c == '@' && !text.substr(0, i).ends_with("!ovren")) c = '\\';
+        if (crlf && c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+TEST(LektosWriter, ShuffledDefinitionComesOutCanonical) {
+    const std::string base = read_data("base.dia");
+    const std::string lexicon = read_data("lexicon.dia");
+    for (bool backslash : {false, true})
+        for (bool crlf : {false, true}) {
+            MemorySource source({{"base.dia", variant(base, backslash, crlf)}});
+            LoadingStack stack{"lexicon"};
+            auto d = parse_definition(variant(lexicon, backslash, crlf), "lexicon.dia",
+                                      "lexicon", source, stack);
+            ASSERT_TRUE(d.ok()) << d.error().display();
+            ASSERT_EQ(d->imports.size(), 1u);
+            EXPECT_EQ(write_lektos(*d), kWorkedExample) << backslash << crlf;
+        }
+}
+
+TEST(LektosWriter, WrittenValuesReadBack) {
+    SimDef quoted = endo("quoted", "\"/");
+    quoted.short_description = "\"as said\"";
+    SimDef empty = monosim("empty", "!", "n");
+    empty.short_description = "";
+    empty.long_description = "";
+    empty.parent = "";
+    SimDef tricky = para("tricky", "<[", {}, false);
+    tricky.short_description = "a\"@b";
+    tricky.long_description = "first\n\n@\"\"\n===@\n  indented last";
+    tricky.parent = "( x )";
+    Dialektos d = worked_example();
+    for (SimDef s : {quoted, empty, tricky}) d.sims.emplace(s.symbol, s);
+    d.vocabularies["empty"];
+    d.imports.clear();
+    d.glossae.clear();
+
+    std::string text = write_lektos(d);
+    MemorySource none;
+    LoadingStack stack{"lexicon"};
+    auto back = parse_definition(text, "lexicon.lektos", "lexicon", none, stack);
+    ASSERT_TRUE(back.ok()) << back.error().display() << "\n" << text;
+    EXPECT_EQ(*back, d);
 }
 
 }  // namespace
