@@ -116,6 +116,51 @@ TEST(Kanonizo, DefinitionFailuresWriteNothing) {
     EXPECT_EQ(nowhere.err.rfind("ovren: error: I/O error: no/such/ok.lektos: ", 0), 0u) << nowhere.err;
 }
 
+TEST(Kanonizo, ByteOrderMarkIsDropped) {
+    ScratchDir dir;
+    dir.write("bom.dia", "\xEF\xBB\xBF@@@!ovren\r\n\r\n@=== n\r\n@! grammata !@\r\n===@\r\n");
+    RunResult r = run_ovren({"kanonizo", "bom.dia"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("bom.lektos"), "@@@!ovren\n\n@=== n\n@! grammata !@\n===@\n");
+}
+
+// Definitions that load but whose canonical text would not: refused, nothing written.
+TEST(Kanonizo, CanonicalTextThatWouldNotLoadIsRefused) {
+    ScratchDir dir;
+    // The import merges an alias that the vocabulary already gives another term.
+    dir.write("a.dia", "@@@!ovren\n\n@==% v\na: x\n%==@\n");
+    dir.write("merged.dia", "@@@!ovren\n\n@==% v\nb: x\n%==@\n\n@@::a\n");
+    // Under the backslash sigil a long description may hold the line that closes one under "@".
+    dir.write("long.dia", R"(\\\!ovren
+
+\=== n
+\! grammata !\
+\""
+see
+""@
+more
+""\
+===\
+)");
+    const std::pair<const char*, const char*> cases[] = {
+        {"merged.dia",
+         "ovren: error: merged.dia: the canonical text would not read back: invalid dialektos "
+         "definition: vocabulary `v`: alias `x` is claimed by both `a` and `b`\n"},
+        {"long.dia",
+         "ovren: error: long.dia: the canonical text would not read back: invalid dialektos "
+         "definition: sim `n`: unexpected definition content `more`\n"},
+    };
+    for (const auto& [input, message] : cases) {
+        ASSERT_EQ(run_ovren({"check", input}, dir.path()).status, 0) << input;
+        RunResult r = run_ovren({"kanonizo", input}, dir.path());
+        EXPECT_EQ(r.status, 1) << input;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, message);
+    }
+    EXPECT_FALSE(dir.exists("merged.lektos"));
+    EXPECT_FALSE(dir.exists("long.lektos"));
+}
+
 TEST(Kanonizo, EveryBuiltinDialektosKanonizesToACheckedLektos) {
     ScratchDir dir;
     for (const char* name : {"ov-djot", "koine", "ov-prosa", "ov-poesia", "ov-drama", "ov-aphanes",
