@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <set>
-#include <unordered_map>
+#include <functional>
 #include <variant>
 
 namespace ovren {
@@ -44,31 +44,17 @@ bool has_paren(std::string_view s) { return s.find_first_of("()") != std::string
 // Finds the lines of the marks: the cursor only moves forward, and each mark is searched
 // from the line where the previous found mark stood.
 //
-// Every search text ends in "(" inner ")" with no parenthesis inside, so only the lines that
-// hold that group can match. The groups of the text are indexed once; a mark then looks at
-// its candidate lines instead of every line up to the end of the text, which keeps marks that
-// are never found (a deixis written with its sim's braced name) from costing a whole pass
-// each. The lines found are the ones a plain line-by-line search finds.
+// A mark is nearly always found a few lines on, so the next lines are searched directly.
+// Past them, a mark that is never found (a deixis written with its sim's braced name) would
+// cost a pass to the end of the text each time. Every search text ends in "(" inner ")"
+// with no parenthesis inside, so only the lines holding that group can match: those are
+// looked up in an index of the text's groups, built on first need, by the hash of the inner
+// text (a colliding hash only adds a candidate, which the line search then rejects). The
+// lines found are those of a plain line-by-line search.
 class MarkCollector {
 public:
     MarkCollector(std::string_view text, DocumentOutline& outline)
-        : lines_(outline_lines(text)), outline_(outline) {
-        for (std::size_t l = 0; l < lines_.size(); ++l) {
-            std::string_view line = lines_[l];
-            std::size_t open = std::string_view::npos;
-            for (std::size_t i = 0; i < line.size(); ++i) {
-                if (line[i] == '(') {
-                    open = i;
-                } else if (line[i] == ')') {
-                    if (open != std::string_view::npos) {
-                        std::vector<std::size_t>& at = groups_[line.substr(open + 1, i - open - 1)];
-                        if (at.empty() || at.back() != l) at.push_back(l);
-                    }
-                    open = std::string_view::npos;
-                }
-            }
-        }
-    }
+        : lines_(outline_lines(text)), outline_(outline) {}
 
     void milestone(const inlines::Milestone& m) {
         std::string key = m.scheme + ":" + m.value;
@@ -92,21 +78,25 @@ public:
     }
 
 private:
+    static constexpr std::size_t kNearLines = 16;
+
     // The 1-based number of the first line from the cursor on that holds one of the texts,
     // each of which ends in "(" + inner + ")"; the cursor moves there. 0 with the cursor left
     // in place when no line does.
     std::uint64_t find_mark_line(std::string_view inner,
                                  std::initializer_list<std::string_view> texts) {
-        if (has_paren(inner)) return search_lines(cursor_, lines_.size(), texts);
-        auto group = groups_.find(inner);
-        if (group == groups_.end()) return 0;
-        const std::vector<std::size_t>& candidates = group->second;
-        std::string_view first = *texts.begin();
+        std::size_t near = std::min(lines_.size(), cursor_ + kNearLines);
+        if (std::uint64_t line = search_lines(cursor_, near, texts)) return line;
+        if (near == lines_.size()) return 0;
+        if (has_paren(inner)) return search_lines(near, lines_.size(), texts);
         // The cursor never moves back, so a text once missed stays missed.
+        std::string_view first = *texts.begin();
         if (missed_.contains(first)) return 0;
-        for (auto it = std::lower_bound(candidates.begin(), candidates.end(), cursor_);
-             it != candidates.end(); ++it) {
-            if (std::uint64_t line = search_lines(*it, *it + 1, texts)) return line;
+        if (!indexed_) index_groups();
+        std::uint64_t h = std::hash<std::string_view>{}(inner);
+        auto it = std::lower_bound(groups_.begin(), groups_.end(), std::pair{h, near});
+        for (; it != groups_.end() && it->first == h; ++it) {
+            if (std::uint64_t line = search_lines(it->second, it->second + 1, texts)) return line;
         }
         missed_.emplace(first);
         return 0;
@@ -127,11 +117,34 @@ private:
         return 0;
     }
 
+    // Every "(" inner ")" of a line, inner without parentheses, as (hash of inner, line).
+    void index_groups() {
+        indexed_ = true;
+        for (std::size_t l = 0; l < lines_.size(); ++l) {
+            std::string_view line = lines_[l];
+            std::size_t open = std::string_view::npos;
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                if (line[i] == '(') {
+                    open = i;
+                } else if (line[i] == ')') {
+                    if (open != std::string_view::npos) {
+                        std::string_view inner = line.substr(open + 1, i - open - 1);
+                        groups_.emplace_back(std::hash<std::string_view>{}(inner), l);
+                    }
+                    open = std::string_view::npos;
+                }
+            }
+        }
+        std::sort(groups_.begin(), groups_.end());
+        groups_.erase(std::unique(groups_.begin(), groups_.end()), groups_.end());
+    }
+
     std::vector<std::string_view> lines_;
     DocumentOutline& outline_;
     std::size_t cursor_ = 0;
     std::size_t hint_ = 0;  // byte offset in the cursor's line of the last mark found there
-    std::unordered_map<std::string_view, std::vector<std::size_t>> groups_;
+    bool indexed_ = false;
+    std::vector<std::pair<std::uint64_t, std::size_t>> groups_;
     std::set<std::string, std::less<>> missed_;  // first search texts of marks not found
 };
 
@@ -206,7 +219,7 @@ private:
 
 OutlineBlock outline_block(BlockSpan span, const Dialektos* dialektos) {
     OutlineBlock block;
-    block.kind = span.kind ? span.kind : "";
+    block.kind = std::string_view(span.kind);
     if (span.symbol && dialektos) {
         auto it = dialektos->sims.find(*span.symbol);
         if (it != dialektos->sims.end()) block.name = it->second.name;
@@ -222,7 +235,7 @@ OutlineBlock outline_block(BlockSpan span, const Dialektos* dialektos) {
 }
 
 bool is_englossis(const BlockSpan& span) {
-    return span.kind && std::string_view(span.kind) == "englossis";
+    return std::string_view(span.kind) == "englossis";
 }
 
 }  // namespace

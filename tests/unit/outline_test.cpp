@@ -175,16 +175,19 @@ TEST(Outline, MarkLinesMatchPlainForwardSearch) {
                                      "\\(\"v:2\")", "x", " ", "((a)", "(a", ")", "(a)(b)"};
     std::mt19937 rng(12345);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
-    for (int round = 0; round < 500; ++round) {
-        std::vector<std::string> lines(1 + pick(12));
+    for (int round = 0; round < 400; ++round) {
+        // Short texts, and long ones where most lines are empty so that marks lie far apart.
+        std::vector<std::string> lines(1 + pick(round % 2 ? 12 : 400));
         std::string source;
         for (std::string& line : lines) {
-            for (std::size_t k = pick(5); k > 0; --k) line += fragments[pick(std::size(fragments))];
+            bool sparse = lines.size() > 12 && pick(8) != 0;
+            for (std::size_t k = sparse ? 0 : pick(5); k > 0; --k)
+                line += fragments[pick(std::size(fragments))];
             source += line + (pick(2) ? "\n" : "\r\n");
         }
         Inlines marks;
         std::vector<std::pair<char, std::vector<std::string>>> searches;  // list, texts
-        for (std::size_t k = 1 + pick(10); k > 0; --k) {
+        for (std::size_t k = 1 + pick(30); k > 0; --k) {
             switch (pick(3)) {
                 case 0: {
                     std::string o = pick(2) ? "a" : "b";
