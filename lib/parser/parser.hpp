@@ -19,12 +19,19 @@ Result<ParseResult> parse_document_text(std::string_view text, const std::string
 Result<Document> parse_document(std::string_view text, const std::string& path);
 Result<ParseResult> parse_document_full(std::string_view text, const std::string& path);
 
+// Reads a document file: its bytes must be UTF-8 ("input is not valid UTF-8"), a leading
+// byte-order mark is removed and the text normalised to NFC before it is parsed.
+Result<Document> parse_document_file(const std::string& path);
+
 // True when the first content line declares the meta-dialektos `ovren`.
 bool is_definition_text(std::string_view text);
 
 // A text that is either a definition or a document (documents normalised to NFC first).
 using ParsedSource = std::variant<Dialektos, Document>;
 Result<ParsedSource> parse_source_text(std::string_view text, const std::string& path);
+
+// Every space written as a backslash and a space, as the writers spell monosim parameters.
+std::string escape_spaces(std::string_view text);
 
 // The text cut at line feeds, trailing carriage returns removed from each line.
 std::vector<std::string_view> split_lines(std::string_view text);

@@ -1,0 +1,103 @@
+// The parse entries: byte-order mark, "#!" line, declaration line, dialektos resolution,
+// then the block parser over the remaining lines.
+#include <string>
+
+#include "ident/ident.hpp"
+#include "io/io.hpp"
+#include "parse_state.hpp"
+#include "parser.hpp"
+#include "unicode/unicode.hpp"
+
+namespace ovren {
+namespace parser {
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+bool valid_version(std::string_view v) {
+    if (v.empty()) return false;
+    std::size_t dot = v.find('.');
+    auto digits = [](std::string_view run) {
+        return !run.empty() && run.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (dot == std::string_view::npos) return digits(v);
+    return digits(v.substr(0, dot)) && digits(v.substr(dot + 1));
+}
+
+}  // namespace
+
+Result<ParseResult> parse_document_text_with(std::string_view text, const std::string& path,
+                                             DialektosLookup lookup) {
+    std::string directory = parent_dir_of(path);
+    if (directory.empty()) directory = ".";
+    if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+
+    ParseState state;
+    state.lines = split_lines(text);
+    if (state.lines.empty()) return Error(ErrorKind::MissingDeclaration);
+    const std::size_t decl = state.lines[0].starts_with("#!") ? 1 : 0;
+    if (decl >= state.lines.size()) return Error(ErrorKind::MissingDeclaration);
+
+    const SourceLocation decl_at{path, decl + 1, 1};
+    std::string_view line = state.lines[decl];
+    if (line.size() < 4 || (!line.starts_with("@@@!") && !line.starts_with("\\\\\\!")))
+        return Error(ErrorKind::MissingDeclaration, decl_at);
+    const char sigil = line[0];
+    std::string_view rest = trim_end(line.substr(4));
+    std::size_t at = rest.find('@');
+    std::string_view name = rest.substr(0, at);
+    std::optional<std::string_view> version;
+    if (at != std::string_view::npos) version = rest.substr(at + 1);
+    if (!is_valid_name(name) || (version && !valid_version(*version)))
+        return Error(ErrorKind::InvalidDeclaration, decl_at, std::string(rest));
+    if (name == "ovren")
+        return Error(ErrorKind::InvalidDeclaration, decl_at,
+                     "`ovren` declares a dialektos definition file, not a document; process it "
+                     "as a definition");
+
+    std::string dialektos_name(name);
+    OVREN_TRY(Dialektos dialektos, lookup(directory, dialektos_name));
+
+    for (std::size_t i = 0; i <= decl; ++i) state.lines[i] = std::string_view();
+    state.path = path;
+    state.directory = std::move(directory);
+    state.position = decl + 1;
+    state.depth = 0;
+    state.sigil = sigil;
+    state.lookup = std::move(lookup);
+    OVREN_TRY(Blocks blocks, parse_blocks(state, dialektos, std::nullopt));
+
+    ParseResult result;
+    result.document.dialektos = std::move(dialektos_name);
+    result.document.blocks = std::move(blocks);
+    if (version) result.document.version = std::string(*version);
+    result.spans = std::move(state.spans);
+    result.dialektos = std::move(dialektos);
+    return result;
+}
+
+}  // namespace parser
+
+Result<ParseResult> parse_document_text(std::string_view text, const std::string& path) {
+    return parser::parse_document_text_with(text, path, &resolve_dialektos_near);
+}
+
+Result<Document> parse_document(std::string_view text, const std::string& path) {
+    OVREN_TRY(ParseResult r, parse_document_text(text, path));
+    return std::move(r.document);
+}
+
+Result<ParseResult> parse_document_full(std::string_view text, const std::string& path) {
+    return parse_document_text(text, path);
+}
+
+Result<Document> parse_document_file(const std::string& path) {
+    OVREN_TRY(std::string bytes, read_file_bytes(path));
+    if (!is_valid_utf8(bytes)) return Error(ErrorKind::InvalidUtf8);
+    std::string_view text = bytes;
+    if (text.size() > 2 && text.starts_with(parser::kBom)) text.remove_prefix(parser::kBom.size());
+    if (is_nfc(text)) return parse_document(text, path);
+    return parse_document(to_nfc(std::string(text)), path);
+}
+
+}  // namespace ovren

@@ -1,0 +1,535 @@
+// The inline parser: running text with endo-simmeres, deixes, monosims, onym anchors,
+// milestones, enlexes, diaphanes, axiomata and comments.
+#include <string>
+
+#include "ident/ident.hpp"
+#include "parse_state.hpp"
+#include "parser.hpp"
+#include "unicode/unicode.hpp"
+
+namespace ovren::parser {
+namespace {
+
+std::string nesting_message() {
+    return "nesting exceeds " + std::to_string(kMaxNesting) + " levels";
+}
+
+Error cursor_error(const InlineCursor& cur, ErrorKind kind, std::string text = {}) {
+    return Error(kind, cursor_location(cur), std::move(text));
+}
+Error cursor_message(const InlineCursor& cur, std::string text) {
+    return cursor_error(cur, ErrorKind::Message, std::move(text));
+}
+
+// The byte length of the character at `i`.
+std::size_t char_len(std::string_view s, std::size_t i) {
+    std::size_t n = utf8_length_of_lead(static_cast<unsigned char>(s[i]));
+    return i + n <= s.size() ? n : s.size() - i;
+}
+
+char32_t char_at(std::string_view s, std::size_t i) {
+    return decode_utf8(s, i);
+}
+
+bool starts_with_at(std::string_view s, std::size_t i, std::string_view prefix) {
+    return s.size() - i >= prefix.size() && s.compare(i, prefix.size(), prefix) == 0;
+}
+
+class InlineParser {
+public:
+    InlineParser(InlineCursor& cur, const Dialektos& d) : cur_(cur), d_(d) {}
+
+    Result<Inlines> run(std::optional<std::string_view> terminator);
+
+private:
+    Status sigil_run(Inlines& out, std::string& pending);
+    Status single_sigil(Inlines& out, std::string& pending);
+    Status sigil_pair(Inlines& out, std::string& pending);
+    Result<std::string> monosim_parameter();
+    Result<Inline> axioma_ref(bool enlexis);
+    Result<std::string> raw_onym(std::string_view unterminated);
+
+    static void flush(Inlines& out, std::string& pending) {
+        if (pending.empty()) return;
+        out.emplace_back(inlines::Text{std::string(pending)});
+        pending.clear();
+    }
+
+    InlineCursor& cur_;
+    const Dialektos& d_;
+};
+
+Result<Inlines> InlineParser::run(std::optional<std::string_view> terminator) {
+    Inlines out;
+    std::string pending;
+    const std::string_view text = cur_.text;
+    const char sigil = cur_.sigil;
+    const char escape = cur_.escape();
+    const bool has_term = terminator.has_value() && !terminator->empty();
+    const char term0 = has_term ? (*terminator)[0] : '\0';
+    while (cur_.position < text.size()) {
+        // Plain text up to the next character that may mean something.
+        std::size_t p = cur_.position;
+        std::size_t n = text.size();
+        std::size_t q = p;
+        while (q < n) {
+            char c = text[q];
+            if (c == sigil || c == escape || c == '|' || (has_term && c == term0)) break;
+            ++q;
+        }
+        if (q > p) {
+            pending.append(text, p, q - p);
+            cur_.position = q;
+            if (q >= n) break;
+        }
+        std::size_t pos = cur_.position;
+        char c = text[pos];
+        if (has_term && starts_with_at(text, pos, *terminator)) {
+            flush(out, pending);
+            return out;
+        }
+        if (c == escape) {
+            if (pos + 1 >= n) {
+                pending.push_back(c);
+                cur_.position = pos + 1;
+            } else if (text[pos + 1] == sigil || text[pos + 1] == '|') {
+                pending.push_back(text[pos + 1]);
+                cur_.position = pos + 2;
+            } else {
+                pending.push_back(c);
+                cur_.position = pos + 1;
+            }
+            continue;
+        }
+        if (c == '|') {
+            if (pos + 1 < n && text[pos + 1] == sigil) {
+                cur_.position = pos + 1;
+            } else {
+                pending.push_back('|');
+                cur_.position = pos + 1;
+            }
+            continue;
+        }
+        if (c == sigil) {
+            OVREN_TRY_STATUS(sigil_run(out, pending));
+            continue;
+        }
+        // The terminator's first byte without the whole terminator: plain text.
+        std::size_t len = char_len(text, pos);
+        pending.append(text, pos, len);
+        cur_.position = pos + len;
+    }
+    flush(out, pending);
+    return out;
+}
+
+Status InlineParser::sigil_run(Inlines& out, std::string& pending) {
+    std::string_view text = cur_.text;
+    std::size_t pos = cur_.position;
+    std::size_t run = 0;
+    while (pos + run < text.size() && text[pos + run] == cur_.sigil) ++run;
+    if (run == 1) return single_sigil(out, pending);
+    if (run == 2) return sigil_pair(out, pending);
+    if (run == 3) {
+        std::size_t after = pos + 3;
+        char next = after < text.size() ? text[after] : '\0';
+        if (after < text.size() && next == '/') {
+            // Block comment: dropped, the pending text runs on.
+            cur_.position = after + 1;
+            std::string closer = "/" + trigraph_sigil(cur_.sigil);
+            if (!read_until_delimiter(cur_, closer))
+                return cursor_error(cur_, ErrorKind::UnmatchedSim, trigraph_sigil(cur_.sigil) + "/");
+            return {};
+        }
+        if (after < text.size() && (next == '(' || next == '+'))
+            return cursor_error(cur_, ErrorKind::AnaphorInEndo);
+        return cursor_message(cur_, "trigraph block form in endo-context");
+    }
+    if (run == 4) return cursor_message(cur_, "enmedia is only valid in para-context");
+    return Error::counts_at(ErrorKind::SigilRunTooLong, cursor_location(cur_), run);
+}
+
+Result<std::string> InlineParser::raw_onym(std::string_view unterminated) {
+    auto raw = read_until_delimiter(cur_, ")");
+    if (!raw) return cursor_message(cur_, std::string(unterminated));
+    if (!is_valid_onym(*raw)) return cursor_error(cur_, ErrorKind::InvalidOnym, std::string(*raw));
+    return std::string(*raw);
+}
+
+Status InlineParser::single_sigil(Inlines& out, std::string& pending) {
+    std::string_view text = cur_.text;
+    const std::size_t start = cur_.position;
+    const std::size_t after = start + 1;
+    const char sigil = cur_.sigil;
+
+    if (after < text.size() && text[after] == '(') {
+        flush(out, pending);
+        cur_.position = after + 1;
+        if (cur_.position < text.size() && text[cur_.position] == '"') {
+            ++cur_.position;
+            auto raw = read_until_delimiter(cur_, "\")");
+            if (!raw) return cursor_message(cur_, "unterminated milestone");
+            std::size_t colon = raw->find(':');
+            if (colon == std::string_view::npos)
+                return cursor_message(cur_, "milestone `" + std::string(*raw) +
+                                                "` has no scheme separator `:`");
+            std::string_view scheme = raw->substr(0, colon);
+            std::string_view value = raw->substr(colon + 1);
+            if (!is_valid_genos(scheme))
+                return cursor_message(cur_, "invalid milestone scheme `" + std::string(scheme) + "`");
+            if (!is_valid_milestone_value(value))
+                return cursor_message(cur_, "invalid milestone value `" + std::string(value) + "`");
+            OVREN_TRY(EpisimSuffix episim, parse_episim_suffix(cur_));
+            if (episim.onym) return cursor_message(cur_, "a milestone cannot carry an onym suffix");
+            out.emplace_back(
+                inlines::Milestone{std::string(scheme), std::string(value), std::move(episim)});
+            return {};
+        }
+        OVREN_TRY(std::string onym, raw_onym("unterminated onym anchor"));
+        out.emplace_back(inlines::OnymAnchor{std::move(onym)});
+        return {};
+    }
+
+    const SimDef* sim = nullptr;
+    std::size_t token_len = 0;
+    std::optional<std::string_view> braced;
+    if (after < text.size() && text[after] == '{') {
+        std::size_t close = text.find('}', after + 1);
+        if (close == std::string_view::npos)
+            return cursor_message(cur_, "unterminated plerographic name reference");
+        std::string_view name = text.substr(after + 1, close - after - 1);
+        SimNameLookup found = find_sim_by_name(d_, name);
+        if (found.kind == SimNameLookup::Kind::NotFound)
+            return cursor_error(cur_, ErrorKind::UndefinedSim, "{" + std::string(name) + "}");
+        if (found.kind == SimNameLookup::Kind::Shared)
+            return cursor_message(cur_, "sim name `" + std::string(name) +
+                                            "` is duplicated in this dialektos and not "
+                                            "plerographically addressable");
+        sim = found.sim;
+        braced = name;
+        token_len = name.size() + 2;
+    } else {
+        std::string_view rest = text.substr(after);
+        sim = find_sim_by_symbol(d_, rest);
+        if (!sim)
+            return cursor_error(cur_, ErrorKind::UndefinedSim,
+                                std::string(1, sigil) + std::string(collect_symbol_run(rest)));
+        token_len = sim->symbol.size();
+    }
+
+    flush(out, pending);
+    cur_.position = after + token_len;
+
+    if (sim->is_endo()) {
+        std::string closing;
+        if (braced) {
+            closing.reserve(braced->size() + 3);
+            closing += '{';
+            closing += *braced;
+            closing += '}';
+        } else {
+            closing = closing_symbol(sim->symbol, sim->mirrored);
+        }
+        closing += sigil;
+        OVREN_TRY(Inlines content, parse_nested_inlines(cur_, d_, std::string_view(closing)));
+        if (!starts_with_at(text, cur_.position, closing))
+            return cursor_error(cur_, ErrorKind::UnmatchedSim, std::string(1, sigil) + sim->symbol);
+        cur_.position += closing.size();
+        OVREN_TRY(EpisimSuffix episim, parse_episim_suffix(cur_));
+        out.emplace_back(
+            inlines::EndoSimmere{sim->symbol, std::move(content), std::move(episim), sim->mirrored});
+        return {};
+    }
+    if (sim->para()) {
+        if (cur_.position >= text.size() || text[cur_.position] != '(')
+            return cursor_error(cur_, ErrorKind::MimickedParaSimmere);
+        ++cur_.position;
+        OVREN_TRY(std::string onym, raw_onym("unterminated deixis reference"));
+        OVREN_TRY(EpisimSuffix episim, parse_episim_suffix(cur_));
+        out.emplace_back(inlines::Deixis{sim->symbol, std::move(onym), std::move(episim)});
+        return {};
+    }
+    // Monosim.
+    if (cur_.position >= text.size() || text[cur_.position] != '(')
+        return cursor_message(cur_, "monosim `" + std::string(1, sigil) + sim->symbol +
+                                        "` requires `(param)`");
+    ++cur_.position;
+    OVREN_TRY(std::string param, monosim_parameter());
+    OVREN_TRY(EpisimSuffix episim, parse_episim_suffix(cur_));
+    out.emplace_back(inlines::Monosim{sim->symbol, std::move(param), std::move(episim)});
+    return {};
+}
+
+Result<std::string> InlineParser::monosim_parameter() {
+    std::string_view text = cur_.text;
+    const char escape = cur_.escape();
+    std::string param;
+    std::uint64_t depth = 0;
+    bool white = false;
+    while (true) {
+        if (cur_.position >= text.size())
+            return cursor_message(cur_, "unterminated monosim parameter");
+        std::size_t pos = cur_.position;
+        char c = text[pos];
+        if (c == escape && pos + 1 < text.size() && text[pos + 1] == ' ') {
+            param.push_back(' ');
+            cur_.position = pos + 2;
+            continue;
+        }
+        std::size_t len = char_len(text, pos);
+        cur_.position = pos + len;
+        if (c == ')') {
+            if (depth == 0) break;
+            --depth;
+        } else if (c == '(') {
+            ++depth;
+        } else if (len == 1 ? (c == ' ' || (c >= 0x09 && c <= 0x0D))
+                            : is_white_space(char_at(text, pos))) {
+            white = true;
+        }
+        param.append(text, pos, len);
+    }
+    if (white) return cursor_error(cur_, ErrorKind::WhitespaceInParameter, std::move(param));
+    return param;
+}
+
+Result<Inline> InlineParser::axioma_ref(bool enlexis) {
+    auto raw = read_until_delimiter(cur_, ")");
+    if (!raw) return cursor_message(cur_, "unterminated axioma reference");
+    auto name = axioma_ref_name(*raw);
+    if (!name)
+        return cursor_message(cur_, "expected `(:ref:)` axioma reference, found `(" +
+                                        std::string(*raw) + ")`");
+    return Inline(inlines::AxiomaRef{std::string(*name), enlexis});
+}
+
+Status InlineParser::sigil_pair(Inlines& out, std::string& pending) {
+    std::string_view text = cur_.text;
+    const std::size_t start = cur_.position;
+    const std::size_t after = start + 2;
+    const std::string pair(2, cur_.sigil);
+    if (after >= text.size()) return cursor_error(cur_, ErrorKind::UndefinedSim, pair);
+    switch (text[after]) {
+    case '"': {
+        flush(out, pending);
+        cur_.position = after + 1;
+        auto raw = read_until_delimiter(cur_, "\"" + pair);
+        if (!raw) return cursor_error(cur_, ErrorKind::UnmatchedSim, pair + "\"");
+        OVREN_TRY(EpisimSuffix episim, parse_episim_suffix(cur_));
+        out.emplace_back(inlines::Enlexis{std::string(*raw), std::move(episim)});
+        return {};
+    }
+    case '(': {
+        flush(out, pending);
+        cur_.position = after + 1;
+        OVREN_TRY(Inline ref, axioma_ref(false));
+        out.push_back(std::move(ref));
+        return {};
+    }
+    case '+': {
+        flush(out, pending);
+        cur_.position = after + 1;
+        if (cur_.position >= text.size() || text[cur_.position] != '(')
+            return cursor_message(cur_, "malformed axioma-enlexis reference");
+        ++cur_.position;
+        OVREN_TRY(Inline ref, axioma_ref(true));
+        out.push_back(std::move(ref));
+        return {};
+    }
+    case '.': {
+        flush(out, pending);
+        cur_.position = after + 1;
+        std::string closer = "." + pair;
+        OVREN_TRY(Inlines content, parse_nested_inlines(cur_, d_, std::string_view(closer)));
+        if (!starts_with_at(text, cur_.position, closer))
+            return cursor_error(cur_, ErrorKind::UnmatchedSim, pair + ".");
+        cur_.position += closer.size();
+        OVREN_TRY(EpisimSuffix episim, parse_episim_suffix(cur_));
+        out.emplace_back(inlines::Diaphane{std::move(content), std::move(episim)});
+        return {};
+    }
+    case ':': {
+        flush(out, pending);
+        cur_.position = after + 1;
+        std::string closer = ":" + pair;
+        OVREN_TRY(Inlines content, parse_nested_inlines(cur_, d_, std::string_view(closer)));
+        if (!starts_with_at(text, cur_.position, closer))
+            return cursor_error(cur_, ErrorKind::UnmatchedSim, pair + ":");
+        cur_.position += closer.size();
+        if (cur_.position >= text.size() || text[cur_.position] != '(')
+            return cursor_message(cur_, "endo-axioma requires `(onym)` after its episim");
+        ++cur_.position;
+        OVREN_TRY(std::string onym, raw_onym("unterminated axioma onym"));
+        out.emplace_back(inlines::EndoAxioma{std::move(onym), std::move(content)});
+        return {};
+    }
+    case '/': {
+        // Line comment: dropped with its line break and the white space after it.
+        std::size_t nl = text.find('\n', after + 1);
+        std::size_t pos = nl == std::string_view::npos ? text.size() : nl + 1;
+        while (pos < text.size()) {
+            unsigned char b = static_cast<unsigned char>(text[pos]);
+            if (b < 0x80) {
+                if (b != ' ' && !(b >= 0x09 && b <= 0x0D)) break;
+                ++pos;
+            } else {
+                std::size_t j = pos;
+                if (!is_white_space(decode_utf8(text, j))) break;
+                pos = j;
+            }
+        }
+        cur_.position = pos;
+        return {};
+    }
+    default:
+        return cursor_error(cur_, ErrorKind::UndefinedSim,
+                            pair + std::string(text.substr(after, char_len(text, after))));
+    }
+}
+
+}  // namespace
+
+Result<Inlines> parse_inlines(InlineCursor& cursor, const Dialektos& dialektos,
+                              std::optional<std::string_view> terminator) {
+    return InlineParser(cursor, dialektos).run(terminator);
+}
+
+Result<Inlines> parse_nested_inlines(InlineCursor& cursor, const Dialektos& dialektos,
+                                     std::optional<std::string_view> terminator) {
+    if (cursor.depth + 1 > kMaxNesting) return cursor_message(cursor, nesting_message());
+    ++cursor.depth;
+    Result<Inlines> result = parse_inlines(cursor, dialektos, terminator);
+    --cursor.depth;
+    return result;
+}
+
+Result<EpisimSuffix> parse_episim_suffix(InlineCursor& cur) {
+    EpisimSuffix suffix;
+    std::string_view text = cur.text;
+    if (cur.position < text.size() && text[cur.position] == '(') {
+        ++cur.position;
+        auto raw = read_until_delimiter(cur, ")");
+        if (!raw) return cursor_message(cur, "unterminated onym suffix");
+        if (!is_valid_onym(*raw)) return cursor_error(cur, ErrorKind::InvalidOnym, std::string(*raw));
+        suffix.onym = std::string(*raw);
+    }
+    while (cur.position < text.size()) {
+        char c = text[cur.position];
+        if (c == '|') {
+            ++cur.position;
+            break;
+        }
+        if (c != '.' || cur.position + 1 >= text.size()) break;
+        if (!is_alphabetic(char_at(text, cur.position + 1))) break;
+        std::size_t start = cur.position + 1;
+        std::size_t end = start;
+        while (end < text.size()) {
+            unsigned char b = static_cast<unsigned char>(text[end]);
+            if (b < 0x80) {
+                if (b == '-' || (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z'))
+                    ++end;
+                else
+                    break;
+            } else {
+                std::size_t j = end;
+                if (!is_alphanumeric(decode_utf8(text, j))) break;
+                end = j;
+            }
+        }
+        cur.position = end;
+        std::string_view genos = text.substr(start, end - start);
+        if (!is_valid_genos(genos)) return cursor_error(cur, ErrorKind::InvalidGenos, std::string(genos));
+        suffix.genoses.emplace_back(genos);
+    }
+    return suffix;
+}
+
+std::optional<std::string_view> read_until_delimiter(InlineCursor& cur, std::string_view delimiter) {
+    std::size_t found = cur.text.find(delimiter, cur.position);
+    if (found == std::string_view::npos) {
+        cur.position = cur.text.size();
+        return std::nullopt;
+    }
+    std::string_view collected = cur.text.substr(cur.position, found - cur.position);
+    cur.position = found + delimiter.size();
+    return collected;
+}
+
+SourceLocation cursor_location(const InlineCursor& cur) {
+    std::size_t pos = std::min(cur.position, cur.text.size());
+    std::string_view before = cur.text.substr(0, pos);
+    std::size_t breaks = 0;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == '\n') {
+            ++breaks;
+            line_start = i + 1;
+        }
+    }
+    std::uint64_t column = 1 + count_chars(before.substr(line_start));
+    if (breaks < cur.column_offsets.size()) column += cur.column_offsets[breaks];
+    return SourceLocation{cur.path ? *cur.path : std::string(), cur.first_line + 1 + breaks, column};
+}
+
+std::string_view collect_symbol_run(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t j = i;
+        if (!is_symbolic_char(decode_utf8(text, j))) break;
+        i = j;
+    }
+    return text.substr(0, i);
+}
+
+std::optional<std::string_view> axioma_ref_name(std::string_view text) {
+    if (text.size() < 2 || text.front() != ':' || text.back() != ':') return std::nullopt;
+    return text.substr(1, text.size() - 2);
+}
+
+std::optional<std::string> unescape_parameter(std::string_view text, char escape) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == escape && i + 1 < text.size() && text[i + 1] == ' ') {
+            out.push_back(' ');
+            i += 2;
+            continue;
+        }
+        std::size_t j = i;
+        char32_t cp = decode_utf8(text, j);
+        if (is_white_space(cp)) return std::nullopt;
+        out.append(text, i, j - i);
+        i = j;
+    }
+    return out;
+}
+
+bool starts_with_deixis_group(std::string_view text, Presence taxis) {
+    if (text.empty() || text.front() != '(') return false;
+    std::size_t close = text.find(')', 1);
+    if (close == std::string_view::npos) return false;
+    std::string_view inner = text.substr(1, close - 1);
+    if (inner.empty()) return false;
+    if (taxis == Presence::Forbidden) return true;
+    for (char c : inner)
+        if (c < '0' || c > '9') return true;
+    return false;
+}
+
+}  // namespace ovren::parser
+
+namespace ovren {
+
+std::string escape_spaces(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == ' ') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace ovren

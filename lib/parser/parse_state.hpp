@@ -1,0 +1,120 @@
+// Private to the parser: the state of one document parse and the cursor over one inline
+// text, shared by the block, sim-block and inline parsers.
+//
+// Texts are held as UTF-8 bytes. Every character that the syntax looks at (the sigils, the
+// escape character, brackets, quotes, "|", ".", ":") is ASCII, so byte positions always fall
+// on character boundaries where a decision is taken; characters are counted only when an
+// error location is computed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dendron/dendron.hpp"
+#include "dialektos/dialektos.hpp"
+#include "error.hpp"
+
+namespace ovren::parser {
+
+// Block and inline constructs together nest at most this deep.
+inline constexpr std::size_t kMaxNesting = 256;
+
+// Finds a dialektos by name beside a directory; the document entry uses
+// `resolve_dialektos_near`, tests may substitute their own definitions.
+using DialektosLookup =
+    std::function<Result<Dialektos>(const std::string& directory, const std::string& name)>;
+
+struct ParseState {
+    std::vector<std::string_view> lines;  // "#!" and declaration lines already made empty
+    std::string path;
+    std::string directory;
+    std::vector<BlockSpan> spans;
+    std::size_t position = 0;  // index of the next line to read
+    std::size_t depth = 0;     // open parse_blocks calls
+    char sigil = '@';
+    DialektosLookup lookup;
+
+    // For each line index, the first line at or after it that contains "/" SSS (lines.size()
+    // when none); built on first use so that comment look-ahead stays linear.
+    std::vector<std::uint32_t> next_comment_close;
+
+    char escape() const { return sigil == '@' ? '\\' : '@'; }
+    SourceLocation at_line(std::size_t index) const { return {path, index + 1, 1}; }
+};
+
+// Error helpers: a location at a line index, column 1.
+Error message_at(const ParseState& state, std::size_t index, std::string text);
+Error error_at(const ParseState& state, std::size_t index, ErrorKind kind, std::string text = {});
+
+struct InlineCursor {
+    std::string_view text;  // line breaks are single line feeds
+    const std::string* path = nullptr;
+    std::span<const std::uint32_t> column_offsets;  // characters before the text, per line
+    std::size_t position = 0;                       // byte index of the next character
+    std::size_t first_line = 0;                     // 0-based source line of the first character
+    std::size_t depth = 0;
+    char sigil = '@';
+
+    char escape() const { return sigil == '@' ? '\\' : '@'; }
+    bool at_end() const { return position >= text.size(); }
+    std::string_view rest() const { return text.substr(position); }
+};
+
+// Block parser.
+std::string trigraph_sigil(char sigil);
+Result<Blocks> parse_blocks(ParseState& state, const Dialektos& dialektos,
+                            std::optional<std::string_view> closing);
+Result<EpisimSuffix> finish_closing_line(ParseState& state, const Dialektos& dialektos,
+                                         std::string_view pattern);
+// The suffix at the start of `text` and what follows it.
+Result<std::pair<EpisimSuffix, std::string_view>> split_episim_text(ParseState& state,
+                                                                    const Dialektos& dialektos,
+                                                                    std::string_view text,
+                                                                    std::size_t line_index);
+Result<Inlines> parse_inline_text(ParseState& state, const Dialektos& dialektos,
+                                  std::string_view text, std::size_t line_index,
+                                  std::span<const std::uint32_t> column_offsets = {});
+Result<std::string> check_monosim_parameter(const ParseState& state, std::string_view param);
+
+// Sim blocks and verse blocks.
+Result<Block> parse_sim_header(ParseState& state, const Dialektos& dialektos, const SimDef& sim,
+                               std::string_view after_symbol,
+                               std::optional<std::string_view> braced_name);
+Result<Block> parse_stichoi_block(ParseState& state, const Dialektos& dialektos,
+                                  std::string_view after_eq);
+
+// Inline parser.
+Result<Inlines> parse_inlines(InlineCursor& cursor, const Dialektos& dialektos,
+                              std::optional<std::string_view> terminator);
+Result<Inlines> parse_nested_inlines(InlineCursor& cursor, const Dialektos& dialektos,
+                                     std::optional<std::string_view> terminator);
+Result<EpisimSuffix> parse_episim_suffix(InlineCursor& cursor);
+std::optional<std::string_view> read_until_delimiter(InlineCursor& cursor,
+                                                     std::string_view delimiter);
+SourceLocation cursor_location(const InlineCursor& cursor);
+
+// The leading run of symbolic characters.
+std::string_view collect_symbol_run(std::string_view text);
+// The name of an axioma reference ":name:", or nothing.
+std::optional<std::string_view> axioma_ref_name(std::string_view text);
+// Escaped spaces resolved; nothing when the text holds unescaped white space.
+std::optional<std::string> unescape_parameter(std::string_view text, char escape);
+// True when `text` opens with a parenthesised group that cannot be a taxis.
+bool starts_with_deixis_group(std::string_view text, Presence taxis);
+
+// Unicode White_Space helpers with ASCII fast paths.
+std::string_view trim_start(std::string_view s, std::size_t* removed_chars = nullptr);
+std::string_view trim_end(std::string_view s);
+std::string_view trim_both(std::string_view s);
+
+// The parse of a whole document text with a chosen dialektos look-up.
+Result<ParseResult> parse_document_text_with(std::string_view text, const std::string& path,
+                                             DialektosLookup lookup);
+
+}  // namespace ovren::parser

@@ -1,0 +1,177 @@
+// Para-simmeres and verse blocks: the opener's taxis and lemma, the body of blocks or of
+// stichos lines, and the closing line's episim suffix and hypograph.
+#include <charconv>
+#include <string>
+
+#include "ident/ident.hpp"
+#include "parse_state.hpp"
+
+namespace ovren::parser {
+namespace {
+
+Error misuse(const ParseState& state, std::size_t line, const SimDef& sim, const char* what) {
+    return error_at(state, line, ErrorKind::SimMisuse, "sim `" + sim.name + "` " + what);
+}
+
+struct ClosingParts {
+    EpisimSuffix episim;
+    Inlines hypograph;
+};
+
+// Reads the closing line at the position: episim suffix, then the hypograph (checked against
+// `presence` when a sim is given).
+Result<ClosingParts> finish_sim_closing_line(ParseState& state, const Dialektos& d,
+                                             const SimDef* sim, std::size_t pattern_len,
+                                             Presence presence) {
+    const std::size_t line = state.position;
+    std::string_view rest = trim_start(state.lines[line]).substr(pattern_len);
+    OVREN_TRY(auto split, split_episim_text(state, d, rest, line));
+    std::string_view hypograph = trim_both(split.second);
+    if (sim) {
+        if (hypograph.empty() && presence == Presence::Required)
+            return misuse(state, line, *sim, "requires a hypograph");
+        if (!hypograph.empty() && presence == Presence::Forbidden)
+            return misuse(state, line, *sim, "does not support a hypograph");
+    }
+    ClosingParts parts{std::move(split.first), {}};
+    if (!hypograph.empty()) {
+        OVREN_TRY(parts.hypograph, parse_inline_text(state, d, hypograph, line));
+    }
+    ++state.position;
+    return parts;
+}
+
+// One stichos line: trailing white space removed, columns from the start of the line.
+Result<std::optional<Inlines>> parse_verse_line(ParseState& state, const Dialektos& d,
+                                                std::string_view line, std::size_t index) {
+    OVREN_TRY(Inlines inl, parse_inline_text(state, d, trim_end(line), index));
+    if (!inl.empty()) {
+        if (auto* t = inl.back().as<inlines::Text>()) {
+            t->text.resize(trim_end(t->text).size());
+            if (t->text.empty()) inl.pop_back();
+        }
+    }
+    if (inl.empty()) return std::optional<Inlines>();
+    return std::optional<Inlines>(std::move(inl));
+}
+
+// Reads stichos lines up to the line that begins with `pattern`; the position is left on it.
+// `unmatched` is the error when the lines run out.
+Result<std::vector<Strophe>> verse_loop(ParseState& state, const Dialektos& d,
+                                        std::string_view pattern, const Error& unmatched) {
+    std::vector<Strophe> strophes;
+    Strophe current;
+    while (true) {
+        if (state.position >= state.lines.size()) return unmatched;
+        std::string_view line = state.lines[state.position];
+        std::string_view trimmed = trim_both(line);
+        if (trimmed.starts_with(pattern)) {
+            if (!current.empty()) strophes.push_back(std::move(current));
+            return strophes;
+        }
+        if (trimmed.empty()) {
+            if (!current.empty()) strophes.push_back(std::move(current));
+            current.clear();
+        } else {
+            OVREN_TRY(auto verse, parse_verse_line(state, d, line, state.position));
+            if (verse) current.push_back(std::move(*verse));
+        }
+        ++state.position;
+    }
+}
+
+}  // namespace
+
+Result<Block> parse_sim_header(ParseState& state, const Dialektos& d, const SimDef& sim,
+                               std::string_view after_symbol,
+                               std::optional<std::string_view> braced_name) {
+    const std::size_t opener = state.position;
+    const simform::Para& para = *sim.para();
+
+    Taxis taxis = Taxis::absent();
+    std::string_view rest = after_symbol;
+    std::size_t close = after_symbol.starts_with('(') ? after_symbol.find(')', 1)
+                                                       : std::string_view::npos;
+    if (close != std::string_view::npos) {
+        std::string_view inner = after_symbol.substr(1, close - 1);
+        if (inner.empty()) {
+            taxis = Taxis::empty();
+        } else {
+            std::uint64_t n = 0;
+            auto [end, ec] = std::from_chars(inner.data(), inner.data() + inner.size(), n);
+            bool digits_only = inner.find_first_not_of("0123456789") == std::string_view::npos;
+            if (!digits_only || ec != std::errc() || end != inner.data() + inner.size())
+                return message_at(state, opener, "invalid taxis `" + std::string(inner) + "`");
+            taxis = Taxis::of(n);
+        }
+        rest = after_symbol.substr(close + 1);
+    }
+    if (taxis.kind == Taxis::Kind::Absent && para.taxis == Presence::Required)
+        return misuse(state, opener, sim, "requires a taxis");
+    if (taxis.kind != Taxis::Kind::Absent && para.taxis == Presence::Forbidden)
+        return misuse(state, opener, sim, "does not support a taxis");
+
+    std::string_view lemma_src = trim_both(rest);
+    if (lemma_src.empty() && para.lemma == Presence::Required)
+        return misuse(state, opener, sim, "requires a lemma");
+    if (!lemma_src.empty() && para.lemma == Presence::Forbidden)
+        return misuse(state, opener, sim, "does not support a lemma");
+    Inlines lemma;
+    if (!lemma_src.empty()) {
+        OVREN_TRY(lemma, parse_inline_text(state, d, lemma_src, opener));
+    }
+    ++state.position;
+
+    std::string pattern;
+    if (braced_name) {
+        pattern.reserve(braced_name->size() + 3);
+        pattern += '{';
+        pattern += *braced_name;
+        pattern += '}';
+    } else {
+        pattern = closing_symbol(sim.symbol, sim.mirrored);
+    }
+    pattern += state.sigil;
+
+    if (!para.stichos) {
+        OVREN_TRY(Blocks grammata, parse_blocks(state, d, std::string_view(pattern)));
+        OVREN_TRY(ClosingParts closing,
+                  finish_sim_closing_line(state, d, &sim, pattern.size(), para.hypograph));
+        return Block(blocks::ParaSimmere{sim.symbol, sim.mirrored, taxis, std::move(lemma),
+                                         std::move(grammata), std::move(closing.hypograph),
+                                         std::move(closing.episim)});
+    }
+    Error unmatched = error_at(state, opener, ErrorKind::UnmatchedSim,
+                               std::string(1, state.sigil) + sim.symbol);
+    OVREN_TRY(std::vector<Strophe> strophes, verse_loop(state, d, pattern, unmatched));
+    OVREN_TRY(ClosingParts closing,
+              finish_sim_closing_line(state, d, &sim, pattern.size(), para.hypograph));
+    return Block(blocks::Stichoi{sim.symbol, sim.mirrored, taxis, std::move(lemma),
+                                 std::move(strophes), std::move(closing.hypograph),
+                                 std::move(closing.episim)});
+}
+
+Result<Block> parse_stichoi_block(ParseState& state, const Dialektos& d, std::string_view after_eq) {
+    const std::size_t opener = state.position;
+    Inlines lemma;
+    std::string_view lemma_src = trim_both(after_eq);
+    if (!lemma_src.empty()) {
+        OVREN_TRY(lemma, parse_inline_text(state, d, lemma_src, opener));
+    }
+    ++state.position;
+    const std::string sss = trigraph_sigil(state.sigil);
+    const std::string pattern = "=" + sss;
+    Error unmatched = error_at(state, opener, ErrorKind::UnmatchedSim, sss + "=");
+    OVREN_TRY(std::vector<Strophe> strophes, verse_loop(state, d, pattern, unmatched));
+    OVREN_TRY(ClosingParts closing,
+              finish_sim_closing_line(state, d, nullptr, pattern.size(), Presence::Optional));
+    blocks::Stichoi block;
+    block.taxis = Taxis::absent();
+    block.lemma = std::move(lemma);
+    block.strophes = std::move(strophes);
+    block.hypograph = std::move(closing.hypograph);
+    block.episim = std::move(closing.episim);
+    return Block(std::move(block));
+}
+
+}  // namespace ovren::parser
