@@ -23,6 +23,7 @@ void gather_text(const Inlines& inlines, std::string& out) {
 }  // namespace
 
 std::string lemma_text(const Inlines& inlines) {
+    if (inlines.empty()) return {};
     std::string joined;
     gather_text(inlines, joined);
     std::string out;
@@ -31,8 +32,15 @@ std::string lemma_text(const Inlines& inlines) {
     std::size_t i = 0;
     while (i < joined.size()) {
         std::size_t start = i;
-        char32_t c = decode_utf8(joined, i);
-        if (is_white_space(c)) {
+        unsigned char b = static_cast<unsigned char>(joined[i]);
+        bool white;
+        if (b < 0x80) {
+            white = b == ' ' || (b >= 0x09 && b <= 0x0D);
+            ++i;
+        } else {
+            white = is_white_space(decode_utf8(joined, i));
+        }
+        if (white) {
             pending_space = !out.empty();
             continue;
         }

@@ -99,9 +99,19 @@ std::size_t next_line_with_closer(ParseState& state, std::size_t from) {
     return from >= state.lines.size() ? state.lines.size() : state.next_comment_close[from];
 }
 
+// The gathered blocks moved into a list of their exact size.
+Blocks exact_blocks(Blocks& gathered) {
+    Blocks result;
+    result.reserve(gathered.size());
+    for (Block& b : gathered) result.push_back(std::move(b));
+    gathered.clear();
+    return result;
+}
+
 class BlockParser {
 public:
-    BlockParser(ParseState& state, const Dialektos& d) : state_(state), d_(d) {}
+    BlockParser(ParseState& state, const Dialektos& d)
+        : state_(state), d_(d), table_(state.table_for(d)) {}
 
     Result<Blocks> run(std::optional<std::string_view> closing);
 
@@ -144,8 +154,14 @@ private:
     bool opens_block(std::size_t index, std::string_view text);
     bool comment_opens(std::size_t index, std::string_view rest);
 
+    const SimDef* sim_at(std::string_view rest) const {
+        const SimEntry* e = table_.match(rest);
+        return e ? e->sim : nullptr;
+    }
+
     ParseState& state_;
     const Dialektos& d_;
+    const SimTable& table_;
 };
 
 Result<Blocks> BlockParser::run(std::optional<std::string_view> closing) {
@@ -155,7 +171,8 @@ Result<Blocks> BlockParser::run(std::optional<std::string_view> closing) {
     if (state_.depth > kMaxNesting)
         return Error(ErrorKind::Message, SourceLocation{state_.path, std::max<std::size_t>(entry, 1), 1},
                      nesting_message());
-    Blocks blocks;
+    Blocks& blocks = state_.block_scratch[state_.depth];
+    blocks.clear();
     const auto& lines = state_.lines;
     while (true) {
         std::string_view text;
@@ -165,11 +182,11 @@ Result<Blocks> BlockParser::run(std::optional<std::string_view> closing) {
             ++state_.position;
         }
         if (state_.position >= lines.size()) {
-            if (!closing) return blocks;
+            if (!closing) return exact_blocks(blocks);
             return Error(ErrorKind::UnmatchedSim, SourceLocation{state_.path, entry, 1},
                          "block closed by `" + std::string(*closing) + "` (opened near here)");
         }
-        if (closing && text.starts_with(*closing)) return blocks;
+        if (closing && text.starts_with(*closing)) return exact_blocks(blocks);
 
         const std::size_t opener = state_.position;
         OVREN_TRY(Dispatched d, dispatch(text));
@@ -313,7 +330,7 @@ Result<BlockParser::Dispatched> BlockParser::dispatch_sim(std::string_view rest)
         braced = name;
         written = close + 1;
     } else {
-        sim = find_sim_by_symbol(d_, rest);
+        sim = sim_at(rest);
         if (!sim)
             return error_at(state_, line, ErrorKind::UndefinedSim,
                             std::string(1, sigil) + std::string(collect_symbol_run(rest)));
@@ -389,6 +406,14 @@ Result<Block> BlockParser::englossis(std::string_view name) {
     OVREN_TRY(Dialektos other, state_.lookup(state_.directory, written));
     const std::string pattern = "!" + trigraph_sigil(state_.sigil);
     ++state_.position;
+    // The table made for this dialektos goes with it.
+    struct DropTable {
+        ParseState& state;
+        const Dialektos& d;
+        ~DropTable() {
+            std::erase_if(state.tables, [&](const auto& t) { return &t->dialektos() == &d; });
+        }
+    } drop{state_, other};
     OVREN_TRY(Blocks inner, parse_blocks(state_, other, std::string_view(pattern)));
     OVREN_TRY(EpisimSuffix episim, finish_closing_line(state_, other, pattern));
     return Block(blocks::Englossis{std::move(written), std::move(inner), std::move(episim)});
@@ -437,7 +462,7 @@ bool BlockParser::opens_block(std::size_t index, std::string_view text) {
         sim = found.sim;
         written = close + 1;
     } else {
-        sim = find_sim_by_symbol(d_, rest);
+        sim = sim_at(rest);
         if (!sim) return false;
         written = sim->symbol.size();
     }
@@ -456,9 +481,10 @@ Result<Block> BlockParser::paragraph(std::optional<std::string_view> closing) {
         if (t.front() == state_.sigil && opens_block(last, t)) break;
         ++last;
     }
-    std::vector<std::uint32_t> offsets;
-    offsets.reserve(last - first);
-    std::string joined;
+    std::vector<std::uint32_t>& offsets = state_.paragraph_offsets;
+    offsets.clear();
+    std::string& joined = state_.paragraph_text;
+    joined.clear();
     std::size_t size = 0;
     for (std::size_t k = first; k < last; ++k) size += lines[k].size() + 1;
     joined.reserve(size);
@@ -519,6 +545,8 @@ Result<Inlines> parse_inline_text(ParseState& state, const Dialektos& dialektos,
     cur.first_line = line_index;
     cur.depth = state.depth;
     cur.sigil = state.sigil;
+    cur.scratch = &state.inline_scratch;
+    cur.table = &state.table_for(dialektos);
     OVREN_TRY(Inlines inl, parse_nested_inlines(cur, dialektos, std::nullopt));
     if (cur.position < text.size())
         return Error(ErrorKind::Message, cursor_location(cur), "unexpected trailing content");

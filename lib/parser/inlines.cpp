@@ -2,6 +2,10 @@
 // milestones, enlexes, diaphanes, axiomata and comments.
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ident/ident.hpp"
 #include "parse_state.hpp"
 #include "parser.hpp"
@@ -35,6 +39,68 @@ bool starts_with_at(std::string_view s, std::size_t i, std::string_view prefix) 
     return s.size() - i >= prefix.size() && s.compare(i, prefix.size(), prefix) == 0;
 }
 
+// The text gathered for the next Text node: a slice of the source while it runs on
+// unbroken, copied into a buffer once an escape, separator or comment breaks it.
+class Pending {
+public:
+    explicit Pending(std::string_view source) : source_(source) {}
+
+    void append(std::size_t b, std::size_t e) {
+        if (b >= e) return;
+        if (buffered_) {
+            buffer_.append(source_, b, e - b);
+        } else if (begin_ == end_) {
+            begin_ = b;
+            end_ = e;
+        } else if (end_ == b) {
+            end_ = e;
+        } else {
+            buffer_.assign(source_, begin_, end_ - begin_);
+            buffer_.append(source_, b, e - b);
+            buffered_ = true;
+        }
+    }
+
+    void flush(Inlines& out) {
+        if (buffered_) {
+            out.emplace_back(inlines::Text{std::string(buffer_)});
+            buffer_.clear();
+            buffered_ = false;
+        } else if (begin_ < end_) {
+            out.emplace_back(inlines::Text{std::string(source_.substr(begin_, end_ - begin_))});
+        }
+        begin_ = end_ = 0;
+    }
+
+private:
+    std::string_view source_;
+    std::size_t begin_ = 0, end_ = 0;
+    bool buffered_ = false;
+    std::string buffer_;
+};
+
+// The index of the first of the four bytes at or after `i`, or the size of the text.
+std::size_t find_special(std::string_view text, std::size_t i, char a, char b, char c, char d) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c),
+                  vd = _mm_set1_epi8(d);
+    for (; i + 16 <= n; i += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)),
+                                 _mm_or_si128(_mm_cmpeq_epi8(x, vc), _mm_cmpeq_epi8(x, vd)));
+        int mask = _mm_movemask_epi8(m);
+        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    for (; i < n; ++i) {
+        char x = p[i];
+        if (x == a || x == b || x == c || x == d) return i;
+    }
+    return n;
+}
+
 class InlineParser {
 public:
     InlineParser(InlineCursor& cur, const Dialektos& d) : cur_(cur), d_(d) {}
@@ -42,61 +108,59 @@ public:
     Result<Inlines> run(std::optional<std::string_view> terminator);
 
 private:
-    Status sigil_run(Inlines& out, std::string& pending);
-    Status single_sigil(Inlines& out, std::string& pending);
-    Status sigil_pair(Inlines& out, std::string& pending);
+    Status sigil_run(Inlines& out, Pending& pending);
+    Status single_sigil(Inlines& out, Pending& pending);
+    Status sigil_pair(Inlines& out, Pending& pending);
     Result<std::string> monosim_parameter();
     Result<Inline> axioma_ref(bool enlexis);
     Result<std::string> raw_onym(std::string_view unterminated);
-
-    static void flush(Inlines& out, std::string& pending) {
-        if (pending.empty()) return;
-        out.emplace_back(inlines::Text{std::string(pending)});
-        pending.clear();
-    }
 
     InlineCursor& cur_;
     const Dialektos& d_;
 };
 
+// The gathered nodes moved into a list of their exact size.
+Inlines exact_copy(Inlines& gathered) {
+    Inlines result;
+    result.reserve(gathered.size());
+    for (Inline& in : gathered) result.push_back(std::move(in));
+    gathered.clear();
+    return result;
+}
+
 Result<Inlines> InlineParser::run(std::optional<std::string_view> terminator) {
-    Inlines out;
-    std::string pending;
+    const bool has_term = terminator.has_value() && !terminator->empty();
+    // The content of a nested construct is mostly a single node: gather it in a list of one,
+    // and use the level's buffer for the longer top-level lists.
+    Inlines local;
+    const bool use_scratch = !has_term && cur_.scratch && cur_.depth < cur_.scratch->size();
+    Inlines& out = use_scratch ? (*cur_.scratch)[cur_.depth] : local;
+    if (use_scratch) out.clear(); else local.reserve(1);
     const std::string_view text = cur_.text;
+    Pending pending(text);
     const char sigil = cur_.sigil;
     const char escape = cur_.escape();
-    const bool has_term = terminator.has_value() && !terminator->empty();
-    const char term0 = has_term ? (*terminator)[0] : '\0';
-    while (cur_.position < text.size()) {
-        // Plain text up to the next character that may mean something.
+    const char term0 = has_term ? (*terminator)[0] : sigil;
+    const std::size_t n = text.size();
+    while (cur_.position < n) {
+        // Plain text up to the next byte that may mean something.
         std::size_t p = cur_.position;
-        std::size_t n = text.size();
-        std::size_t q = p;
-        while (q < n) {
-            char c = text[q];
-            if (c == sigil || c == escape || c == '|' || (has_term && c == term0)) break;
-            ++q;
-        }
-        if (q > p) {
-            pending.append(text, p, q - p);
-            cur_.position = q;
-            if (q >= n) break;
-        }
-        std::size_t pos = cur_.position;
-        char c = text[pos];
-        if (has_term && starts_with_at(text, pos, *terminator)) {
-            flush(out, pending);
-            return out;
+        std::size_t q = find_special(text, p, sigil, escape, '|', term0);
+        pending.append(p, q);
+        cur_.position = q;
+        if (q >= n) break;
+        const std::size_t pos = q;
+        const char c = text[pos];
+        if (has_term && c == term0 && starts_with_at(text, pos, *terminator)) {
+            pending.flush(out);
+            return !use_scratch && out.size() == out.capacity() ? std::move(out) : exact_copy(out);
         }
         if (c == escape) {
-            if (pos + 1 >= n) {
-                pending.push_back(c);
-                cur_.position = pos + 1;
-            } else if (text[pos + 1] == sigil || text[pos + 1] == '|') {
-                pending.push_back(text[pos + 1]);
+            if (pos + 1 < n && (text[pos + 1] == sigil || text[pos + 1] == '|')) {
+                pending.append(pos + 1, pos + 2);
                 cur_.position = pos + 2;
             } else {
-                pending.push_back(c);
+                pending.append(pos, pos + 1);
                 cur_.position = pos + 1;
             }
             continue;
@@ -105,7 +169,7 @@ Result<Inlines> InlineParser::run(std::optional<std::string_view> terminator) {
             if (pos + 1 < n && text[pos + 1] == sigil) {
                 cur_.position = pos + 1;
             } else {
-                pending.push_back('|');
+                pending.append(pos, pos + 1);
                 cur_.position = pos + 1;
             }
             continue;
@@ -116,14 +180,14 @@ Result<Inlines> InlineParser::run(std::optional<std::string_view> terminator) {
         }
         // The terminator's first byte without the whole terminator: plain text.
         std::size_t len = char_len(text, pos);
-        pending.append(text, pos, len);
+        pending.append(pos, pos + len);
         cur_.position = pos + len;
     }
-    flush(out, pending);
-    return out;
+    pending.flush(out);
+    return !use_scratch && out.size() == out.capacity() ? std::move(out) : exact_copy(out);
 }
 
-Status InlineParser::sigil_run(Inlines& out, std::string& pending) {
+Status InlineParser::sigil_run(Inlines& out, Pending& pending) {
     std::string_view text = cur_.text;
     std::size_t pos = cur_.position;
     std::size_t run = 0;
@@ -156,14 +220,14 @@ Result<std::string> InlineParser::raw_onym(std::string_view unterminated) {
     return std::string(*raw);
 }
 
-Status InlineParser::single_sigil(Inlines& out, std::string& pending) {
+Status InlineParser::single_sigil(Inlines& out, Pending& pending) {
     std::string_view text = cur_.text;
     const std::size_t start = cur_.position;
     const std::size_t after = start + 1;
     const char sigil = cur_.sigil;
 
     if (after < text.size() && text[after] == '(') {
-        flush(out, pending);
+        pending.flush(out);
         cur_.position = after + 1;
         if (cur_.position < text.size() && text[cur_.position] == '"') {
             ++cur_.position;
@@ -193,6 +257,7 @@ Status InlineParser::single_sigil(Inlines& out, std::string& pending) {
     const SimDef* sim = nullptr;
     std::size_t token_len = 0;
     std::optional<std::string_view> braced;
+    std::string_view closing_text;  // known from the sim table when there is one
     if (after < text.size() && text[after] == '{') {
         std::size_t close = text.find('}', after + 1);
         if (close == std::string_view::npos)
@@ -210,31 +275,41 @@ Status InlineParser::single_sigil(Inlines& out, std::string& pending) {
         token_len = name.size() + 2;
     } else {
         std::string_view rest = text.substr(after);
-        sim = find_sim_by_symbol(d_, rest);
+        const SimEntry* entry = nullptr;
+        if (cur_.table) {
+            entry = cur_.table->match(rest);
+            sim = entry ? entry->sim : nullptr;
+        } else {
+            sim = find_sim_by_symbol(d_, rest);
+        }
         if (!sim)
             return cursor_error(cur_, ErrorKind::UndefinedSim,
                                 std::string(1, sigil) + std::string(collect_symbol_run(rest)));
         token_len = sim->symbol.size();
+        if (entry) closing_text = entry->closing;
     }
 
-    flush(out, pending);
+    pending.flush(out);
     cur_.position = after + token_len;
 
     if (sim->is_endo()) {
         std::string closing;
-        if (braced) {
-            closing.reserve(braced->size() + 3);
-            closing += '{';
-            closing += *braced;
-            closing += '}';
-        } else {
-            closing = closing_symbol(sim->symbol, sim->mirrored);
+        if (closing_text.empty()) {
+            if (braced) {
+                closing.reserve(braced->size() + 3);
+                closing += '{';
+                closing += *braced;
+                closing += '}';
+            } else {
+                closing = closing_symbol(sim->symbol, sim->mirrored);
+            }
+            closing += sigil;
+            closing_text = closing;
         }
-        closing += sigil;
-        OVREN_TRY(Inlines content, parse_nested_inlines(cur_, d_, std::string_view(closing)));
-        if (!starts_with_at(text, cur_.position, closing))
+        OVREN_TRY(Inlines content, parse_nested_inlines(cur_, d_, closing_text));
+        if (!starts_with_at(text, cur_.position, closing_text))
             return cursor_error(cur_, ErrorKind::UnmatchedSim, std::string(1, sigil) + sim->symbol);
-        cur_.position += closing.size();
+        cur_.position += closing_text.size();
         OVREN_TRY(EpisimSuffix episim, parse_episim_suffix(cur_));
         out.emplace_back(
             inlines::EndoSimmere{sim->symbol, std::move(content), std::move(episim), sim->mirrored});
@@ -303,7 +378,7 @@ Result<Inline> InlineParser::axioma_ref(bool enlexis) {
     return Inline(inlines::AxiomaRef{std::string(*name), enlexis});
 }
 
-Status InlineParser::sigil_pair(Inlines& out, std::string& pending) {
+Status InlineParser::sigil_pair(Inlines& out, Pending& pending) {
     std::string_view text = cur_.text;
     const std::size_t start = cur_.position;
     const std::size_t after = start + 2;
@@ -311,7 +386,7 @@ Status InlineParser::sigil_pair(Inlines& out, std::string& pending) {
     if (after >= text.size()) return cursor_error(cur_, ErrorKind::UndefinedSim, pair);
     switch (text[after]) {
     case '"': {
-        flush(out, pending);
+        pending.flush(out);
         cur_.position = after + 1;
         auto raw = read_until_delimiter(cur_, "\"" + pair);
         if (!raw) return cursor_error(cur_, ErrorKind::UnmatchedSim, pair + "\"");
@@ -320,14 +395,14 @@ Status InlineParser::sigil_pair(Inlines& out, std::string& pending) {
         return {};
     }
     case '(': {
-        flush(out, pending);
+        pending.flush(out);
         cur_.position = after + 1;
         OVREN_TRY(Inline ref, axioma_ref(false));
         out.push_back(std::move(ref));
         return {};
     }
     case '+': {
-        flush(out, pending);
+        pending.flush(out);
         cur_.position = after + 1;
         if (cur_.position >= text.size() || text[cur_.position] != '(')
             return cursor_message(cur_, "malformed axioma-enlexis reference");
@@ -337,7 +412,7 @@ Status InlineParser::sigil_pair(Inlines& out, std::string& pending) {
         return {};
     }
     case '.': {
-        flush(out, pending);
+        pending.flush(out);
         cur_.position = after + 1;
         std::string closer = "." + pair;
         OVREN_TRY(Inlines content, parse_nested_inlines(cur_, d_, std::string_view(closer)));
@@ -349,7 +424,7 @@ Status InlineParser::sigil_pair(Inlines& out, std::string& pending) {
         return {};
     }
     case ':': {
-        flush(out, pending);
+        pending.flush(out);
         cur_.position = after + 1;
         std::string closer = ":" + pair;
         OVREN_TRY(Inlines content, parse_nested_inlines(cur_, d_, std::string_view(closer)));

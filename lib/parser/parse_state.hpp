@@ -7,8 +7,10 @@
 // error location is computed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +32,32 @@ inline constexpr std::size_t kMaxNesting = 256;
 using DialektosLookup =
     std::function<Result<Dialektos>(const std::string& directory, const std::string& name)>;
 
+// The sims of one dialektos indexed by the first byte of their symbols, longest symbol
+// first, each with its closing text (closing symbol and sigil) computed once per parse.
+struct SimEntry {
+    std::string_view symbol;
+    const SimDef* sim = nullptr;
+    std::string closing;
+};
+
+class SimTable {
+public:
+    SimTable(const Dialektos& dialektos, char sigil);
+    const Dialektos& dialektos() const { return *dialektos_; }
+    // The sim of the longest symbol that begins `text`, as `find_sim_by_symbol` finds it.
+    const SimEntry* match(std::string_view text) const {
+        if (text.empty()) return nullptr;
+        for (const SimEntry& e : by_first_[static_cast<unsigned char>(text[0])])
+            if (text.starts_with(e.symbol)) return &e;
+        return nullptr;
+    }
+    const SimEntry* entry_of(const SimDef& sim) const;
+
+private:
+    const Dialektos* dialektos_;
+    std::array<std::vector<SimEntry>, 256> by_first_;
+};
+
 struct ParseState {
     std::vector<std::string_view> lines;  // "#!" and declaration lines already made empty
     std::string path;
@@ -39,6 +67,19 @@ struct ParseState {
     std::size_t depth = 0;     // open parse_blocks calls
     char sigil = '@';
     DialektosLookup lookup;
+
+    // Reusable buffers, one per nesting level, in which the lists of a level are gathered
+    // before they are moved into lists of their exact size.
+    std::vector<Inlines> inline_scratch = std::vector<Inlines>(kMaxNesting + 2);
+    std::vector<Blocks> block_scratch = std::vector<Blocks>(kMaxNesting + 2);
+    // The joined text of the paragraph being read and its column offsets.
+    std::string paragraph_text;
+    std::vector<std::uint32_t> paragraph_offsets;
+
+    // Sim tables of the dialektoi in use: the document's, then those of enclosing englossis
+    // blocks, innermost last.
+    std::vector<std::unique_ptr<SimTable>> tables;
+    const SimTable& table_for(const Dialektos& dialektos);
 
     // For each line index, the first line at or after it that contains "/" SSS (lines.size()
     // when none); built on first use so that comment look-ahead stays linear.
@@ -60,6 +101,10 @@ struct InlineCursor {
     std::size_t first_line = 0;                     // 0-based source line of the first character
     std::size_t depth = 0;
     char sigil = '@';
+    // Per-level gathering buffers (kMaxNesting + 2 of them), or null to gather locally.
+    std::vector<Inlines>* scratch = nullptr;
+    // The sims of the dialektos being read against, or null to look them up directly.
+    const SimTable* table = nullptr;
 
     char escape() const { return sigil == '@' ? '\\' : '@'; }
     bool at_end() const { return position >= text.size(); }

@@ -1,4 +1,6 @@
 // Telling a definition from a document, and parsing a text of either sort.
+#include <cstring>
+
 #include "parser.hpp"
 #include "unicode/unicode.hpp"
 
@@ -23,9 +25,17 @@ std::string_view line_at(std::string_view text, std::size_t pos, std::size_t* ne
 
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
+    std::size_t count = 1;
+    for (const char* p = text.data(), *end = p + text.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));
+         ++p)
+        ++count;
+    lines.reserve(count);
     std::size_t pos = 0;
     while (pos < text.size()) {
-        std::size_t nl = text.find('\n', pos);
+        const void* hit = std::memchr(text.data() + pos, '\n', text.size() - pos);
+        std::size_t nl = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data())
+                             : std::string_view::npos;
         std::size_t end = nl == std::string_view::npos ? text.size() : nl;
         std::string_view line = text.substr(pos, end - pos);
         while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -57,8 +67,10 @@ Result<ParsedSource> parse_source_text(std::string_view text, const std::string&
         OVREN_TRY(Dialektos d, load_definition_text(std::string(text), path));
         return ParsedSource(std::move(d));
     }
-    std::string normalised = to_nfc(std::string(text));
-    OVREN_TRY(Document doc, parse_document(normalised, path));
+    // Most texts are already in NFC: parse them in place rather than copying them.
+    std::string normalised;
+    if (!is_nfc(text)) normalised = to_nfc(std::string(text));
+    OVREN_TRY(Document doc, parse_document(normalised.empty() ? text : normalised, path));
     return ParsedSource(std::move(doc));
 }
 
