@@ -85,35 +85,51 @@ if [ -n "${ovren_time[10]:-}" ] && [ -n "${ovren_time[100]:-}" ]; then
 fi
 
 echo
-echo "== pathological inputs (each must finish in linear time; failures are expected where noted)"
-gen() { python3 - "$@"; }
-gen "$work" <<'PY'
-import sys
+echo "== pathological inputs at a quarter and at full size: time must grow linearly"
+# Each case at full size: a 10 MB paragraph on one line, 100,000 unclosed openers, 100,000
+# comment openers looking ahead to one far closer, 100,000 parentheses in a monosim parameter,
+# 10^6 nested inline openers, 10^6 nested block openers, 10^6 escapes. Nesting beyond 256
+# levels must fail cleanly with the nesting message.
+python3 - "$work" <<'PY'
+import random, sys
 d = sys.argv[1]
 head = "@@@!koine\n\n"
-words = "the river ran @/softly/@ past the @*old*@ mill and "
-with open(d + "/one-line.ovd", "w") as f:                       # 10 MB paragraph on one line
-    f.write(head + words * (10 * 1048576 // len(words)) + "end\n")
-with open(d + "/unclosed.ovd", "w") as f:                       # 100,000 unclosed openers
-    f.write(head + "x " + "@/a " * 100000 + "\n")
-with open(d + "/comments.ovd", "w") as f:                       # 100,000 comment openers, far closer
-    f.write(head + "start\n" + "@@@/ x\n" * 100000 + "y /@@@ z\n")
-with open(d + "/parens.ovd", "w") as f:                         # 100,000 open parentheses in a parameter
-    f.write(head + "x @>(" + "(" * 100000 + "a" + ")" * 100000 + ")\n")
-with open(d + "/nested-inline.ovd", "w") as f:                  # 10^6 nested inline openers
-    f.write(head + "x " + "@/" * 1000000 + "\n")
-with open(d + "/nested-block.ovd", "w") as f:                   # 10^6 nested block openers
-    f.write(head + "@@@.\n" * 1000000)
-with open(d + "/escapes.ovd", "w") as f:                        # 10^6 escapes
-    f.write(head + "\\@" * 1000000 + "\n")
+rng = random.Random(7)
+words = "the river ran past the old mill and on into the silent evening".split()
+def one_line(mb):
+    out, size = [], 0
+    while size < mb * 1048576:
+        w = rng.choice(words)
+        r = rng.random()
+        w = "@/" + w + "/@" if r < 0.015 else "@*" + w + "*@" if r < 0.025 else w
+        out.append(w)
+        size += len(w) + 1
+    return head + " ".join(out) + "\n"
+cases = {
+    "one-line": lambda f: one_line(10 * f),
+    "unclosed": lambda f: head + "x " + "@(a @@\"b @/c " * int(100000 * f) + "\n",
+    "comments": lambda f: head + "start\n" + "@@@/ x\n" * int(100000 * f) + "y /@@@ z\n",
+    "parens": lambda f: head + "x @>(" + "(" * int(100000 * f) + "a" + ")" * int(100000 * f) + ")\n",
+    "nested-inline": lambda f: head + "x " + "@/" * int(1000000 * f) + "\n",
+    "nested-block": lambda f: head + "@@@.\n" * int(1000000 * f),
+    "escapes": lambda f: head + "\\@" * int(1000000 * f) + "\n",
+}
+for name, make in cases.items():
+    for tag, f in (("quarter", 0.25), ("full", 1.0)):
+        with open("%s/%s-%s.ovd" % (d, name, tag), "w") as out:
+            out.write(make(f))
 PY
-printf '%-20s %8s %9s %9s  %s\n' input MiB seconds rss_MiB outcome
+printf '%-14s %8s %10s %10s %7s %9s  %s\n' input MiB quarter_s full_s ratio rss_MiB outcome
 for name in one-line unclosed comments parens nested-inline nested-block escapes; do
-  f="$work/$name.ovd"
-  read -r s kib < <(measure "$ovren" check "$f")
-  outcome=$("$ovren" check "$f" 2>&1 | head -c 100 || true)
-  printf '%-20s %8s %9s %9s  %s\n' "$name" "$(mb_of "$f")" "$s" "$(awk -v k="$kib" 'BEGIN { printf "%.1f", k / 1024 }')" "$outcome"
-  awk -v s="$s" -v m="$(mb_of "$f")" 'BEGIN { exit !(s <= 0.05 + m / 50) }' \
-    || fail "$name took ${s}s (slower than 50 MB/s)"
+  q="$work/$name-quarter.ovd"
+  f="$work/$name-full.ovd"
+  read -r qs _ < <(measure "$ovren" check "$q")
+  read -r fs kib < <(measure "$ovren" check "$f")
+  ratio=$(awk -v a="$fs" -v b="$qs" 'BEGIN { printf "%.2f", a / b }')
+  outcome=$("$ovren" check "$f" 2>&1 | sed "s|$work/||" | head -c 90 || true)
+  printf '%-14s %8s %10s %10s %7s %9s  %s\n' "$name" "$(mb_of "$f")" "$qs" "$fs" "$ratio" \
+    "$(awk -v k="$kib" 'BEGIN { printf "%.1f", k / 1024 }')" "$outcome"
+  # Four times the input may take at most six times as long (start-up and noise included).
+  awk -v r="$ratio" 'BEGIN { exit !(r <= 6) }' || fail "$name: ${ratio}x the time for 4x the input"
 done
 exit $status

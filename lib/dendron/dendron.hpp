@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -247,11 +246,10 @@ struct BlockSpan {
     std::vector<std::string> genoses;
     std::string lemma;
     std::optional<std::string> onym;
-    std::string_view kind = "para";  // "para", "stichoi", "diaphane" or "englossis"
+    const char* kind = "para";  // "para", "stichoi", "diaphane" or "englossis"
     std::uint64_t depth = 0;
     std::uint64_t start_line = 0;
     std::uint64_t end_line = 0;
-    friend bool operator==(const BlockSpan&, const BlockSpan&) = default;
 };
 
 // What a full parse returns: spans in the order their closing lines were read.

@@ -200,20 +200,15 @@ TEST(ParserBlock, SpansInClosingOrder) {
         "@~\n"                          // 13
         "~@\n");                        // 14
     ASSERT_TRUE(r.ok()) << r.error().display();
-    auto span = [](std::optional<std::string> symbol, std::vector<std::string> genoses,
-                   std::string lemma, std::optional<std::string> onym, std::string_view kind,
-                   std::uint64_t depth, std::uint64_t start, std::uint64_t end) {
-        return BlockSpan{std::move(symbol), std::move(genoses), std::move(lemma), std::move(onym),
-                         kind, depth, start, end};
-    };
-    std::vector<BlockSpan> want = {
-        span(std::nullopt, {"g"}, "", "d", "diaphane", 1, 4, 6),
-        span("#", {"h", "i"}, "Intro x y end", "intro", "para", 0, 3, 7),
-        span("other", {}, "", std::nullopt, "englossis", 0, 8, 9),
-        span(std::nullopt, {}, "L M", std::nullopt, "stichoi", 0, 10, 12),
-        span("~", {}, "", std::nullopt, "stichoi", 0, 13, 14),
-    };
-    EXPECT_EQ(r->spans, want);
+    std::vector<std::string> spans;
+    for (const BlockSpan& s : r->spans) spans.push_back(show_span(s));
+    EXPECT_EQ(spans, (std::vector<std::string>{
+                         "diaphane - '' (d) .g depth 1 lines 4-6",
+                         "para # 'Intro x y end' (intro) .h .i depth 0 lines 3-7",
+                         "englossis other '' depth 0 lines 8-9",
+                         "stichoi - 'L M' depth 0 lines 10-12",
+                         "stichoi ~ '' depth 0 lines 13-14",
+                     }));
     EXPECT_EQ(r->dialektos.name, "t");
 }
 

@@ -68,7 +68,9 @@ TEST(ParserEntry, ByteOrderMarkAndLineEnds) {
     ASSERT_TRUE(a.ok() && b.ok() && c.ok());
     EXPECT_EQ(a->document, b->document);
     EXPECT_EQ(a->document, c->document);
-    EXPECT_EQ(a->spans, b->spans);
+    ASSERT_EQ(a->spans.size(), b->spans.size());
+    for (std::size_t i = 0; i < a->spans.size(); ++i)
+        EXPECT_EQ(show_span(a->spans[i]), show_span(b->spans[i]));
     // Lines keep their numbers: the "#!" line counts as line 1, after a byte-order mark too.
     EXPECT_EQ(outcome(parse_test_doc("\xEF\xBB\xBF#!x\n@@@!t\n@%")), "doc.ovd:3:1: undefined sim `@%`");
 }

@@ -177,6 +177,14 @@ inline std::string show(const Blocks& blocks) {
     return out;
 }
 
+inline std::string show_span(const BlockSpan& s) {
+    std::string out = std::string(s.kind ? s.kind : "?") + " " + s.symbol.value_or("-") + " '" +
+                      s.lemma + "'" + (s.onym ? " (" + *s.onym + ")" : "");
+    for (const auto& g : s.genoses) out += " ." + g;
+    return out + " depth " + std::to_string(s.depth) + " lines " + std::to_string(s.start_line) +
+           "-" + std::to_string(s.end_line);
+}
+
 // The display of an error, or "ok: " and the rendered blocks.
 inline std::string outcome(const Result<ParseResult>& r) {
     if (!r.ok()) return r.error().display();
