@@ -16,12 +16,18 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVREN_TESTS=OF
 ninja -C build/release ovren_bench_outline_scan >/dev/null
 driver=build/release/bench/ovren_bench_outline_scan
 work=build/release/bench-data
-mkdir -p "$work"
+mkdir -p "$work/gen"
 
-# A prose-heavy koine document of about SIZE bytes: sections with lemmas and onyms,
-# paragraphs with emphasis, strong, milestones and deixes, lists and verse.
+# A prose-heavy koine document of SIZE_MB megabytes: the parser benchmark's generator when it
+# is there, else a simple one (sections with lemmas and onyms, paragraphs with emphasis,
+# strong, milestones and deixes, lists and verse).
 generate() {
-  python3 - "$1" "$2" <<'PY'
+  if [ -f bench/gen_corpus.py ]; then
+    python3 bench/gen_corpus.py "$1" "$work/gen" >/dev/null
+    mv "$work/gen/prose-$1MB.ovd" "$2"
+    return
+  fi
+  python3 - "$(($1 * 1000000))" "$2" <<'PY'
 import sys
 size, out = int(sys.argv[1]), sys.argv[2]
 parts = ["@@@!koine\n\n"]
@@ -54,12 +60,12 @@ run() {
 
 
 for mb in 1 10; do
-  generate $((mb * 1000000)) "$work/prose-$mb.ovd"
+  generate "$mb" "$work/prose-$mb.ovd"
 done
 run "$work/prose-1.ovd" | tee "$work/prose-1.txt"
 run "$work/prose-10.ovd" | tee "$work/prose-10.txt"
 if [ "$big" = 1 ]; then
-  generate 100000000 "$work/prose-100.ovd"
+  generate 100 "$work/prose-100.ovd"
   run "$work/prose-100.ovd" | tee "$work/prose-100.txt"
 fi
 echo "== time(10 MB) / time(1 MB), about 10 when linear"
