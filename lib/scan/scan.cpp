@@ -269,7 +269,9 @@ private:
                 std::size_t q = p;
                 while (q < n && ch(q) == sigil_) ++q;
                 std::size_t run = q - p;
-                if (q < n && ch(q) == '/') {
+                // Comments take two sigils or more: a single sigil before "/" opens a sim
+                // (koine's emphasis is written that way), as the parser reads it.
+                if (run >= 2 && q < n && ch(q) == '/') {
                     std::size_t end = 0;
                     if (find_comment_close(q + 1, run, end)) {
                         emit(p, end, TokenKind::Comment);
@@ -277,7 +279,7 @@ private:
                         continue;
                     }
                     emit(p, n, TokenKind::Comment);
-                    if (run >= 2) open_comment_ = run;
+                    open_comment_ = run;
                     return;
                 }
                 std::size_t end = q;

@@ -89,7 +89,8 @@ TEST(Scan, WithoutDialektos) {
          "@@@!k\n@@/ a\nb /@ c\nd /@@@ e\n",
          "0:0+4 Declaration 0:4+1 Dialektos 1:0+5 Comment 2:0+6 Comment 3:0+5 Comment "
          "3:5+1 Sigil"},
-        {"a single sigil comment ends with its line", "@/ note\n*@\n", "0:0+7 Comment 1:0+2 Sim"},
+        {"a single sigil before a slash opens a sim, not a comment", "@/ note /@\n",
+         "0:0+2 Sim 0:8+2 Sim"},
         {"CRLF line ends", "@@@!koine\r\n@*x*@\r\n",
          "0:0+4 Declaration 0:4+5 Dialektos 1:0+2 Sim 1:3+2 Sim"},
         {"a lone carriage return stays a character", "@@@!ab\rc\n", "0:0+4 Declaration 0:4+2 Dialektos"},
