@@ -279,7 +279,9 @@ private:
                         continue;
                     }
                     emit(p, n, TokenKind::Comment);
-                    open_comment_ = run;
+                    // Only a block comment (three sigils or more) runs on over later lines;
+                    // a line comment ends with its line.
+                    if (run >= 3) open_comment_ = run;
                     return;
                 }
                 std::size_t end = q;

@@ -86,9 +86,11 @@ TEST(Scan, WithoutDialektos) {
          "0:0+4 Declaration 0:4+1 Dialektos 1:2+6 Comment 2:0+6 Comment 4:0+4 Comment "
          "4:5+2 Sim"},
         {"open comment closes at the first / with enough sigils",
-         "@@@!k\n@@/ a\nb /@ c\nd /@@@ e\n",
-         "0:0+4 Declaration 0:4+1 Dialektos 1:0+5 Comment 2:0+6 Comment 3:0+5 Comment "
-         "3:5+1 Sigil"},
+         "@@@!k\n@@@/ a\nb /@@ c\nd /@@@@ e\n",
+         "0:0+4 Declaration 0:4+1 Dialektos 1:0+6 Comment 2:0+7 Comment 3:0+6 Comment "
+         "3:6+1 Sigil"},
+        {"a line comment ends with its line", "@@@!k\n@@/ a\n@*x*@\n",
+         "0:0+4 Declaration 0:4+1 Dialektos 1:0+5 Comment 2:0+2 Sim 2:3+2 Sim"},
         {"a single sigil before a slash opens a sim, not a comment", "@/ note /@\n",
          "0:0+2 Sim 0:8+2 Sim"},
         {"CRLF line ends", "@@@!koine\r\n@*x*@\r\n",
