@@ -15,8 +15,12 @@ Result<ParsedSource> check_file(const std::string& path) {
 }
 
 Status run_check(Check cmd) {
-    OVREN_TRY_STATUS(check_file(cmd.file));
+    Result<ParsedSource> parsed = check_file(cmd.file);
+    if (!parsed.ok()) return std::move(parsed).error();
     std::cout << display_path(cmd.file) << ": OK\n";
+    // The process ends right after this; tearing down a large tree node by node would only
+    // cost time, so the memory goes back to the system with the process.
+    release_at_exit(std::move(parsed).value());
     return {};
 }
 

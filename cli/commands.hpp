@@ -20,6 +20,14 @@ Status run_morph(Morph cmd);
 Status run_compose(Compose cmd);
 Status run_litos(Litos cmd);
 
+// Keeps a value alive until the process exits, so that it is never torn down piece by piece.
+template <typename T>
+void release_at_exit(T value) {
+    static T* kept = nullptr;
+    delete kept;
+    kept = new T(std::move(value));
+}
+
 // The error of a subcommand whose subsystem this build does not have yet.
 Error not_available(const char* subcommand);
 
