@@ -65,19 +65,17 @@ bool is_ascii_digits(std::string_view s) {
     return true;
 }
 
-// The current output line, leading white space removed (as the block and verse readers
-// see it).
-std::string_view current_line(const std::string& out) {
-    std::size_t nl = out.rfind('\n');
-    std::string_view line = nl == std::string::npos ? std::string_view(out)
-                                                    : std::string_view(out).substr(nl + 1);
-    while (!line.empty()) {
-        std::size_t i = 0;
-        char32_t c = decode_utf8(line, i);
-        if (!is_white_space(c)) break;
-        line.remove_prefix(i);
+// True when the output's current line, leading white space removed (as the block and verse
+// readers see it), is exactly `text`. Only the tail of the output is looked at.
+bool current_line_is(const std::string& out, std::string_view text) {
+    if (!ends_with(out, text)) return false;
+    std::string_view before(out.data(), out.size() - text.size());
+    while (!before.empty() && before.back() != '\n') {
+        std::size_t end = before.size();
+        if (!is_white_space(decode_utf8_backward(before, end))) return false;
+        before = before.substr(0, end);
     }
-    return line;
+    return true;
 }
 
 // True when the construct `next` must be preceded by a "|" so that its line does not
@@ -85,10 +83,10 @@ std::string_view current_line(const std::string& out) {
 // of a paragraph line) as the opener of a para-simmere with a taxis.
 bool line_needs_separator(const std::string& out, const LineGuard& guard, const Inline& next) {
     if (!guard.on_lines) return false;
-    std::string_view line = current_line(out);
-    if (guard.closer && !guard.closer->empty() && line == *guard.closer) return true;
-    if (guard.paragraph && line.empty()) {
-        if (const auto* d = next.as<inlines::Deixis>()) return is_ascii_digits(d->onym);
+    if (guard.closer && !guard.closer->empty() && current_line_is(out, *guard.closer)) return true;
+    if (guard.paragraph) {
+        const auto* d = next.as<inlines::Deixis>();
+        if (d && is_ascii_digits(d->onym)) return current_line_is(out, "");
     }
     return false;
 }

@@ -166,8 +166,10 @@ TEST(BrachyWriter, LineStartsThatMimicBlockSyntax) {
               "|@#(12) and @#(3)\n");
     EXPECT_EQ(blocks_to_text({Para({T("x\n"), Deix("#", "12")})}), "x\n|@#(12)\n");
     EXPECT_EQ(blocks_to_text({Para({Deix("#", "a1")})}), "@#(a1)\n");
-    EXPECT_EQ(blocks_to_text({Verse("~", {{{T("~"), Anchor("a")}, {T(" ~ "), Anchor("b")}}})}),
-              "@~\n~|@(a)\n ~ @(b)\n~@\n");
+    EXPECT_EQ(blocks_to_text({Verse("~", {{{T("~"), Anchor("a")},
+                                           {T(" ~ "), Anchor("b")},
+                                           {T("  ~"), Anchor("c")}}})}),
+              "@~\n~|@(a)\n ~ @(b)\n  ~|@(c)\n~@\n");
     // Outside a body with that closer nothing is added.
     EXPECT_EQ(blocks_to_text({Para({T("#"), Endo("/", {T("y")})})}), "#@/y/@\n");
 }
