@@ -136,6 +136,11 @@ bool is_uppercase(char32_t c) {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
 }
 
+std::uint8_t canonical_combining_class(char32_t c) {
+    if (c < 0x300) return 0;
+    return u_getCombiningClass(static_cast<UChar32>(c));
+}
+
 bool is_alphanumeric(char32_t c) {
     if (c < 0x80) return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
     if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;

@@ -42,6 +42,8 @@ std::size_t utf16_length(std::string_view s);
 bool is_alphabetic(char32_t c);
 bool is_white_space(char32_t c);
 bool is_uppercase(char32_t c);
+// The Canonical_Combining_Class of the character (0 for starters).
+std::uint8_t canonical_combining_class(char32_t c);
 // Alphabetic, or of a numeric general category (Nd, Nl, No).
 bool is_alphanumeric(char32_t c);
 

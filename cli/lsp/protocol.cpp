@@ -1,0 +1,241 @@
+#include "protocol.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ovren::lsp {
+namespace {
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+Error framing_error(std::string text) { return Error::io(std::error_code(), std::move(text)); }
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string_view trim_spaces(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// The deepest nesting of arrays and objects in a JSON text, counted without parsing it, so
+// that the recursive parts of the JSON library never meet a deeper value.
+bool nesting_within(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
+bool valid_id(const Json& id) { return id.is_string() || id.is_number_integer(); }
+
+}  // namespace
+
+Response result_response(Json id, Json result) {
+    return Response{std::move(id), std::move(result), std::nullopt};
+}
+
+Response error_response(Json id, int code, std::string message) {
+    return Response{std::move(id), nullptr, ResponseError{code, std::move(message)}};
+}
+
+Json message_to_json(const Message& message) {
+    Json out = Json::object();
+    out["jsonrpc"] = "2.0";
+    if (const auto* req = std::get_if<Request>(&message)) {
+        out["id"] = req->id;
+        out["method"] = req->method;
+        if (!req->params.is_null()) out["params"] = req->params;
+    } else if (const auto* note = std::get_if<Notification>(&message)) {
+        out["method"] = note->method;
+        if (!note->params.is_null()) out["params"] = note->params;
+    } else {
+        const auto& resp = std::get<Response>(message);
+        out["id"] = resp.id;
+        if (resp.error) {
+            out["error"] = Json{{"code", resp.error->code}, {"message", resp.error->message}};
+        } else {
+            out["result"] = resp.result;
+        }
+    }
+    return out;
+}
+
+Result<std::string> encode_message(const Message& message) {
+    try {
+        return message_to_json(message).dump();
+    } catch (const Json::exception& e) {
+        return Error::message(std::string("cannot encode message as JSON: ") + e.what());
+    }
+}
+
+std::string frame_body(std::string_view body) {
+    std::string out = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    out.append(body);
+    return out;
+}
+
+Result<Message> parse_message(std::string_view body) {
+    if (!nesting_within(body, kMaxJsonDepth))
+        return framing_error("malformed message: JSON nested deeper than " +
+                             std::to_string(kMaxJsonDepth) + " levels");
+    Json value;
+    try {
+        value = Json::parse(body);
+    } catch (const Json::exception& e) {
+        return framing_error(std::string("malformed message: ") + e.what());
+    }
+    if (!value.is_object()) return framing_error("malformed message: not a JSON object");
+
+    auto method_it = value.find("method");
+    auto id_it = value.find("id");
+    auto params_it = value.find("params");
+    Json params = params_it == value.end() ? Json() : std::move(*params_it);
+    if (method_it != value.end()) {
+        if (!method_it->is_string())
+            return framing_error("malformed message: the method is not a string");
+        std::string method = method_it->get<std::string>();
+        if (id_it == value.end()) return Message(Notification{std::move(method), std::move(params)});
+        if (!valid_id(*id_it))
+            return framing_error("malformed message: invalid request id " + id_it->dump());
+        return Message(Request{std::move(*id_it), std::move(method), std::move(params)});
+    }
+    if (id_it != value.end()) {
+        Response resp;
+        resp.id = std::move(*id_it);
+        if (auto r = value.find("result"); r != value.end()) resp.result = std::move(*r);
+        if (auto e = value.find("error"); e != value.end() && e->is_object()) {
+            ResponseError err;
+            if (auto c = e->find("code"); c != e->end() && c->is_number_integer())
+                err.code = c->get<int>();
+            if (auto m = e->find("message"); m != e->end() && m->is_string())
+                err.message = m->get<std::string>();
+            resp.error = std::move(err);
+        }
+        return Message(std::move(resp));
+    }
+    return framing_error("malformed message: neither a request, a notification nor a response");
+}
+
+std::string describe_message(const Message& message) {
+    const char* what = std::holds_alternative<Request>(message)        ? "request "
+                       : std::holds_alternative<Notification>(message) ? "notification "
+                                                                       : "response ";
+    return what + message_to_json(message).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool is_exit_notification(const Message& message) {
+    const auto* note = std::get_if<Notification>(&message);
+    return note && note->method == "exit";
+}
+
+Result<std::size_t> StringSource::read(char* buffer, std::size_t size) {
+    std::size_t n = std::min(size, bytes_.size() - pos_);
+    if (n > 0) std::memcpy(buffer, bytes_.data() + pos_, n);
+    pos_ += n;
+    return n;
+}
+
+Result<bool> FrameReader::fill() {
+    if (pos_ < buffer_.size()) return true;
+    buffer_.resize(kReadChunk);
+    pos_ = 0;
+    OVREN_TRY(std::size_t n, source_.read(buffer_.data(), buffer_.size()));
+    buffer_.resize(n);
+    return n > 0;
+}
+
+Result<std::optional<std::string>> FrameReader::header_line(bool first) {
+    std::string line;
+    while (true) {
+        OVREN_TRY(bool more, fill());
+        if (!more) {
+            if (first && line.empty()) return std::optional<std::string>();
+            return framing_error("malformed header: input ended inside a message header");
+        }
+        const char* start = buffer_.data() + pos_;
+        std::size_t avail = buffer_.size() - pos_;
+        const void* nl = std::memchr(start, '\n', avail);
+        std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) + 1
+                              : avail;
+        if (line.size() + take > kMaxHeaderLine + 2)
+            return framing_error("malformed header: header line longer than " +
+                                 std::to_string(kMaxHeaderLine) + " bytes");
+        line.append(start, take);
+        pos_ += take;
+        if (nl) break;
+    }
+    if (line.size() < 2 || line[line.size() - 2] != '\r')
+        return framing_error("malformed header: a header line does not end with CR LF");
+    line.resize(line.size() - 2);
+    return std::optional<std::string>(std::move(line));
+}
+
+Result<std::optional<std::string>> FrameReader::next_body() {
+    std::optional<std::size_t> length;
+    bool first = true;
+    while (true) {
+        OVREN_TRY(std::optional<std::string> line, header_line(first));
+        if (!line) return std::optional<std::string>();
+        first = false;
+        if (line->empty()) break;
+        std::string_view text = *line;
+        std::size_t colon = text.find(':');
+        if (colon == std::string_view::npos)
+            return framing_error("malformed header: `" + std::string(text) + "`");
+        std::string_view name = trim_spaces(text.substr(0, colon));
+        std::string_view value = trim_spaces(text.substr(colon + 1));
+        if (!equals_ignoring_case(name, "Content-Length")) continue;
+        if (length) return framing_error("malformed header: Content-Length given twice");
+        if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos)
+            return framing_error("malformed header: invalid Content-Length `" +
+                                 std::string(value) + "`");
+        std::size_t n = 0;
+        for (char c : value) {
+            n = n * 10 + static_cast<std::size_t>(c - '0');
+            if (n > kMaxContentLength)
+                return framing_error("message body larger than " +
+                                     std::to_string(kMaxContentLength) + " bytes");
+        }
+        length = n;
+    }
+    if (!length) return framing_error("malformed header: no Content-Length");
+
+    // The body grows as its bytes arrive: a large announced length reserves nothing.
+    std::string body;
+    while (body.size() < *length) {
+        OVREN_TRY(bool more, fill());
+        if (!more) return framing_error("input ended inside a message body");
+        std::size_t take = std::min(*length - body.size(), buffer_.size() - pos_);
+        body.append(buffer_.data() + pos_, take);
+        pos_ += take;
+    }
+    return std::optional<std::string>(std::move(body));
+}
+
+}  // namespace ovren::lsp

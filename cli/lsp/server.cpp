@@ -1,0 +1,354 @@
+#include "server.hpp"
+
+#include <iostream>
+
+#include "params.hpp"
+#include "structure.hpp"
+#include "transport.hpp"
+
+namespace ovren::lsp {
+namespace {
+
+Json to_json(const Position& p) { return Json{{"line", p.line}, {"character", p.character}}; }
+Json to_json(const Range& r) { return Json{{"start", to_json(r.start)}, {"end", to_json(r.end)}}; }
+
+Json to_json(const Location& l) { return Json{{"uri", l.uri}, {"range", to_json(l.range)}}; }
+
+Json to_json(const Diagnostic& d) {
+    return Json{{"range", to_json(d.range)},
+                {"severity", 1},
+                {"source", "ovren"},
+                {"message", d.message}};
+}
+
+Json to_json(const DocumentSymbol& s) {
+    Json out{{"name", s.name},
+             {"kind", static_cast<int>(s.kind)},
+             {"range", to_json(s.range)},
+             {"selectionRange", to_json(s.selection_range)}};
+    if (s.detail) out["detail"] = *s.detail;
+    if (!s.children.empty()) {
+        Json children = Json::array();
+        for (const DocumentSymbol& c : s.children) children.push_back(to_json(c));
+        out["children"] = std::move(children);
+    }
+    return out;
+}
+
+Json to_json(const Hover& h) {
+    return Json{{"contents", {{"kind", "markdown"}, {"value", h.markdown}}},
+                {"range", to_json(h.range)}};
+}
+
+Json to_json(const FoldingRange& f) {
+    return Json{{"startLine", f.start_line}, {"endLine", f.end_line}};
+}
+
+// Nested from the outermost range inwards: each range holds its parent.
+Json to_json(const SelectionRange& s) {
+    Json out;
+    for (auto it = s.ranges.rbegin(); it != s.ranges.rend(); ++it) {
+        Json inner{{"range", to_json(*it)}};
+        if (!out.is_null()) inner["parent"] = std::move(out);
+        out = std::move(inner);
+    }
+    return out;
+}
+
+template <typename T>
+Json array_of(const std::vector<T>& items) {
+    Json out = Json::array();
+    for (const T& item : items) out.push_back(to_json(item));
+    return out;
+}
+
+Error protocol_error(std::string text) { return Error::message(std::move(text)); }
+
+Status handshake(Connection& connection) {
+    while (true) {
+        Incoming in = connection.receive(std::nullopt);
+        if (in.kind != Incoming::Kind::Received) return protocol_error("disconnected channel");
+        Message& message = *in.message;
+        if (auto* request = std::get_if<Request>(&message)) {
+            if (request->method == "initialize") {
+                Json result{{"capabilities", server_capabilities()}};
+                OVREN_TRY_STATUS(connection.send(result_response(request->id, std::move(result))));
+                break;
+            }
+            OVREN_TRY_STATUS(connection.send(error_response(
+                request->id, kServerNotInitialized,
+                "expected initialize request, got " + describe_message(message))));
+            continue;
+        }
+        if (std::holds_alternative<Notification>(message) && !is_exit_notification(message))
+            continue;
+        return protocol_error("expected initialize request, got " + describe_message(message));
+    }
+    Incoming in = connection.receive(std::nullopt);
+    if (in.kind != Incoming::Kind::Received) return protocol_error("disconnected channel");
+    const auto* note = std::get_if<Notification>(&*in.message);
+    if (!note || note->method != "initialized")
+        return protocol_error("expected initialized notification, got: " +
+                              describe_message(*in.message));
+    return {};
+}
+
+void notice_malformed(const ServerOptions& options, const std::string& method,
+                      const Error& error) {
+    if (!options.notices) return;
+    *options.notices << "ovren-lsp: ignoring malformed notification: Invalid notification\nMethod: "
+                     << method << "\n error: " << error.text() << "\n";
+    options.notices->flush();
+}
+
+Status handle_notification(Connection& connection, DocumentStore& store,
+                           const Notification& note, const ServerOptions& options) {
+    if (note.method == "textDocument/didOpen") {
+        Result<DidOpenParams> params = decode_did_open(note.params);
+        if (!params) {
+            notice_malformed(options, note.method, params.error());
+            return {};
+        }
+        store.insert_or_replace(params->uri, std::move(params->text));
+        return publish_diagnostics_for(connection, store, std::move(params->uri));
+    }
+    if (note.method == "textDocument/didChange") {
+        Result<DidChangeParams> params = decode_did_change(note.params);
+        if (!params) {
+            notice_malformed(options, note.method, params.error());
+            return {};
+        }
+        if (params->last_text) store.insert_or_replace(params->uri, std::move(*params->last_text));
+        return publish_diagnostics_for(connection, store, std::move(params->uri));
+    }
+    if (note.method == "textDocument/didClose") {
+        Result<TextDocumentParams> params = decode_did_close(note.params);
+        if (!params) {
+            notice_malformed(options, note.method, params.error());
+            return {};
+        }
+        store.remove(params->uri);
+        return send_diagnostics(connection, std::move(params->uri), {});
+    }
+    return {};
+}
+
+// After "shutdown" has been answered: only "exit" may follow.
+Status await_exit(Connection& connection, const ServerOptions& options) {
+    Incoming in = connection.receive(options.exit_timeout);
+    if (in.kind == Incoming::Kind::TimedOut)
+        return protocol_error("timed out waiting for exit notification");
+    if (in.kind == Incoming::Kind::Closed)
+        return protocol_error("channel disconnected waiting for exit notification");
+    if (is_exit_notification(*in.message)) return {};
+    return protocol_error("unexpected message during shutdown: " + describe_message(*in.message));
+}
+
+enum class Method : std::uint8_t {
+    Hover,
+    Definition,
+    References,
+    FoldingRange,
+    DocumentSymbol,
+    SelectionRange,
+    SemanticTokens,
+};
+
+std::optional<Method> method_of(std::string_view name) {
+    if (name == "textDocument/hover") return Method::Hover;
+    if (name == "textDocument/definition") return Method::Definition;
+    if (name == "textDocument/references") return Method::References;
+    if (name == "textDocument/foldingRange") return Method::FoldingRange;
+    if (name == "textDocument/documentSymbol") return Method::DocumentSymbol;
+    if (name == "textDocument/selectionRange") return Method::SelectionRange;
+    if (name == "textDocument/semanticTokens/full") return Method::SemanticTokens;
+    return std::nullopt;
+}
+
+// What a request's params say, once decoded.
+struct RequestParams {
+    std::string uri;
+    Position position;
+    bool include_declaration = false;
+    std::vector<Position> positions;
+};
+
+// Decodes the params into the method's record.
+Result<RequestParams> decode_for(Method method, const Json& params) {
+    RequestParams out;
+    switch (method) {
+        case Method::Hover:
+        case Method::Definition: {
+            OVREN_TRY(PositionParams p,
+                      decode_position_params(
+                          params, method == Method::Hover ? "HoverParams" : "DefinitionParams"));
+            out.uri = std::move(p.uri);
+            out.position = p.position;
+            break;
+        }
+        case Method::References: {
+            OVREN_TRY(ReferenceParams p, decode_reference_params(params));
+            out.uri = std::move(p.uri);
+            out.position = p.position;
+            out.include_declaration = p.include_declaration;
+            break;
+        }
+        case Method::SelectionRange: {
+            OVREN_TRY(SelectionRangeParams p, decode_selection_range_params(params));
+            out.uri = std::move(p.uri);
+            out.positions = std::move(p.positions);
+            break;
+        }
+        case Method::FoldingRange:
+        case Method::DocumentSymbol:
+        case Method::SemanticTokens: {
+            const char* record = method == Method::FoldingRange     ? "FoldingRangeParams"
+                                 : method == Method::DocumentSymbol ? "DocumentSymbolParams"
+                                                                    : "SemanticTokensParams";
+            OVREN_TRY(TextDocumentParams p, decode_text_document_params(params, record));
+            out.uri = std::move(p.uri);
+            break;
+        }
+    }
+    return out;
+}
+
+// The result of a request; null when it cannot be served.
+Json serve(Method method, const RequestParams& params, const DocumentStore& store) {
+    if (method == Method::References) {
+        auto locations =
+            references_at(store, params.uri, params.position, params.include_declaration);
+        return locations ? array_of(*locations) : Json();
+    }
+    const std::string* text = store.find(params.uri);
+    if (!text) return nullptr;
+    std::string path = uri_to_path(params.uri);
+    if (method == Method::SemanticTokens) {
+        std::optional<Dialektos> dialektos = prepare_semantic_scan(*text, path);
+        std::vector<ScanToken> tokens = scan_lines(*text, dialektos ? &*dialektos : nullptr);
+        return Json{{"data", encode_semantic_tokens(std::move(tokens))}};
+    }
+    std::optional<DocumentModel> model = analyze_document(*text, path);
+    if (!model) return nullptr;
+    switch (method) {
+        case Method::Hover: {
+            std::optional<Hover> hover = hover_at(*model, *text, params.position);
+            return hover ? to_json(*hover) : Json();
+        }
+        case Method::Definition: {
+            std::optional<Range> range = definition_at(*model, params.position);
+            return range ? to_json(Location{params.uri, *range}) : Json();
+        }
+        case Method::FoldingRange: return array_of(folding_ranges(model->outline.blocks));
+        case Method::DocumentSymbol: return array_of(document_symbols(*model));
+        case Method::SelectionRange:
+            return array_of(selection_ranges(params.positions, *model));
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+Json server_capabilities() {
+    Json types = Json::array();
+    for (std::string_view t : SEMANTIC_TOKEN_TYPES) types.push_back(t);
+    return Json{
+        {"textDocumentSync", 1},
+        {"hoverProvider", true},
+        {"definitionProvider", true},
+        {"referencesProvider", true},
+        {"documentSymbolProvider", true},
+        {"foldingRangeProvider", true},
+        {"selectionRangeProvider", true},
+        {"semanticTokensProvider",
+         {{"legend", {{"tokenTypes", std::move(types)}, {"tokenModifiers", Json::array()}}},
+          {"full", true}}},
+    };
+}
+
+Status handle_request(Connection& connection, const DocumentStore& store, Request request) {
+    Json id = std::move(request.id);
+    std::optional<Method> method = method_of(request.method);
+    if (!method)
+        return connection.send(
+            error_response(std::move(id), kMethodNotFound, "unhandled method: " + request.method));
+    Result<RequestParams> params = decode_for(*method, request.params);
+    if (!params)
+        return connection.send(error_response(std::move(id), kInvalidParams,
+                                              "Invalid request\nMethod: " + request.method +
+                                                  "\n error: " + params.error().text()));
+    Json result = serve(*method, *params, store);
+    return connection.send(result_response(std::move(id), std::move(result)));
+}
+
+Status publish_diagnostics_for(Connection& connection, const DocumentStore& store,
+                               std::string uri) {
+    const std::string* text = store.find(uri);
+    if (!text) return {};
+    std::vector<Diagnostic> diagnostics = compute_diagnostics(*text, uri_to_path(uri));
+    return send_diagnostics(connection, std::move(uri), std::move(diagnostics));
+}
+
+Status send_diagnostics(Connection& connection, std::string uri,
+                        std::vector<Diagnostic> diagnostics) {
+    Json params{{"uri", std::move(uri)}, {"diagnostics", array_of(diagnostics)}};
+    return connection.send(Notification{"textDocument/publishDiagnostics", std::move(params)});
+}
+
+Status run_loop(Connection& connection, const ServerOptions& options) {
+    OVREN_TRY_STATUS(handshake(connection));
+    DocumentStore store;
+    while (true) {
+        Incoming in = connection.receive(std::nullopt);
+        if (in.kind != Incoming::Kind::Received) return {};
+        Message& message = *in.message;
+        if (auto* request = std::get_if<Request>(&message)) {
+            if (request->method == "shutdown") {
+                OVREN_TRY_STATUS(connection.send(result_response(request->id, nullptr)));
+                return await_exit(connection, options);
+            }
+            OVREN_TRY_STATUS(handle_request(connection, store, std::move(*request)));
+        } else if (auto* note = std::get_if<Notification>(&message)) {
+            OVREN_TRY_STATUS(handle_notification(connection, store, *note, options));
+        }
+        // A response from the client needs nothing.
+    }
+}
+
+Incoming ScriptedConnection::receive(std::optional<std::chrono::milliseconds>) {
+    if (stopped_) return {};
+    Result<std::optional<std::string>> body = reader_.next_body();
+    if (!body || !*body) {
+        stopped_ = true;
+        if (!body) input_error_ = std::move(body).error();
+        return {};
+    }
+    Result<Message> message = parse_message(**body);
+    if (!message) {
+        stopped_ = true;
+        input_error_ = std::move(message).error();
+        return {};
+    }
+    if (is_exit_notification(*message)) stopped_ = true;
+    return Incoming{Incoming::Kind::Received, std::move(message).value()};
+}
+
+Status ScriptedConnection::send_text(std::string body) {
+    sent_.push_back(std::move(body));
+    return {};
+}
+
+Status run_server() {
+    std::unique_ptr<StdioTransport> transport = StdioTransport::open();
+    ServerOptions options;
+    options.notices = &std::cerr;
+    Status status = run_loop(*transport, options);
+    if (!status) {
+        transport->abandon();
+        return status;
+    }
+    transport->close();
+    return transport->join();
+}
+
+}  // namespace ovren::lsp

@@ -1,0 +1,361 @@
+#include "structure.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <utility>
+
+#include "ident/ident.hpp"
+#include "scan/scan.hpp"
+#include "unicode/unicode.hpp"
+
+namespace ovren::lsp {
+namespace {
+
+std::uint32_t client_line_of(std::uint64_t outline_line) {
+    std::uint64_t index = outline_line == 0 ? 0 : outline_line - 1;
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(index, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// The whole of a client line: from column 0 to its end (0 when the line is missing).
+Position line_end(const DocumentModel& model, std::uint32_t line) {
+    return {line, utf16_units(line_or_empty(model.lines, line))};
+}
+
+bool range_before(const Range& a, const Range& b) {
+    return a.start.line != b.start.line ? a.start.line < b.start.line
+                                        : a.start.character < b.start.character;
+}
+
+SymbolKind block_symbol_kind(const std::string& kind) {
+    if (kind == "para") return SymbolKind::Namespace;
+    if (kind == "stichoi") return SymbolKind::Array;
+    if (kind == "diaphane") return SymbolKind::Package;
+    return SymbolKind::Module;
+}
+
+// For each line, the last block in outline order that holds it. Blocks come sorted by start
+// line, so the blocks that start at or before a line form a prefix; a tree of the largest
+// end line per range of blocks finds the rightmost block of that prefix that reaches the line.
+class BlockOwner {
+public:
+    explicit BlockOwner(const std::vector<OutlineBlock>& blocks) : blocks_(blocks) {
+        size_ = 1;
+        while (size_ < blocks.size()) size_ *= 2;
+        max_end_.assign(2 * size_, 0);
+        for (std::size_t i = 0; i < blocks.size(); ++i) max_end_[size_ + i] = blocks[i].end;
+        for (std::size_t i = size_ - 1; i > 0; --i)
+            max_end_[i] = std::max(max_end_[2 * i], max_end_[2 * i + 1]);
+    }
+
+    // The index of the block that owns the line, or nothing when no block holds it.
+    std::optional<std::size_t> owner(std::uint64_t line) const {
+        if (blocks_.empty()) return std::nullopt;
+        auto past = std::upper_bound(
+            blocks_.begin(), blocks_.end(), line,
+            [](std::uint64_t l, const OutlineBlock& b) { return l < b.start; });
+        std::size_t prefix = static_cast<std::size_t>(past - blocks_.begin());
+        return rightmost(1, 0, size_, prefix, line);
+    }
+
+private:
+    std::optional<std::size_t> rightmost(std::size_t node, std::size_t lo, std::size_t hi,
+                                         std::size_t prefix, std::uint64_t line) const {
+        if (lo >= prefix || max_end_[node] < line) return std::nullopt;
+        if (hi - lo == 1) return lo;
+        std::size_t mid = lo + (hi - lo) / 2;
+        if (auto r = rightmost(2 * node + 1, mid, hi, prefix, line)) return r;
+        return rightmost(2 * node, lo, mid, prefix, line);
+    }
+
+    const std::vector<OutlineBlock>& blocks_;
+    std::size_t size_ = 1;
+    std::vector<std::uint64_t> max_end_;
+};
+
+DocumentSymbol block_symbol(const DocumentModel& model, const OutlineBlock& block) {
+    DocumentSymbol symbol;
+    symbol.name = block.name ? *block.name : block.symbol ? *block.symbol : block.kind;
+    if (!block.lemma.empty()) symbol.name += " " + block.lemma;
+    std::string detail;
+    if (block.symbol) detail = "@" + *block.symbol;
+    for (const std::string& genos : block.genoses) detail += "." + genos;
+    if (block.onym) detail += " (" + *block.onym + ")";
+    if (!detail.empty()) symbol.detail = std::move(detail);
+    symbol.kind = block_symbol_kind(block.kind);
+    symbol.range = block_range(model, block.start, block.end);
+    std::uint32_t first = client_line_of(block.start);
+    symbol.selection_range = {{first, 0}, line_end(model, first)};
+    return symbol;
+}
+
+// The byte offset of character `index` of the line (its length when the line is shorter).
+std::size_t byte_of_char(std::string_view line, std::size_t index) {
+    std::size_t i = 0;
+    for (std::size_t k = 0; k < index && i < line.size(); ++k)
+        i += std::min(utf8_length_of_lead(static_cast<unsigned char>(line[i])), line.size() - i);
+    return i;
+}
+
+std::string_view kind_word(const SimDef& sim) {
+    if (sim.is_endo()) return "endo-simmere";
+    if (sim.para()) return "para-simmere";
+    return "monosim";
+}
+
+std::string strip_sigils(std::string_view text) {
+    while (!text.empty() && (text.front() == '@' || text.front() == '\\')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == '@' || text.back() == '\\')) text.remove_suffix(1);
+    return std::string(text);
+}
+
+const SimDef* sim_of_token(const Dialektos& dialektos, const std::string& text) {
+    if (auto it = dialektos.sims.find(text); it != dialektos.sims.end()) return &it->second;
+    for (const auto& [symbol, sim] : dialektos.sims)
+        if (closing_symbol(symbol, sim.mirrored) == text) return &sim;
+    return nullptr;
+}
+
+std::string hover_text(const SimDef& sim, const Dialektos& dialektos) {
+    std::string out = "**" + sim.name + "** \u2014 " + std::string(kind_word(sim));
+    if (sim.monosim())
+        out += "  \n`@" + sim.symbol + "(\u2026)`";
+    else
+        out += "  \n`@" + sim.symbol + " \u2026 " + closing_symbol(sim.symbol, sim.mirrored) + "@`";
+    if (sim.short_description) out += "\n\n" + *sim.short_description;
+    if (sim.long_description)
+        out += "\n\n" + std::string(trim_white_space(*sim.long_description));
+    out += "\n\n*" + dialektos.name + "*";
+    return out;
+}
+
+}  // namespace
+
+std::vector<OutlineEntry> collect_free_onyms(const std::vector<OutlineEntry>& onyms,
+                                             const std::vector<OutlineBlock>& blocks) {
+    // An onym written after a block's closing symbol shows in the block's detail instead.
+    std::set<std::pair<std::uint64_t, std::string_view>> closing_onyms;
+    for (const OutlineBlock& b : blocks)
+        if (b.onym) closing_onyms.emplace(b.end, *b.onym);
+    std::vector<OutlineEntry> free;
+    for (const OutlineEntry& e : onyms) {
+        if (e.line == 0) continue;
+        if (closing_onyms.contains({e.line, std::string_view(e.key)})) continue;
+        free.push_back(e);
+    }
+    return free;
+}
+
+DocumentSymbol entry_symbol(const DocumentModel& model, const std::string& key,
+                            std::uint64_t line, SymbolKind kind) {
+    std::string needle = kind == SymbolKind::Key ? "\"" + key + "\"" : "(" + key + ")";
+    DocumentSymbol symbol;
+    symbol.name = key;
+    symbol.kind = kind;
+    symbol.range = text_range_on_line(model.lines, line, needle);
+    symbol.selection_range = symbol.range;
+    return symbol;
+}
+
+std::vector<DocumentSymbol> document_symbols(const DocumentModel& model) {
+    const std::vector<OutlineBlock>& blocks = model.outline.blocks;
+    std::vector<OutlineEntry> free_onyms = collect_free_onyms(model.outline.onyms, blocks);
+
+    // Each entry goes to the last block that holds its line, or to the top level.
+    BlockOwner owners(blocks);
+    std::vector<std::vector<DocumentSymbol>> entries_of(blocks.size());
+    std::vector<DocumentSymbol> top_entries;
+    auto place = [&](const OutlineEntry& e, SymbolKind kind) {
+        if (e.line == 0) return;
+        DocumentSymbol symbol = entry_symbol(model, e.key, e.line, kind);
+        if (auto owner = owners.owner(e.line))
+            entries_of[*owner].push_back(std::move(symbol));
+        else
+            top_entries.push_back(std::move(symbol));
+    };
+    for (const OutlineEntry& e : model.outline.milestones) place(e, SymbolKind::Key);
+    for (const OutlineEntry& e : free_onyms) place(e, SymbolKind::Constant);
+
+    std::vector<DocumentSymbol> root;
+    std::vector<std::pair<std::uint64_t, DocumentSymbol>> stack;
+    auto pop = [&] {
+        DocumentSymbol done = std::move(stack.back().second);
+        stack.pop_back();
+        if (stack.empty())
+            root.push_back(std::move(done));
+        else
+            stack.back().second.children.push_back(std::move(done));
+    };
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const OutlineBlock& block = blocks[i];
+        while (!stack.empty() && stack.back().first >= block.depth) pop();
+        DocumentSymbol symbol = block_symbol(model, block);
+        std::vector<DocumentSymbol>& children = entries_of[i];
+        std::stable_sort(children.begin(), children.end(),
+                         [](const DocumentSymbol& a, const DocumentSymbol& b) {
+                             return range_before(a.range, b.range);
+                         });
+        symbol.children = std::move(children);
+        stack.emplace_back(block.depth, std::move(symbol));
+    }
+    while (!stack.empty()) pop();
+
+    for (DocumentSymbol& s : top_entries) root.push_back(std::move(s));
+    std::stable_sort(root.begin(), root.end(), [](const DocumentSymbol& a, const DocumentSymbol& b) {
+        return range_before(a.range, b.range);
+    });
+    return root;
+}
+
+std::optional<Hover> hover_at(const DocumentModel& model, std::string_view text,
+                              Position position) {
+    std::vector<ScanToken> tokens = scan_lines(text, &model.dialektos);
+    const ScanToken* hit = nullptr;
+    for (const ScanToken& t : tokens) {
+        if (t.kind != TokenKind::Sim || t.line != position.line) continue;
+        if (t.start <= position.character &&
+            std::uint64_t{position.character} < std::uint64_t{t.start} + t.length) {
+            hit = &t;
+            break;
+        }
+    }
+    if (!hit) return std::nullopt;
+
+    std::string_view line = line_or_empty(model.lines, position.line);
+    std::uint32_t end_column = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        std::uint64_t{hit->start} + hit->length, std::numeric_limits<std::uint32_t>::max()));
+    std::size_t from = byte_of_char(line, column_to_char_index(line, hit->start));
+    std::size_t to = byte_of_char(line, column_to_char_index(line, end_column));
+    std::string token_text = strip_sigils(line.substr(from, to - from));
+
+    const SimDef* sim = sim_of_token(model.dialektos, token_text);
+    if (!sim) return std::nullopt;
+    Hover hover;
+    hover.markdown = hover_text(*sim, model.dialektos);
+    hover.range = {{hit->line, hit->start}, {hit->line, end_column}};
+    return hover;
+}
+
+std::optional<std::string> identifier_at(const std::vector<std::string>& lines,
+                                         Position position) {
+    std::string_view line = line_or_empty(lines, position.line);
+    std::size_t cursor = column_to_char_index(line, position.character);
+    // Byte offset of every character, and one past the end.
+    std::vector<std::size_t> offsets;
+    offsets.reserve(line.size() + 1);
+    for (std::size_t i = 0; i < line.size();) {
+        offsets.push_back(i);
+        i += std::min(utf8_length_of_lead(static_cast<unsigned char>(line[i])), line.size() - i);
+    }
+    const std::size_t count = offsets.size();
+    offsets.push_back(line.size());
+
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        if (line[offsets[i]] != '(') continue;
+        std::size_t j = i + 1;
+        while (j < count && line[offsets[j]] != '(' && line[offsets[j]] != ')') ++j;
+        if (j >= count || line[offsets[j]] != ')' || j <= i + 1) continue;
+        if (cursor < i || cursor > j) continue;
+        std::string_view candidate = line.substr(offsets[i + 1], offsets[j] - offsets[i + 1]);
+        if (contains_white_space(candidate)) return std::nullopt;
+        return std::string(candidate);
+    }
+    return std::nullopt;
+}
+
+std::optional<Range> definition_at(const DocumentModel& model, Position position) {
+    std::optional<std::string> id = identifier_at(model.lines, position);
+    if (!id) return std::nullopt;
+    for (const OutlineEntry& e : model.outline.onyms)
+        if (e.line != 0 && e.key == *id) return text_range_on_line(model.lines, e.line, "(" + *id + ")");
+    return std::nullopt;
+}
+
+std::vector<Range> deixis_reference_ranges(const std::vector<OutlineEntry>& deixes,
+                                           std::string_view needle, const DocumentModel& model) {
+    std::vector<Range> ranges;
+    for (const OutlineEntry& e : deixes)
+        if (e.line != 0 && e.key.ends_with(needle))
+            ranges.push_back(text_range_on_line(model.lines, e.line, e.key));
+    return ranges;
+}
+
+std::vector<Range> reference_ranges(const DocumentModel& model, Position position,
+                                    bool include_declaration) {
+    std::optional<std::string> id = identifier_at(model.lines, position);
+    if (!id) return {};
+    std::string needle = "(" + *id + ")";
+    std::vector<Range> ranges = deixis_reference_ranges(model.outline.deixes, needle, model);
+    if (include_declaration) {
+        for (const OutlineEntry& e : model.outline.onyms) {
+            if (e.line != 0 && e.key == *id) {
+                ranges.push_back(text_range_on_line(model.lines, e.line, needle));
+                break;
+            }
+        }
+    }
+    std::stable_sort(ranges.begin(), ranges.end(), range_before);
+    return ranges;
+}
+
+std::vector<Location> ranges_to_locations(const std::vector<Range>& ranges,
+                                          const std::string& uri) {
+    std::vector<Location> locations;
+    locations.reserve(ranges.size());
+    for (const Range& r : ranges) locations.push_back({uri, r});
+    return locations;
+}
+
+std::optional<std::vector<Location>> references_at(const DocumentStore& store,
+                                                   const std::string& uri, Position position,
+                                                   bool include_declaration) {
+    const std::string* text = store.find(uri);
+    if (!text) return std::nullopt;
+    std::optional<DocumentModel> model = analyze_document(*text, uri_to_path(uri));
+    if (!model) return std::nullopt;
+    return ranges_to_locations(reference_ranges(*model, position, include_declaration), uri);
+}
+
+std::vector<FoldingRange> folding_ranges(const std::vector<OutlineBlock>& blocks) {
+    std::vector<FoldingRange> ranges;
+    for (const OutlineBlock& b : blocks)
+        if (b.start < b.end) ranges.push_back({client_line_of(b.start), client_line_of(b.end)});
+    return ranges;
+}
+
+std::vector<const OutlineBlock*> blocks_containing(const std::vector<OutlineBlock>& blocks,
+                                                   std::uint64_t line) {
+    std::vector<const OutlineBlock*> found;
+    for (const OutlineBlock& b : blocks)
+        if (b.start <= line && line <= b.end) found.push_back(&b);
+    return found;
+}
+
+Range block_range(const DocumentModel& model, std::uint64_t start, std::uint64_t end) {
+    std::uint32_t last = client_line_of(end);
+    return {{client_line_of(start), 0}, line_end(model, last)};
+}
+
+SelectionRange selection_range_at(const DocumentModel& model, Position position) {
+    std::vector<const OutlineBlock*> enclosing =
+        blocks_containing(model.outline.blocks, std::uint64_t{position.line} + 1);
+    std::stable_sort(enclosing.begin(), enclosing.end(),
+                     [](const OutlineBlock* a, const OutlineBlock* b) { return a->depth < b->depth; });
+    SelectionRange result;
+    result.ranges.reserve(enclosing.size() + 1);
+    result.ranges.push_back({{position.line, 0}, line_end(model, position.line)});
+    for (auto it = enclosing.rbegin(); it != enclosing.rend(); ++it)
+        result.ranges.push_back(block_range(model, (*it)->start, (*it)->end));
+    return result;
+}
+
+std::vector<SelectionRange> selection_ranges(const std::vector<Position>& positions,
+                                             const DocumentModel& model) {
+    std::vector<SelectionRange> out;
+    out.reserve(positions.size());
+    for (const Position& p : positions) out.push_back(selection_range_at(model, p));
+    return out;
+}
+
+}  // namespace ovren::lsp
