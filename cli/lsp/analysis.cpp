@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "ident/ident.hpp"
 #include "io/io.hpp"
 #include "parser/parser.hpp"
 #include "unicode/unicode.hpp"
@@ -250,9 +251,13 @@ std::optional<Dialektos> prepare_semantic_scan(std::string_view text, const std:
     if (is_definition_text(text)) return std::nullopt;
     std::optional<std::string> name = read_declared_dialektos(text);
     if (!name) return std::nullopt;
+    std::string normalised = to_nfc(std::move(*name));
+    // Only a well-formed name is looked up: the name becomes part of a file name, and one
+    // with a path in it must not reach files outside the document's directory.
+    if (!is_valid_name(normalised)) return std::nullopt;
     std::string directory = parent_dir_of(path);
     if (directory.empty()) directory = ".";
-    Result<Dialektos> resolved = resolve_dialektos_near(directory, to_nfc(std::move(*name)));
+    Result<Dialektos> resolved = resolve_dialektos_near(directory, normalised);
     if (!resolved) return std::nullopt;
     return std::move(resolved).value();
 }
