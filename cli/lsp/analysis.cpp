@@ -178,8 +178,9 @@ std::string uri_to_path(std::string_view uri) {
     std::string bytes;
     bytes.reserve(rest.size());
     for (std::size_t i = 0; i < rest.size(); ++i) {
+        // "%00" stays as written: a NUL byte would cut the path short when a file is opened.
         if (rest[i] == '%' && i + 2 < rest.size() && hex_value(rest[i + 1]) >= 0 &&
-            hex_value(rest[i + 2]) >= 0) {
+            hex_value(rest[i + 2]) >= 0 && (rest[i + 1] != '0' || rest[i + 2] != '0')) {
             bytes.push_back(static_cast<char>(hex_value(rest[i + 1]) * 16 + hex_value(rest[i + 2])));
             i += 2;
         } else {
@@ -228,7 +229,10 @@ std::vector<Diagnostic> compute_diagnostics(std::string_view text, const std::st
     const Error& error = parsed.error();
     Diagnostic diagnostic;
     diagnostic.message = error.display();
-    if (const auto& location = error.location()) {
+    // An error located in another file (a definition the document relies on) has no line in
+    // this text: it is shown at the start, like an error without a location.
+    const auto& location = error.location();
+    if (location && location->path == path) {
         std::uint64_t line_index = location->line == 0 ? 0 : location->line - 1;
         std::uint64_t column = location->column == 0 ? 0 : location->column - 1;
         std::string_view line = line_index < std::numeric_limits<std::size_t>::max()

@@ -55,8 +55,8 @@ std::string_view line_or_empty(const std::vector<std::string>& lines, std::uint6
 // Nothing for a definition text or a document that does not parse.
 std::optional<DocumentModel> analyze_document(std::string_view text, const std::string& path);
 
-// The file path of a "file://" URI (host dropped, percent escapes decoded, invalid UTF-8
-// replaced); "untitled.ovd" for any other URI.
+// The file path of a "file://" URI (host dropped, percent escapes but "%00" decoded, invalid
+// UTF-8 replaced); "untitled.ovd" for any other URI.
 std::string uri_to_path(std::string_view uri);
 
 // The dialektos name on the first content line of a text, when that line is a declaration.
@@ -68,7 +68,8 @@ struct Diagnostic {
     friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
 };
 
-// Parses the text as `check` does: empty when it parses, one diagnostic when it does not.
+// Parses the text as `check` does: empty when it parses, one diagnostic when it does not,
+// on the error's line, or at the start when the error lies in another file or nowhere.
 std::vector<Diagnostic> compute_diagnostics(std::string_view text, const std::string& path);
 
 // The dialektos the scanner colours a text with: the declared one resolved beside the path,

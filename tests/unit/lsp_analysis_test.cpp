@@ -64,6 +64,7 @@ TEST(LspUri, FileUrisToPaths) {
         {"file:///caf%C3%A9", "/caf\xC3\xA9"},
         {"file:///%FF", "/\xEF\xBF\xBD"},
         {"file:///a%2fb", "/a/b"},
+        {"file:///a%00b", "/a%00b"},  // a NUL byte would cut the path short
         {"untitled:Untitled-1", "untitled.ovd"},
         {"FILE:///home/doc.ovd", "untitled.ovd"},
         {"file:/home/doc.ovd", "untitled.ovd"},
@@ -132,6 +133,17 @@ TEST(LspDiagnostics, DefinitionErrorsAndUntitledPaths) {
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0].range, range(3, 0, 3, 14));
     EXPECT_TRUE(d[0].message.starts_with("def.dia:4:1: ")) << d[0].message;
+
+    // An error inside a definition the document relies on has no line in the document.
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "ovren-lsp-diag-test";
+    std::filesystem::create_directories(dir);
+    std::ofstream((dir / "broken.dia").string()) << "@@@!ovren\n\n@=== foo\n@~ grammata ~@\n";
+    d = compute_diagnostics("@@@!broken\n\nA line long enough to hold column one.\n",
+                            (dir / "doc.ovd").string());
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].range, range(0, 0, 0, 0));
+    EXPECT_NE(d[0].message.find("broken.dia:4:1: "), std::string::npos) << d[0].message;
 
     d = compute_diagnostics("hello\n", uri_to_path("untitled:Untitled-1"));
     ASSERT_EQ(d.size(), 1u);
