@@ -259,9 +259,8 @@ std::optional<Dialektos> prepare_semantic_scan(std::string_view text, const std:
     // Only a well-formed name is looked up: the name becomes part of a file name, and one
     // with a path in it must not reach files outside the document's directory.
     if (!is_valid_name(normalised)) return std::nullopt;
-    std::string directory = parent_dir_of(path);
-    if (directory.empty()) directory = ".";
-    Result<Dialektos> resolved = resolve_dialektos_near(directory, normalised);
+    // A path without a directory resolves beside the current directory.
+    Result<Dialektos> resolved = resolve_dialektos_near(parent_dir_of(path), normalised);
     if (!resolved) return std::nullopt;
     return std::move(resolved).value();
 }
