@@ -1,8 +1,9 @@
-// The `kanonizo` subcommand: a definition source becomes its canonical .lektos text; a deltos
-// would become a kanon, which this build cannot make yet.
+// The `kanonizo` subcommand: a definition source becomes its canonical .lektos text, a deltos
+// becomes a kanon (with its media bundle when it includes media).
 #include <iostream>
 
 #include "commands.hpp"
+#include "fetch/fetch.hpp"
 #include "io/io.hpp"
 #include "kanonizo/kanonizo.hpp"
 #include "parser/parser.hpp"
@@ -20,11 +21,21 @@ Status kanonizo_definition(const Kanonizo& cmd) {
 }
 
 Status kanonizo_document(const Kanonizo& cmd) {
+    FetchSettings settings;
+    settings.timeout = FetchDuration{cmd.timeout, 0};
+    settings.retry_pause = RETRY_PAUSE;
+    settings.retries = cmd.retries;
     // The output path is settled first, so a kanon given without -o is refused before
-    // anything else happens.
-    OVREN_TRY_STATUS(
-        resolve_output_path(cmd.file, cmd.output, replace_extension(cmd.file, "ovk")));
-    return Error::message("document canonicalization is not available in this build");
+    // anything is fetched or written.
+    OVREN_TRY(std::string output,
+              resolve_output_path(cmd.file, cmd.output, replace_extension(cmd.file, "ovk")));
+    std::unique_ptr<HttpAgent> agent = build_http_agent(settings);
+    OVREN_TRY(Kanon kanon, kanonize_file(cmd.file, *agent, settings));
+    Status written = write_kanon(kanon, output);
+    if (!written.ok()) return with_path_context(output, std::move(written).error());
+    std::cout << display_path(output) << '\n';
+    if (!kanon.media.empty()) std::cout << display_path(bundle_path_for(output)) << '\n';
+    return {};
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 namespace ovren {
 namespace {
@@ -213,6 +215,25 @@ std::string_view trim_white_space(std::string_view s) {
         e = j;
     }
     return s.substr(b, e - b);
+}
+
+}  // namespace ovren
+
+namespace ovren {
+
+std::string to_lowercase(std::string_view text) {
+    if (all_ascii(text)) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    u.toLower(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
 }
 
 }  // namespace ovren

@@ -56,4 +56,7 @@ bool contains_white_space(std::string_view s);
 // The text with White_Space trimmed at both ends.
 std::string_view trim_white_space(std::string_view s);
 
+// Full Unicode lower-case mapping (ASCII fast path).
+std::string to_lowercase(std::string_view text);
+
 }  // namespace ovren

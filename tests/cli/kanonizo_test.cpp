@@ -1,5 +1,5 @@
 // `ovren kanonizo`: the definition road (a .dia to its canonical .lektos), default output
-// paths and their refusals, and what a document meets in this build.
+// paths and their refusals. The document road has its own tests.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -55,16 +55,6 @@ TEST(Kanonizo, UnreadableInput) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err.rfind("ovren: error: missing or unreadable resource: nope.dia: ", 0), 0u);
     EXPECT_EQ(missing.out, "");
-}
-
-TEST(Kanonizo, DocumentCanonicalizationIsNotAvailableYet) {
-    ScratchDir dir;
-    dir.write("book.ovd", "@@@!koine\n\ntext\n");
-    RunResult r = run_ovren({"kanonizo", "book.ovd"}, dir.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "ovren: error: document canonicalization is not available in this build\n");
-    EXPECT_FALSE(dir.exists("book.ovk"));
 }
 
 TEST(Kanonizo, DefinitionBecomesItsCanonicalLektos) {

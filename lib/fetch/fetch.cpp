@@ -1,0 +1,204 @@
+// The HTTP client over libcurl and the retry loop.
+#include "fetch.hpp"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <climits>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+namespace ovren {
+namespace {
+
+constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
+
+void init_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool ascii_iequals_prefix(std::string_view text, std::string_view lower_prefix) {
+    if (text.size() < lower_prefix.size()) return false;
+    for (std::size_t i = 0; i < lower_prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower_prefix[i]) return false;
+    }
+    return true;
+}
+
+// What one transfer collects through the callbacks.
+struct Transfer {
+    CURL* curl = nullptr;
+    std::uint64_t limit = 0;
+    std::string body;
+    bool content_type_seen = false;
+    std::optional<std::string> content_type;
+    bool status_checked = false;
+    std::optional<FetchFailure> failure;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::size_t n = size * count;
+    if (!t->status_checked) {
+        t->status_checked = true;
+        long status = 0;
+        curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 400) {
+            t->failure = FetchFailure{FetchFailure::Kind::HttpStatus, status,
+                                      "status code " + std::to_string(status)};
+            return 0;  // aborts the transfer; the body of a failed answer is not wanted
+        }
+    }
+    if (n > t->limit - t->body.size()) {
+        t->failure = FetchFailure{FetchFailure::Kind::BodyTooLarge, 0,
+                                  "response body exceeds the limit of " +
+                                      std::to_string(t->limit) + " bytes"};
+        return 0;
+    }
+    t->body.append(data, n);
+    return n;
+}
+
+// Each call is one header line. A status line starts the headers of a new response
+// (after a redirect or a proxy's answer), so what earlier responses said is forgotten.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::size_t n = size * count;
+    std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {
+        t->content_type_seen = false;
+        t->content_type.reset();
+        return n;
+    }
+    constexpr std::string_view kName = "content-type:";
+    if (t->content_type_seen || !ascii_iequals_prefix(line, kName)) return n;
+    t->content_type_seen = true;
+    std::string_view value = line.substr(kName.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' ||
+                              value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
+    for (char c : value) {
+        auto b = static_cast<unsigned char>(c);
+        if (b != '\t' && (b < 0x20 || b > 0x7E)) return n;  // not shown: no content type
+    }
+    t->content_type = std::string(value);
+    return n;
+}
+
+void pause_for(FetchDuration d) {
+    // Saturate rather than overflow the clock's representation.
+    constexpr std::uint64_t kMaxSeconds = std::uint64_t{1} << 40;
+    auto secs = static_cast<std::int64_t>(d.seconds > kMaxSeconds ? kMaxSeconds : d.seconds);
+    std::this_thread::sleep_for(std::chrono::seconds(secs) + std::chrono::nanoseconds(d.nanos));
+}
+
+}  // namespace
+
+std::uint64_t FetchDuration::to_millis() const {
+    std::uint64_t extra = (static_cast<std::uint64_t>(nanos) + 999'999) / 1'000'000;
+    if (seconds > (kMaxU64 - extra) / 1000) return kMaxU64;
+    return seconds * 1000 + extra;
+}
+
+HttpAgent::HttpAgent(FetchDuration timeout) : timeout_(timeout) {
+    init_curl_once();
+    handle_ = curl_easy_init();
+}
+
+HttpAgent::~HttpAgent() {
+    if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
+}
+
+Result<FetchedResource> HttpAgent::fetch(const std::string& url) { return http_get(*this, url); }
+
+std::unique_ptr<HttpAgent> build_http_agent(const FetchSettings& settings) {
+    return std::make_unique<HttpAgent>(settings.timeout);
+}
+
+Error classify_fetch_error(const std::string& url, const FetchFailure& failure) {
+    std::string payload = url + ": " + failure.description;
+    bool permanent =
+        failure.kind == FetchFailure::Kind::BodyTooLarge ||
+        (failure.kind == FetchFailure::Kind::HttpStatus && failure.status >= 400 && failure.status < 500);
+    if (permanent) return Error(ErrorKind::MissingResource, std::move(payload));
+    return Error::io(std::make_error_code(std::errc::io_error), std::move(payload));
+}
+
+Result<FetchedResource> http_get(HttpAgent& agent, const std::string& url) {
+    auto* curl = static_cast<CURL*>(agent.handle_);
+    if (!curl)
+        return classify_fetch_error(
+            url, FetchFailure{FetchFailure::Kind::Transport, 0, "the HTTP client could not start"});
+    // Reset clears the options of the previous request and keeps its connections.
+    curl_easy_reset(curl);
+
+    Transfer t;
+    t.curl = curl;
+    t.limit = agent.body_limit_;
+    char errbuf[CURL_ERROR_SIZE] = {};
+
+    std::uint64_t millis = agent.timeout_.to_millis();
+    long timeout_ms = millis > static_cast<std::uint64_t>(LONG_MAX) ? LONG_MAX
+                                                                    : static_cast<long>(millis);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(t.limit > static_cast<std::uint64_t>(LLONG_MAX)
+                                                 ? LLONG_MAX
+                                                 : static_cast<long long>(t.limit)));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+
+    CURLcode rc = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+
+    if (t.failure) return classify_fetch_error(url, *t.failure);
+    if (rc == CURLE_FILESIZE_EXCEEDED)
+        return classify_fetch_error(
+            url, FetchFailure{FetchFailure::Kind::BodyTooLarge, 0,
+                              "response body exceeds the limit of " + std::to_string(t.limit) +
+                                  " bytes"});
+    if (rc != CURLE_OK) {
+        std::string description = curl_easy_strerror(rc);
+        if (errbuf[0] != '\0') description += std::string(" (") + errbuf + ")";
+        return classify_fetch_error(url,
+                                    FetchFailure{FetchFailure::Kind::Transport, 0, description});
+    }
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 400)
+        return classify_fetch_error(url, FetchFailure{FetchFailure::Kind::HttpStatus, status,
+                                                      "status code " + std::to_string(status)});
+    return FetchedResource{std::move(t.body), std::move(t.content_type)};
+}
+
+Result<FetchedResource> fetch_with_retries(RemoteFetcher& fetcher, const FetchSettings& settings,
+                                           const std::string& url) {
+    std::optional<Error> last;
+    const std::uint64_t attempts = std::uint64_t{settings.retries} + 1;
+    for (std::uint64_t attempt = 0; attempt < attempts; ++attempt) {
+        if (attempt > 0 && !settings.retry_pause.is_zero()) pause_for(settings.retry_pause);
+        Result<FetchedResource> got = fetcher.fetch(url);
+        if (got.ok()) return got;
+        if (got.error().kind() != ErrorKind::Io) return got;
+        last = std::move(got).error();
+    }
+    return std::move(*last);
+}
+
+}  // namespace ovren

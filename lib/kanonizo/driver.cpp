@@ -1,0 +1,90 @@
+// The order of the passes that turn a deltos into a kanon.
+#include <algorithm>
+
+#include "kanonizo.hpp"
+#include "writer/writer.hpp"
+
+namespace ovren {
+namespace {
+
+bool has_inline_enlexis_ref(const Inlines& inlines);
+
+bool has_inline_enlexis_ref(const Inlines& inlines) {
+    return std::any_of(inlines.begin(), inlines.end(), [](const Inline& node) {
+        if (const auto* r = node.as<inlines::AxiomaRef>()) return r->enlexis;
+        if (const auto* e = node.as<inlines::EndoSimmere>()) return has_inline_enlexis_ref(e->content);
+        if (const auto* d = node.as<inlines::Diaphane>()) return has_inline_enlexis_ref(d->content);
+        if (const auto* a = node.as<inlines::EndoAxioma>()) return has_inline_enlexis_ref(a->content);
+        return false;
+    });
+}
+
+// Whether any verbatim axioma reference exists; without one the enlexis sources are never
+// consulted, so they need not be collected.
+bool has_enlexis_ref(const Blocks& blocks) {
+    return std::any_of(blocks.begin(), blocks.end(), [](const Block& block) {
+        if (const auto* r = block.as<blocks::AxiomaRef>()) return r->enlexis;
+        if (const auto* p = block.as<blocks::Paragraph>()) return has_inline_enlexis_ref(p->inlines);
+        if (const auto* s = block.as<blocks::ParaSimmere>())
+            return has_inline_enlexis_ref(s->lemma) || has_enlexis_ref(s->grammata) ||
+                   has_inline_enlexis_ref(s->hypograph);
+        if (const auto* st = block.as<blocks::Stichoi>()) {
+            if (has_inline_enlexis_ref(st->lemma) || has_inline_enlexis_ref(st->hypograph))
+                return true;
+            for (const Strophe& strophe : st->strophes)
+                for (const StichosLine& line : strophe)
+                    if (has_inline_enlexis_ref(line)) return true;
+            return false;
+        }
+        if (const auto* d = block.as<blocks::Paradiaphane>()) return has_enlexis_ref(d->blocks);
+        if (const auto* g = block.as<blocks::Englossis>()) return has_enlexis_ref(g->blocks);
+        if (const auto* a = block.as<blocks::ParaAxioma>()) return has_enlexis_ref(a->blocks);
+        return false;
+    });
+}
+
+}  // namespace
+
+Result<Kanon> kanonize_file(const std::string& path, RemoteFetcher& fetcher,
+                            const FetchSettings& settings) {
+    TransclusionContext context{document_dir_of(path), fetcher, settings};
+    IncludeStacks stacks;
+    OVREN_TRY(Document document, load_and_transclude(path, stacks, context));
+    Blocks& blocks = document.blocks;
+
+    {
+        EnlexisSources sources;
+        if (has_enlexis_ref(blocks)) collect_enlexis_sources(blocks, sources);
+        AxiomaTable table;
+        OVREN_TRY_STATUS(expand_axiomas(blocks, table, sources));
+    }
+    OVREN_TRY_STATUS(check_duplicate_milestones(blocks));
+
+    const std::string& dir = context.document_dir;
+    OVREN_TRY(Dialektos dialektos, resolve_dialektos_near(dir, document.dialektos));
+    OVREN_TRY_STATUS(normalize_tables(blocks, dialektos));
+    OVREN_TRY(AutonymSet autonyms, assign_autonyms(blocks, dialektos, dir));
+    OVREN_TRY_STATUS(check_deixes(blocks));
+    rename_onyms(blocks, autonyms);
+    OVREN_TRY_STATUS(number_taxis(blocks, autonym_sim_symbols(dialektos),
+                                  TaxisScope{dialektos.name, dir}));
+    canonicalize_vocabulary_terms(blocks, dialektos, dir);
+    dissolve_transparent_blocks(blocks);
+    normalize_blocks(blocks);
+
+    OVREN_TRY(std::vector<MediaEntry> media, collect_media(blocks, dir, context));
+    OVREN_TRY_STATUS(check_blocks_canonical_spelling(blocks));
+    std::string text = write_brachygraphic(document);
+    return Kanon{std::move(document), std::move(text), std::move(media)};
+}
+
+Result<Kanon> kanonize_with_defaults(const std::string& path) {
+    FetchSettings settings;
+    settings.timeout = FetchDuration{DEFAULT_FETCH_TIMEOUT_SECS, 0};
+    settings.retry_pause = RETRY_PAUSE;
+    settings.retries = DEFAULT_FETCH_RETRIES;
+    std::unique_ptr<HttpAgent> agent = build_http_agent(settings);
+    return kanonize_file(path, *agent, settings);
+}
+
+}  // namespace ovren

@@ -1,0 +1,81 @@
+// Fuzzes canonicalization end to end: the input is a deltos in a scratch directory beside a
+// small dialektos, a document to transclude, a verbatim file and an image; every URL is
+// refused. A kanon that comes out must read back as the same tree.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "kanonizo/kanonizo.hpp"
+#include "parser/parser.hpp"
+#include "writer/writer.hpp"
+
+namespace {
+
+class RefusingFetcher final : public ovren::RemoteFetcher {
+public:
+    ovren::Result<ovren::FetchedResource> fetch(const std::string& url) override {
+        return ovren::Error(ovren::ErrorKind::MissingResource, url + ": refused");
+    }
+};
+
+void write_file(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+const char kDialektos[] =
+    "@@@!ovren\n\n"
+    "@==% kinds\nnoun: n nomen\nverb: v\n%==@\n\n"
+    "@==% heads\nPreface: praefatio foreword\n%==@\n\n"
+    "@=== section\n@#[(taxis)] [lemma]\ngrammata\n#@ [hypograph]\n===@\n\n"
+    "@=== entry\n@![(taxis)] lemma\nautonym\ngrammata\n!@\n===@\n\n"
+    "@=== word\n@* grammata *@\n@% kinds\n===@\n\n"
+    "@=== head\n@$[(taxis)] [lemma=heads]\ngrammata\n$@\n@% kinds\n===@\n\n"
+    "@=== verse\n@~[(taxis)] [lemma]\nstichos\n~@\n===@\n\n"
+    "@=== link\n@>(target)\n===@\n\n"
+    "@=== table\n@+ [lemma]\nrows\n+@\n===@\n\n"
+    "@=== row\n@+-\ncells\n-+@\n@^(+)\n===@\n\n"
+    "@=== header-row\n@+=\nheader\ncells\n=+@\n@^(+)\n===@\n\n"
+    "@=== cell\n@+:\ngrammata\n:+@\n@^(+-)\n===@\n\n"
+    "@=== hspan\n@+>(columns)\n@^(+:)\n===@\n\n"
+    "@=== vspan\n@+_(rows)\n@^(+:)\n===@\n";
+
+const std::string& scratch() {
+    static const std::string dir = [] {
+        char pattern[] = "/tmp/ovren-fuzz-kanonizo-XXXXXX";
+        std::string d = ::mkdtemp(pattern);
+        write_file(d + "/probe.dia", kDialektos);
+        write_file(d + "/part.ovd", "@@@!probe\n\n@# Part\nA @*part*@(p).n with @(q) anchors.\n#@(s)\n");
+        write_file(d + "/note.txt", "verbatim\n  text");
+        write_file(d + "/pic.png", std::string("\x89PNG\r\n\x1A\n", 8) + "pixels");
+        std::atexit([] { std::filesystem::remove_all(scratch()); });
+        return d;
+    }();
+    return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string& dir = scratch();
+    const std::string input = dir + "/main.ovd";
+    write_file(input, std::string(reinterpret_cast<const char*>(data), size));
+
+    RefusingFetcher fetcher;
+    ovren::FetchSettings settings;
+    settings.retries = 0;
+    settings.retry_pause = ovren::FetchDuration{0, 0};
+    ovren::Result<ovren::Kanon> kanon = ovren::kanonize_file(input, fetcher, settings);
+    if (!kanon) return 0;
+
+    if (kanon->text != ovren::write_brachygraphic(kanon->document)) __builtin_trap();
+    ovren::Result<ovren::Document> back = ovren::parse_document(kanon->text, dir + "/back.ovk");
+    if (!back) __builtin_trap();
+    if (*back != kanon->document) __builtin_trap();
+    return 0;
+}

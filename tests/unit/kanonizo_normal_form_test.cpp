@@ -1,0 +1,126 @@
+// The inline normaliser, transparent containers, the final normal form and vocabulary terms.
+#include "kanonizo_test_util.hpp"
+
+namespace ovren::test {
+namespace {
+
+Inline text(std::string s) { return Inline(inlines::Text{std::move(s)}); }
+Inline monosim(std::string param) { return Inline(inlines::Monosim{">", std::move(param), {}}); }
+Inline endo(Inlines content) { return Inline(inlines::EndoSimmere{"*", std::move(content), {}, true}); }
+
+TEST(NormalizeInlines, Cases) {
+    struct Case {
+        const char* name;
+        Inlines in;
+        Inlines out;
+    };
+    const Case cases[] = {
+        {"only white space disappears", {text(" \t"), text("\n\r ")}, {}},
+        {"adjacent texts merge before collapsing", {text("a"), text("  b  "), text("c")},
+         {text("a b c")}},
+        {"seams collapse to one space", {text("x "), text(" y")}, {text("x y")}},
+        {"white space beside a construct is kept once",
+         {text("x  "), monosim("p q"), text("  y")},
+         {text("x "), monosim("p q"), text(" y")}},
+        {"nested content is trimmed at its own ends",
+         {text("a "), endo({text("  in  side ")}), text(" b")},
+         {text("a "), endo({text("in side")}), text(" b")}},
+        {"form feed and no-break space are not white space here",
+         {text("\fa\xC2\xA0\xC2\xA0" "b\f")},
+         {text("\fa\xC2\xA0\xC2\xA0" "b\f")}},
+        {"verbatim text is untouched",
+         {Inline(inlines::Enlexis{"  keep   this  ", {}})},
+         {Inline(inlines::Enlexis{"  keep   this  ", {}})}},
+        {"a list ending in a construct keeps inner text", {text("  a"), monosim("x")},
+         {text("a"), monosim("x")}},
+    };
+    for (const Case& c : cases) {
+        Inlines list = c.in;
+        normalize_inlines(list);
+        EXPECT_EQ(list, c.out) << c.name;
+    }
+}
+
+// Runs dissolve and normalise as kanonization does and writes the blocks back.
+std::string dissolved(const std::string& body) {
+    Blocks blocks = probe_blocks(body);
+    dissolve_transparent_blocks(blocks);
+    normalize_blocks(blocks);
+    return blocks_to_text(blocks);
+}
+
+TEST(FinalNormalForm, TransparentContainersDissolve) {
+    EXPECT_EQ(dissolved("a @@.two   words.@@ b\n"), blocks_to_text(probe_blocks("a two words b\n")));
+    EXPECT_EQ(dissolved("@@@.\none\n\n@@@.\ntwo\n.@@@\n.@@@\n"),
+              blocks_to_text(probe_blocks("one\n\ntwo\n")));
+    EXPECT_EQ(dissolved("@@@.\n.@@@\n"), "");
+    EXPECT_EQ(dissolved("x @@..@@\n"), blocks_to_text(probe_blocks("x\n")));
+}
+
+TEST(FinalNormalForm, AnnotatedContainersStay) {
+    for (const char* body : {"a @@.b c.@@.v d\n", "a @@.@>(t) b.@@ d\n", "@@@.\nx\n.@@@(keep)\n"}) {
+        Blocks original = probe_blocks(body);
+        Blocks blocks = original;
+        dissolve_transparent_blocks(blocks);
+        EXPECT_EQ(blocks, original) << body;
+    }
+}
+
+TEST(FinalNormalForm, EmptyParagraphsGoAndVerseKeepsItsSpacing) {
+    Blocks blocks = probe_blocks("@@.  .@@\n\n@~\nline  one   here\nline two\n~@\n");
+    dissolve_transparent_blocks(blocks);
+    normalize_blocks(blocks);
+    ASSERT_EQ(blocks.size(), 1u);
+    const auto* verse = blocks[0].as<blocks::Stichoi>();
+    ASSERT_NE(verse, nullptr);
+    EXPECT_EQ(verse->strophes.at(0).at(0), (Inlines{text("line  one   here")}));
+}
+
+TEST(VocabularyTerms, GenosesAndLemmasTakeTheirCanonicalTerms) {
+    Dialektos probe = probe_dialektos();
+    Blocks blocks = probe_blocks(
+        "@$  foreword \n"
+        "@*a*@.n @*b*@.noun @*c*@.nomen @*d*@.other\n"
+        "$@.v\n\n"
+        "@$ Praefatio @*x*@\nbody\n$@\n\n"
+        "@$ Unknown\nbody\n$@\n");
+    canonicalize_vocabulary_terms(blocks, probe, kanonizo_data());
+    const auto* head = blocks.at(0).as<blocks::ParaSimmere>();
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->lemma, (Inlines{text("Preface")}));
+    EXPECT_EQ(head->episim.genoses, (std::vector<std::string>{"verb"}));
+    std::vector<std::string> genoses;
+    for (const Inline& node : head->grammata.at(0).as<blocks::Paragraph>()->inlines)
+        if (const auto* e = node.as<inlines::EndoSimmere>()) genoses.push_back(e->episim.genoses.at(0));
+    EXPECT_EQ(genoses, (std::vector<std::string>{"noun", "noun", "noun", "other"}));
+    // A lemma of two inlines is left alone; a term no vocabulary knows is only trimmed.
+    EXPECT_EQ(blocks.at(1).as<blocks::ParaSimmere>()->lemma.at(0), text("Praefatio "));
+    EXPECT_EQ(blocks.at(2).as<blocks::ParaSimmere>()->lemma, (Inlines{text("Unknown")}));
+}
+
+TEST(VocabularyTerms, CanonicalTermComparesCanonicalTermsExactlyAndAliasesInLowerCase) {
+    Vocabulary v;
+    v.terms["noun"] = {"n", "nomen"};
+    v.terms["Noun"] = {};
+    v.terms["verb"] = {"v"};
+    EXPECT_EQ(canonical_term(v, "Noun"), "Noun");
+    EXPECT_EQ(canonical_term(v, "N"), "noun");
+    EXPECT_EQ(canonical_term(v, "NOMEN"), "noun");
+    EXPECT_EQ(canonical_term(v, "adjective"), "adjective");
+    Vocabulary upper;
+    upper.terms["noun"] = {"N"};
+    EXPECT_EQ(canonical_term(upper, "n"), "noun");
+}
+
+TEST(VocabularyTerms, UnresolvableEnglossisKeepsTheEnclosingDialektos) {
+    Dialektos probe = probe_dialektos();
+    Blocks blocks = probe_blocks("x @*y*@.n\n");
+    Blocks wrapped{Block(blocks::Englossis{"no-such-dialektos", blocks, {}})};
+    canonicalize_vocabulary_terms(wrapped, probe, kanonizo_data());
+    const auto& inner = wrapped[0].as<blocks::Englossis>()->blocks;
+    EXPECT_EQ(inner[0].as<blocks::Paragraph>()->inlines.at(1).as<inlines::EndoSimmere>()->episim.genoses,
+              (std::vector<std::string>{"noun"}));
+}
+
+}  // namespace
+}  // namespace ovren::test
