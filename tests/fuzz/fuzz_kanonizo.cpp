@@ -1,6 +1,6 @@
 // Fuzzes canonicalization end to end: the input is a deltos in a scratch directory beside a
 // small dialektos, a document to transclude, a verbatim file and an image; every URL is
-// refused. A kanon that comes out must read back as the same tree.
+// refused. A kanon that comes out must read back and write the same text again.
 #include <unistd.h>
 
 #include <cstddef>
@@ -46,17 +46,25 @@ const char kDialektos[] =
     "@=== vspan\n@+_(rows)\n@^(+:)\n===@\n";
 
 const std::string& scratch() {
-    static const std::string dir = [] {
+    // Kept for the whole run (never destroyed), so the exit handler can still remove it.
+    static const std::string* dir = [] {
         char pattern[] = "/tmp/ovren-fuzz-kanonizo-XXXXXX";
-        std::string d = ::mkdtemp(pattern);
-        write_file(d + "/probe.dia", kDialektos);
-        write_file(d + "/part.ovd", "@@@!probe\n\n@# Part\nA @*part*@(p).n with @(q) anchors.\n#@(s)\n");
-        write_file(d + "/note.txt", "verbatim\n  text");
-        write_file(d + "/pic.png", std::string("\x89PNG\r\n\x1A\n", 8) + "pixels");
-        std::atexit([] { std::filesystem::remove_all(scratch()); });
+        auto* d = new std::string(::mkdtemp(pattern));
+        write_file(*d + "/probe.dia", kDialektos);
+        write_file(*d + "/part.ovd", "@@@!probe\n\n@# Part\nA @*part*@(p).n with @(q) anchors.\n#@(s)\n");
+        write_file(*d + "/note.txt", "verbatim\n  text");
+        write_file(*d + "/pic.png", std::string("\x89PNG\r\n\x1A\n", 8) + "pixels");
         return d;
     }();
-    return dir;
+    static const bool cleanup = [] {
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(*dir, ec);
+        });
+        return true;
+    }();
+    (void)cleanup;
+    return *dir;
 }
 
 }  // namespace
@@ -76,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (kanon->text != ovren::write_brachygraphic(kanon->document)) __builtin_trap();
     ovren::Result<ovren::Document> back = ovren::parse_document(kanon->text, dir + "/back.ovk");
     if (!back) __builtin_trap();
-    if (*back != kanon->document) __builtin_trap();
+    // Adjacent texts in verse lines read back merged, so the text is what must agree.
+    if (ovren::write_brachygraphic(*back) != kanon->text) __builtin_trap();
     return 0;
 }

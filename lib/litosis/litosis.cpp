@@ -1,0 +1,280 @@
+// The litos computation: normalise a copy of the kanon, rename the onyms it keeps, write it
+// and digest the text.
+#include "litosis.hpp"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "kanonizo/kanonizo.hpp"
+#include "writer/writer.hpp"
+
+namespace ovren {
+namespace {
+
+using OnymSet = std::unordered_set<std::string>;
+
+Error unexpanded_transclusion() {
+    return Error::message("litosis input must be a kanon (unexpanded transclusion found)");
+}
+Error unexpanded_axioma() {
+    return Error::message("litosis input must be a kanon (unexpanded axioma found)");
+}
+
+void collect_inline_deixis_targets(const Inlines& inlines, OnymSet& targets) {
+    for (const Inline& node : inlines) {
+        if (const auto* e = node.as<inlines::EndoSimmere>()) collect_inline_deixis_targets(e->content, targets);
+        else if (const auto* d = node.as<inlines::Diaphane>()) collect_inline_deixis_targets(d->content, targets);
+        else if (const auto* k = node.as<inlines::Deixis>()) targets.insert(k->onym);
+    }
+}
+
+void collect_deixis_targets(const Blocks& blocks, OnymSet& targets) {
+    for (const Block& block : blocks) {
+        if (const auto* p = block.as<blocks::Paragraph>()) {
+            collect_inline_deixis_targets(p->inlines, targets);
+        } else if (const auto* s = block.as<blocks::ParaSimmere>()) {
+            collect_inline_deixis_targets(s->lemma, targets);
+            collect_deixis_targets(s->grammata, targets);
+            collect_inline_deixis_targets(s->hypograph, targets);
+        } else if (const auto* st = block.as<blocks::Stichoi>()) {
+            collect_inline_deixis_targets(st->lemma, targets);
+            for (const Strophe& strophe : st->strophes)
+                for (const StichosLine& line : strophe) collect_inline_deixis_targets(line, targets);
+            collect_inline_deixis_targets(st->hypograph, targets);
+        } else if (const auto* d = block.as<blocks::Paradiaphane>()) {
+            collect_deixis_targets(d->blocks, targets);
+        } else if (const auto* g = block.as<blocks::Englossis>()) {
+            collect_deixis_targets(g->blocks, targets);
+        }
+    }
+}
+
+// Appends the normalised inline to `out`: monosims and anchors dropped, diaphanes replaced
+// by their content, every episim cleared.
+Status normalize_litos_inline_into(Inline& node, Inlines& out);
+
+Status normalize_litos_inlines(Inlines& inlines) {
+    Inlines out;
+    out.reserve(inlines.size());
+    for (Inline& node : inlines) OVREN_TRY_STATUS(normalize_litos_inline_into(node, out));
+    inlines = std::move(out);
+    return {};
+}
+
+Status normalize_litos_inline_into(Inline& node, Inlines& out) {
+    switch (node.kind()) {
+    case InlineKind::Text: break;
+    case InlineKind::EndoSimmere: {
+        auto* e = node.as<inlines::EndoSimmere>();
+        e->episim = {};
+        OVREN_TRY_STATUS(normalize_litos_inlines(e->content));
+        break;
+    }
+    case InlineKind::Enlexis: node.as<inlines::Enlexis>()->episim = {}; break;
+    case InlineKind::Milestone: node.as<inlines::Milestone>()->episim = {}; break;
+    case InlineKind::Deixis: node.as<inlines::Deixis>()->episim = {}; break;
+    case InlineKind::Diaphane: {
+        for (Inline& inner : node.as<inlines::Diaphane>()->content)
+            OVREN_TRY_STATUS(normalize_litos_inline_into(inner, out));
+        return {};
+    }
+    case InlineKind::Monosim:
+    case InlineKind::OnymAnchor: return {};
+    case InlineKind::EndoAxioma:
+    case InlineKind::AxiomaRef: return unexpanded_axioma();
+    }
+    out.push_back(std::move(node));
+    return {};
+}
+
+Status normalize_litos_text(Inlines& inlines) {
+    OVREN_TRY_STATUS(normalize_litos_inlines(inlines));
+    normalize_inlines(inlines);
+    return {};
+}
+
+void retain_vocabulary_genoses(EpisimSuffix& episim, const Vocabulary* vocabulary) {
+    if (!vocabulary) {
+        episim.genoses.clear();
+        return;
+    }
+    std::erase_if(episim.genoses, [&](const std::string& genos) {
+        return vocabulary->terms.find(genos) == vocabulary->terms.end();
+    });
+}
+
+struct LitosWalk {
+    const MediaResolver& media;
+    const DialektosResolver& resolve;
+    const OnymSet& targets;
+    OnymSet kept;
+
+    void normalize_litos_episim(EpisimSuffix& episim, const Vocabulary* vocabulary) const {
+        if (episim.onym && !targets.contains(*episim.onym) && !kept.contains(*episim.onym))
+            episim.onym.reset();
+        retain_vocabulary_genoses(episim, vocabulary);
+    }
+
+    // The genos vocabulary of the sim, and whether the block's onym is an autonym.
+    const Vocabulary* sim_terms(const Dialektos* dialektos, const std::optional<std::string>& symbol,
+                                const EpisimSuffix& episim) {
+        if (!dialektos || !symbol) return nullptr;
+        auto it = dialektos->sims.find(*symbol);
+        if (it == dialektos->sims.end()) return nullptr;
+        const SimDef& sim = it->second;
+        const simform::Para* para = sim.para();
+        if (para && para->autonym && episim.onym) kept.insert(*episim.onym);
+        if (!sim.genos_vocabulary) return nullptr;
+        auto v = dialektos->vocabularies.find(*sim.genos_vocabulary);
+        return v == dialektos->vocabularies.end() ? nullptr : &v->second;
+    }
+
+    Status blocks(Blocks& list, const Dialektos* dialektos) {
+        Blocks out;
+        out.reserve(list.size());
+        for (Block& block : list) OVREN_TRY_STATUS(block_into(block, dialektos, out));
+        list = std::move(out);
+        return {};
+    }
+
+    Status block_into(Block& block, const Dialektos* dialektos, Blocks& out) {
+        switch (block.kind()) {
+        case BlockKind::Paragraph: {
+            auto* p = block.as<blocks::Paragraph>();
+            OVREN_TRY_STATUS(normalize_litos_text(p->inlines));
+            if (p->inlines.empty()) return {};
+            break;
+        }
+        case BlockKind::ParaSimmere: {
+            auto* s = block.as<blocks::ParaSimmere>();
+            const Vocabulary* vocabulary = sim_terms(dialektos, s->symbol, s->episim);
+            normalize_litos_episim(s->episim, vocabulary);
+            OVREN_TRY_STATUS(normalize_litos_text(s->lemma));
+            OVREN_TRY_STATUS(blocks(s->grammata, dialektos));
+            OVREN_TRY_STATUS(normalize_litos_text(s->hypograph));
+            break;
+        }
+        case BlockKind::Stichoi: {
+            auto* st = block.as<blocks::Stichoi>();
+            const Vocabulary* vocabulary = sim_terms(dialektos, st->symbol, st->episim);
+            normalize_litos_episim(st->episim, vocabulary);
+            OVREN_TRY_STATUS(normalize_litos_text(st->lemma));
+            for (Strophe& strophe : st->strophes)
+                for (StichosLine& line : strophe) OVREN_TRY_STATUS(normalize_litos_inlines(line));
+            drop_empty_strophes(st->strophes);
+            OVREN_TRY_STATUS(normalize_litos_text(st->hypograph));
+            break;
+        }
+        case BlockKind::Paradiaphane: {
+            auto* d = block.as<blocks::Paradiaphane>();
+            OVREN_TRY_STATUS(blocks(d->blocks, dialektos));
+            for (Block& inner : d->blocks) out.push_back(std::move(inner));
+            return {};
+        }
+        case BlockKind::Enlexis: block.as<blocks::Enlexis>()->episim = {}; break;
+        case BlockKind::Englossis: {
+            auto* g = block.as<blocks::Englossis>();
+            g->episim = {};
+            std::optional<Dialektos> inner = resolve(g->dialektos);
+            OVREN_TRY_STATUS(blocks(g->blocks, inner ? &*inner : nullptr));
+            break;
+        }
+        case BlockKind::Enmedia: {
+            OVREN_TRY(std::string bytes, media(block.as<blocks::Enmedia>()->target));
+            block = Block(blocks::EnmediaPinned{sha256_hex(bytes)});
+            break;
+        }
+        case BlockKind::EnmediaPinned: break;
+        case BlockKind::Anaphor:
+        case BlockKind::AnaphorEnlexis:
+        case BlockKind::ParaAxioma:
+        case BlockKind::AxiomaRef: return unexpanded_transclusion();
+        }
+        out.push_back(std::move(block));
+        return {};
+    }
+
+    static void drop_empty_strophes(std::vector<Strophe>& strophes) {
+        for (Strophe& strophe : strophes)
+            std::erase_if(strophe, [](const StichosLine& line) { return line.empty(); });
+        std::erase_if(strophes, [](const Strophe& strophe) { return strophe.empty(); });
+    }
+};
+
+void collect_litos_renames(const Blocks& blocks, const OnymSet& kept, OnymRenames& renames) {
+    auto note = [&](const std::optional<std::string>& onym) {
+        if (onym && !kept.contains(*onym) && !renames.contains(*onym))
+            renames.emplace(*onym, "o" + std::to_string(renames.size() + 1));
+    };
+    for (const Block& block : blocks) {
+        if (const auto* s = block.as<blocks::ParaSimmere>()) {
+            note(s->episim.onym);
+            collect_litos_renames(s->grammata, kept, renames);
+        } else if (const auto* st = block.as<blocks::Stichoi>()) {
+            note(st->episim.onym);
+        } else if (const auto* g = block.as<blocks::Englossis>()) {
+            note(g->episim.onym);
+            collect_litos_renames(g->blocks, kept, renames);
+        }
+    }
+}
+
+void rename_litos_block_onym(EpisimSuffix& episim, const OnymRenames& renames) {
+    if (!episim.onym) return;
+    if (auto it = renames.find(*episim.onym); it != renames.end()) episim.onym = it->second;
+}
+
+void rename_litos_deixes(Inlines& inlines, const OnymRenames& renames) {
+    for (Inline& node : inlines) {
+        if (auto* k = node.as<inlines::Deixis>()) {
+            if (auto it = renames.find(k->onym); it != renames.end()) k->onym = it->second;
+        } else if (auto* e = node.as<inlines::EndoSimmere>()) {
+            rename_litos_deixes(e->content, renames);
+        }
+    }
+}
+
+void apply_litos_renames(Blocks& blocks, const OnymRenames& renames) {
+    for (Block& block : blocks) {
+        if (auto* p = block.as<blocks::Paragraph>()) {
+            rename_litos_deixes(p->inlines, renames);
+        } else if (auto* s = block.as<blocks::ParaSimmere>()) {
+            rename_litos_block_onym(s->episim, renames);
+            rename_litos_deixes(s->lemma, renames);
+            apply_litos_renames(s->grammata, renames);
+            rename_litos_deixes(s->hypograph, renames);
+        } else if (auto* st = block.as<blocks::Stichoi>()) {
+            rename_litos_block_onym(st->episim, renames);
+            rename_litos_deixes(st->lemma, renames);
+            for (Strophe& strophe : st->strophes)
+                for (StichosLine& line : strophe) rename_litos_deixes(line, renames);
+            rename_litos_deixes(st->hypograph, renames);
+        } else if (auto* g = block.as<blocks::Englossis>()) {
+            rename_litos_block_onym(g->episim, renames);
+            apply_litos_renames(g->blocks, renames);
+        }
+    }
+}
+
+}  // namespace
+
+Result<LitosOutput> litos_id(const Document& kanon, const MediaResolver& media,
+                             const DialektosResolver& dialektos) {
+    Document copy{kanon.dialektos, kanon.blocks, kanon.version};
+    OnymSet targets;
+    collect_deixis_targets(copy.blocks, targets);
+    std::optional<Dialektos> top = dialektos(copy.dialektos);
+    LitosWalk walk{media, dialektos, targets, {}};
+    OVREN_TRY_STATUS(walk.blocks(copy.blocks, top ? &*top : nullptr));
+
+    OnymRenames renames;
+    collect_litos_renames(copy.blocks, walk.kept, renames);
+    apply_litos_renames(copy.blocks, renames);
+
+    LitosOutput out;
+    out.text = write_brachygraphic(copy);
+    out.id = sha256_hex(out.text);
+    return out;
+}
+
+}  // namespace ovren

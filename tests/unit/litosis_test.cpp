@@ -1,0 +1,119 @@
+// The litos identifier: what it ignores, what it keeps, media pinning and refusals.
+#include "kanonizo_test_util.hpp"
+#include "litosis/litosis.hpp"
+
+namespace ovren::test {
+namespace {
+
+Result<std::string> media_bytes(const std::string& path) {
+    if (path == "media/m1.png" || path == "elsewhere/pic.png") return std::string("PNGBYTES");
+    return Error(ErrorKind::MissingResource, path + ": No such file or directory");
+}
+
+std::optional<Dialektos> probe_only(const std::string& name) {
+    if (name == "probe") return probe_dialektos();
+    return std::nullopt;
+}
+
+Result<LitosOutput> litos_of(const std::string& body, const DialektosResolver& resolver = probe_only) {
+    return litos_id(parse_probe("@@@!probe\n\n" + body), media_bytes, resolver);
+}
+
+std::string text_of(const std::string& body, const DialektosResolver& resolver = probe_only) {
+    Result<LitosOutput> out = litos_of(body, resolver);
+    if (!out.ok()) return out.error().display();
+    const std::string head = "@@@!probe\n\n";
+    return out->text.starts_with(head) ? out->text.substr(head.size()) : out->text;
+}
+
+TEST(Litos, IdentifierIsTheDigestOfTheText) {
+    Result<LitosOutput> out = litos_of("x\n");
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(out->id, sha256_hex(out->text));
+    EXPECT_EQ(out->id.size(), 64u);
+    Result<LitosOutput> empty = litos_id(Document{"probe", {}, std::nullopt}, media_bytes, probe_only);
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ(empty->text, write_brachygraphic(Document{"probe", {}, std::nullopt}));
+    EXPECT_EQ(empty->id, sha256_hex(empty->text));
+}
+
+TEST(Litos, KanonsThatDifferOnlyInInessentialsShareTheIdentifier) {
+    const std::string base =
+        "@# Title\nSome text @*here*@ and @>(p) there.\n#@(sec)\n\nsee @#(sec)\n";
+    const char* variants[] = {
+        "@# Title\nSome   text\n@*here*@ and there.\n#@(other)\n\nsee @#(other)\n",
+        "@@@.\n@# Title\nSome text @@.@*here*@.@@ and there.\n#@(sec)\n.@@@\n\nsee @#(sec)\n",
+        "@# Title\nSome @(anchor) text @*here*@(w) and there.\n#@(sec)\n\n@>(ignored)\n\nsee @#(sec)\n",
+        "@#  Title \nSome text @*here*@.n and there.\n#@(sec).n\n\nsee @#(sec)\n",
+    };
+    Result<LitosOutput> reference = litos_of(base);
+    ASSERT_TRUE(reference.ok()) << reference.error().display();
+    for (const char* v : variants) {
+        Result<LitosOutput> other = litos_of(v);
+        ASSERT_TRUE(other.ok()) << v;
+        EXPECT_EQ(other->id, reference->id) << v << "\n" << other->text << "\n" << reference->text;
+    }
+    EXPECT_NE(litos_of("@# Title\nOther text.\n#@\n")->id, reference->id);
+}
+
+TEST(Litos, OnymsNamedByDeixesAreRenamedInPreOrder) {
+    EXPECT_EQ(text_of("@# B\n@# A\nx\n#@(a)\n#@(b)\n\n@! Word\ny\n!@(Word)\n\n"
+                      "see @#(a), @#(b), @!(Word) and @#(gone) @#(inline)\n\n@*t*@(inline)\n"),
+              "@# B\n@# A\nx\n#@(o2)\n#@(o1)\n\n@! Word\ny\n!@(Word)\n\n"
+              "see @#(o2), @#(o1), @!(Word) and @#(gone) @#(inline)\n\n@*t*@\n");
+}
+
+TEST(Litos, GenosesOutsideTheVocabularyGo) {
+    EXPECT_EQ(text_of("@$ A\nx\n$@.noun.n.other\n\n@# B\ny\n#@.noun\n"),
+              "@$ A\nx\n$@.noun\n\n@# B\ny\n#@\n");
+    // Without a dialektos every genos goes and no onym is an autonym.
+    auto nothing = [](const std::string&) { return std::optional<Dialektos>(); };
+    EXPECT_EQ(text_of("@$ A\nx\n$@.noun\n\n@! W\nz\n!@(W)\n", nothing), "@$ A\nx\n$@\n\n@! W\nz\n!@\n");
+}
+
+TEST(Litos, MediaArePinnedByTheirBytes) {
+    Result<LitosOutput> a = litos_of("@@@@(media/m1.png)\n");
+    Result<LitosOutput> b = litos_of("@@@@(elsewhere/pic.png)\n");
+    ASSERT_TRUE(a.ok());
+    ASSERT_TRUE(b.ok());
+    EXPECT_EQ(a->text, "@@@!probe\n\n@@@@[SHA256:" + sha256_hex("PNGBYTES") + "]\n");
+    EXPECT_EQ(a->id, b->id);
+    EXPECT_EQ(text_of("@@@@(media/m9.png)\n"),
+              "missing or unreadable resource: media/m9.png: No such file or directory");
+}
+
+TEST(Litos, GroupingsMonosimsAndAnchorsLeaveNoTrace) {
+    EXPECT_EQ(text_of("@>(x)\n\n@~\n@>(y)\n\n@>(z)\nkept  line\n~@\n\nend\n"),
+              "@~\nkept  line\n~@\n\nend\n");
+}
+
+TEST(Litos, UnexpandedFormsAreRefused) {
+    Document doc = parse_probe("@@@!probe\n\nx\n");
+    const std::pair<Block, const char*> blocks_cases[] = {
+        {Block(blocks::Anaphor{"x.ovd"}), "litosis input must be a kanon (unexpanded transclusion found)"},
+        {Block(blocks::AnaphorEnlexis{"x.txt"}), "litosis input must be a kanon (unexpanded transclusion found)"},
+        {Block(blocks::AxiomaRef{"a", false}), "litosis input must be a kanon (unexpanded transclusion found)"},
+        {Block(blocks::ParaAxioma{"a", {}}), "litosis input must be a kanon (unexpanded transclusion found)"},
+        {Block(blocks::Paragraph{{Inline(inlines::AxiomaRef{"a", true})}}),
+         "litosis input must be a kanon (unexpanded axioma found)"},
+        {Block(blocks::Paragraph{{Inline(inlines::EndoAxioma{"a", {}})}}),
+         "litosis input must be a kanon (unexpanded axioma found)"},
+    };
+    for (const auto& [block, message] : blocks_cases) {
+        Document d = doc;
+        d.blocks.push_back(block);
+        Result<LitosOutput> out = litos_id(d, media_bytes, probe_only);
+        ASSERT_FALSE(out.ok());
+        EXPECT_EQ(out.error().display(), message);
+    }
+}
+
+TEST(Litos, TheKanonIsNotChanged) {
+    Document doc = parse_probe("@@@!probe\n\n@@@.\nx @>(y) @(z)\n.@@@\n\n@@@@(media/m1.png)\n");
+    Document before = doc;
+    ASSERT_TRUE(litos_id(doc, media_bytes, probe_only).ok());
+    EXPECT_EQ(doc, before);
+}
+
+}  // namespace
+}  // namespace ovren::test
