@@ -120,9 +120,10 @@ std::vector<TarEntry> read_archive(const std::string& path) {
     while (archive_read_next_header(a, &entry) == ARCHIVE_OK) {
         TarEntry e{archive_entry_pathname(entry), {}};
         e.data.resize(static_cast<std::size_t>(archive_entry_size(entry)));
-        if (!e.data.empty())
+        if (!e.data.empty()) {
             EXPECT_EQ(archive_read_data(a, e.data.data(), e.data.size()),
                       static_cast<la_ssize_t>(e.data.size()));
+        }
         entries.push_back(std::move(e));
     }
     archive_read_free(a);
