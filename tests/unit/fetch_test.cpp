@@ -211,7 +211,7 @@ std::string replies(const std::string& path) {
         return response("200 OK", "content-type: a/b\r\nContent-Type: c/d\r\n", "x");
     if (path == "/missing") return response("404 Not Found", "", "nope");
     if (path == "/busy") return response("503 Service Unavailable", "", "later");
-    if (path == "/moved") return response("302 Found", "Location: /ok\r\n", "");
+    if (path == "/moved") return response("302 Found", "Location: /ok\r\n", "see elsewhere");
     if (path == "/moved-away") return response("302 Found", "Location: file:///etc/passwd\r\n", "");
     if (path == "/exact") return response("200 OK", "", std::string(100, 'e'));
     if (path == "/over") return response("200 OK", "", std::string(101, 'o'));
