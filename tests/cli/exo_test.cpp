@@ -1,0 +1,195 @@
+// `ovren exo`: default and explicit output paths, extra outputs beside the main one, rule
+// files beside the document, variants, the built-in exporters and the failures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "cli_harness.hpp"
+
+namespace ovren::test {
+namespace {
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(OVREN_SOURCE_DIR) + "/tests/data/exo/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const char* const kSmallRules =
+    "@@@!ovren-exo\n@=koine=>html\n"
+    "@=* style.css END\nbody { }\nEND\n@=* print.css END\n@media print { }\nEND\n"
+    "@-> *document\n<body>@(grammata)</body>\n\n>-@\n"
+    "@-> *paragraph\n<p>@(grammata)</p>\n>-@\n";
+
+TEST(Exo, WritesTheMainOutputThenItsAssets) {
+    ScratchDir dir;
+    dir.write("doc.ovk", "@@@!koine\n\nHello.\n");
+    dir.write("koine.html.exo", kSmallRules);
+    RunResult r = run_ovren({"exo", "doc.ovk", "html"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "doc.html\nstyle.css\nprint.css\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.read("doc.html"), "<body><p>Hello.</p></body>\n");
+    EXPECT_EQ(dir.read("style.css"), "body { }\n");
+    EXPECT_EQ(dir.read("print.css"), "@media print { }\n");
+
+    // With an output in another directory the assets follow it.
+    std::filesystem::create_directory(dir.path() + "/out");
+    RunResult o = run_ovren({"exo", "doc.ovk", "html", "-o", "out/page.htm"}, dir.path());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "out/page.htm\nout/style.css\nout/print.css\n");
+    EXPECT_TRUE(dir.exists("out/style.css"));
+}
+
+TEST(Exo, SideOutputsReplaceTheExtension) {
+    ScratchDir dir;
+    dir.write("book.ovk", fixture("zaduvovodi-bibliography.ovk"));
+    std::filesystem::create_directory(dir.path() + "/out");
+    RunResult r = run_ovren({"exo", "book.ovk", "latex", "--output", "out/book.tex"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "out/book.tex\nout/book.bib\nout/ovren-zaduvovodi.cls\n");
+    EXPECT_EQ(dir.read("out/book.bib"),
+              "@book{tolstoy1869,\n  author = {Tolstoy, Leo},\n  title = {War and Peace},\n}");
+    EXPECT_NE(dir.read("out/book.tex").find("\\cite{tolstoy1869}"), std::string::npos);
+}
+
+TEST(Exo, SideOutputsOfOneAssociationShareTheirFile) {
+    // Two bibliographies of one book both go to book.bib: joined, not overwritten.
+    ScratchDir dir;
+    std::string two = fixture("zaduvovodi-bibliography.ovk") +
+                      "\n@@@!(dezovadorora)\n@& second\n@: titulus\nAnother\n:@\n&@.liber\n!@@@\n";
+    dir.write("book.ovk", two);
+    RunResult r = run_ovren({"exo", "book.ovk", "latex"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "book.latex\nbook.bib\novren-zaduvovodi.cls\n");
+    std::string bib = dir.read("book.bib");
+    EXPECT_NE(bib.find("@book{tolstoy1869,"), std::string::npos);
+    EXPECT_NE(bib.find("}\n@book{second,\n  title = {Another},\n}"), std::string::npos);
+}
+
+TEST(Exo, ExtrasThatWouldClobberAreRefusedBeforeWriting) {
+    ScratchDir dir;
+    dir.write("doc.ovk", "@@@!koine\n\nHello.\n");
+    const std::pair<std::string, std::string> cases[] = {
+        {"@=* doc.html END\nx\nEND\n", "doc.html: an extra output of this export would replace the main output"},
+        {"@=* doc.ovk END\nx\nEND\n", "doc.ovk: an extra output of this export would replace the input"},
+        {"@=* .. END\nx\nEND\n",
+         "extra output `..` cannot be placed beside the output: its name is not a plain file name"},
+        {"@+koine=>html\n", "doc.html: an extra output of this export would replace the main output"},
+    };
+    for (const auto& [extra, message] : cases) {
+        dir.write("koine.html.exo", std::string(kSmallRules) + extra +
+                                        "@-> *englossis\n@(grammata)\n>-@\n");
+        dir.write("doc.ovk", "@@@!koine\n\nHello.\n\n@@@!(koine)\nInner.\n!@@@\n");
+        RunResult r = run_ovren({"exo", "doc.ovk", "html"}, dir.path());
+        EXPECT_EQ(r.status, 1) << extra;
+        EXPECT_EQ(r.err, "ovren: error: " + message + "\n") << extra;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(dir.exists("doc.html")) << extra;
+        EXPECT_EQ(dir.read("doc.ovk"), "@@@!koine\n\nHello.\n\n@@@!(koine)\nInner.\n!@@@\n");
+    }
+}
+
+TEST(Exo, VariantsOfTheBuiltInLibrary) {
+    ScratchDir dir;
+    dir.write("bible.ovk", fixture("ov-usfm.ovk"));
+    RunResult red = run_ovren({"exo", "bible.ovk", "latex", "--variant", "redletter"}, dir.path());
+    EXPECT_EQ(red.status, 0) << red.err;
+    EXPECT_EQ(red.out, "bible.latex\novren-bible.cls\n");
+    EXPECT_EQ(dir.read("bible.latex").rfind("\\documentclass[redletter]{ovren-bible}\n", 0), 0u);
+    RunResult ru = run_ovren({"exo", "bible.ovk", "latex", "--variant", "ru"}, dir.path());
+    EXPECT_EQ(ru.out, "bible.latex\novren-bible-ru.cls\n");
+    RunResult none = run_ovren({"exo", "bible.ovk", "latex", "--variant", "huge"}, dir.path());
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err,
+              "ovren: error: cannot resolve exomorphosis `ov-usfm=>latex variant `huge``: no local "
+              "or standard .exo file\n");
+}
+
+TEST(Exo, FileBesideTheDocumentHidesTheBuiltInRow) {
+    ScratchDir dir;
+    dir.write("page.ovk", "@@@!ov-html\n\nx\n");
+    dir.write("ov-html.html.exo",
+              "@@@!ovren-exo\n@=ov-html=>html\n@-> *document\nmine: @(grammata)\n>-@\n"
+              "@-> *paragraph\n@(grammata)\n>-@\n");
+    RunResult r = run_ovren({"exo", "page.ovk", "html"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("page.html"), "mine: x");
+}
+
+TEST(Exo, OutputPathFailures) {
+    ScratchDir dir;
+    dir.write("doc.ovk", "@@@!koine\n\nx\n");
+    RunResult same = run_ovren({"exo", "doc.ovk", "ovk"}, dir.path());
+    EXPECT_EQ(same.status, 1);
+    EXPECT_EQ(same.err,
+              "ovren: error: doc.ovk: the default output path is the input itself; pass --output\n");
+    RunResult explicit_ovk = run_ovren({"exo", "doc.ovk", "ovk", "-o", "copy.ovk"}, dir.path());
+    EXPECT_EQ(explicit_ovk.status, 1);
+    EXPECT_EQ(explicit_ovk.err,
+              "ovren: error: cannot resolve exomorphosis `koine=>ovk`: no local or standard .exo "
+              "file\n");
+    RunResult slash = run_ovren({"exo", "doc.ovk", "../html"}, dir.path());
+    EXPECT_EQ(slash.status, 1);
+    EXPECT_EQ(slash.err,
+              "ovren: error: target `../html` cannot name an output extension: it holds a path "
+              "separator\n");
+    dir.write("koine.html.exo", kSmallRules);
+    RunResult missing_dir = run_ovren({"exo", "doc.ovk", "html", "-o", "nowhere/doc.html"}, dir.path());
+    EXPECT_EQ(missing_dir.status, 1);
+    EXPECT_EQ(missing_dir.err.rfind("ovren: error: I/O error: nowhere/doc.html: ", 0), 0u);
+    EXPECT_EQ(missing_dir.out, "");
+}
+
+TEST(Exo, LoadingAndRenderingFailures) {
+    ScratchDir dir;
+    dir.write("bad.ovk", "@@@!koine\n\n\xFF\n");
+    RunResult utf8 = run_ovren({"exo", "bad.ovk", "html"}, dir.path());
+    EXPECT_EQ(utf8.status, 1);
+    EXPECT_EQ(utf8.err, "ovren: error: input is not valid UTF-8\n");
+
+    dir.write("doc.ovk", "@@@!koine\n\n@/x/@ and more\n");
+    dir.write("koine.html.exo", kSmallRules);
+    RunResult rule = run_ovren({"exo", "doc.ovk", "html"}, dir.path());
+    EXPECT_EQ(rule.status, 1);
+    EXPECT_EQ(rule.err, "ovren: error: no exomorphosis rule matches `/` (and no default)\n");
+    EXPECT_FALSE(dir.exists("doc.html"));
+
+    dir.write("koine.html.exo", "@@@!ovren-exo\n@=koine=>html\n@-> nope\n>-@\n");
+    RunResult invalid = run_ovren({"exo", "doc.ovk", "html"}, dir.path());
+    EXPECT_EQ(invalid.err,
+              "ovren: error: koine.html.exo:3:1: invalid exomorphosis definition: pattern `nope` "
+              "does not start with a defined sim symbol of dialektos `koine`\n");
+
+    RunResult unresolved = run_ovren({"exo", "doc.ovk", "odt"}, dir.path());
+    EXPECT_EQ(unresolved.err,
+              "ovren: error: cannot resolve exomorphosis `koine=>odt`: no local or standard .exo "
+              "file\n");
+}
+
+TEST(Exo, WhatThisBuildCannotDoYet) {
+    ScratchDir dir;
+    dir.write("doc.ovk", "@@@!koine\n\nx\n");
+    for (const char* target : {"docx", "fb2", "proiel", "conllu", "rnc", "opencorpora"}) {
+        RunResult r = run_ovren({"exo", "doc.ovk", target, "--variant", "v"}, dir.path());
+        EXPECT_EQ(r.status, 1) << target;
+        EXPECT_EQ(r.err, std::string("ovren: error: the `") + target +
+                             "` exporter is not available in this build\n");
+    }
+    // Exporter names are exact: "DOCX" goes to the rule files.
+    RunResult upper = run_ovren({"exo", "doc.ovk", "DOCX"}, dir.path());
+    EXPECT_EQ(upper.err,
+              "ovren: error: cannot resolve exomorphosis `koine=>DOCX`: no local or standard .exo "
+              "file\n");
+    dir.write("doc.ovd", "@@@!koine\n\nx\n");
+    dir.write("doc.OVK", "@@@!koine\n\nx\n");
+    for (const char* input : {"doc.ovd", "doc.OVK"}) {
+        RunResult r = run_ovren({"exo", input, "html"}, dir.path());
+        EXPECT_EQ(r.status, 1) << input;
+        EXPECT_EQ(r.err, "ovren: error: document canonicalization is not available in this build\n");
+    }
+}
+
+}  // namespace
+}  // namespace ovren::test
