@@ -5,6 +5,7 @@
 #include "commands.hpp"
 #include "exo/exo.hpp"
 #include "io/io.hpp"
+#include "kanonizo/kanonizo.hpp"
 #include "parser/parser.hpp"
 
 namespace ovren::cli {
@@ -21,9 +22,12 @@ std::string_view extension_of(std::string_view path) {
     return name.substr(dot + 1);
 }
 
+// A kanon is parsed as it stands; any other input is canonicalized in memory first, and only
+// its canonical tree is kept (nothing of the kanon is written).
 Result<Document> load_document(const std::string& path) {
     if (extension_of(path) == "ovk") return parse_document_file(path);
-    return Error::message("document canonicalization is not available in this build");
+    OVREN_TRY(Kanon kanon, kanonize_with_defaults(path));
+    return std::move(kanon.document);
 }
 
 // Targets served by writers of their own rather than by rule files.

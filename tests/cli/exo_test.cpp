@@ -168,7 +168,7 @@ TEST(Exo, LoadingAndRenderingFailures) {
               "file\n");
 }
 
-TEST(Exo, WhatThisBuildCannotDoYet) {
+TEST(Exo, BuiltInExportersAreNotInThisBuild) {
     ScratchDir dir;
     dir.write("doc.ovk", "@@@!koine\n\nx\n");
     for (const char* target : {"docx", "fb2", "proiel", "conllu", "rnc", "opencorpora"}) {
@@ -182,13 +182,39 @@ TEST(Exo, WhatThisBuildCannotDoYet) {
     EXPECT_EQ(upper.err,
               "ovren: error: cannot resolve exomorphosis `koine=>DOCX`: no local or standard .exo "
               "file\n");
-    dir.write("doc.ovd", "@@@!koine\n\nx\n");
-    dir.write("doc.OVK", "@@@!koine\n\nx\n");
-    for (const char* input : {"doc.ovd", "doc.OVK"}) {
-        RunResult r = run_ovren({"exo", input, "html"}, dir.path());
-        EXPECT_EQ(r.status, 1) << input;
-        EXPECT_EQ(r.err, "ovren: error: document canonicalization is not available in this build\n");
-    }
+}
+
+TEST(Exo, AnythingButAKanonIsCanonicalizedInMemoryFirst) {
+    ScratchDir dir;
+    // An axioma that canonicalization expands, and media that it renames into the bundle.
+    const std::string deltos =
+        "@@@!koine\n\n@@@:\nDefined.\n:@@@(ax)\n\n@@@(:ax:)\n\n@@@@(pic.png)\n";
+    dir.write("doc.ovd", deltos);
+    dir.write("doc.OVK", deltos);
+    dir.write("doc.ovk", deltos);
+    dir.write("pic.png", "PNG");
+    dir.write("koine.html.exo",
+              "@@@!ovren-exo\n@=koine=>html\n@-> *document\n@(grammata)\n>-@\n"
+              "@-> *paragraph\n<p>@(grammata)</p>\n>-@\n@-> *media\n<img src=\"@(param)\"/>\n>-@\n");
+    RunResult ovd = run_ovren({"exo", "doc.ovd", "html"}, dir.path());
+    EXPECT_EQ(ovd.status, 0) << ovd.err;
+    EXPECT_EQ(ovd.out, "doc.html\n");
+    EXPECT_EQ(dir.read("doc.html"), "<p>Defined.</p>\n<img src=\"media/m1.png\"/>");
+    EXPECT_FALSE(dir.exists("doc.ovk.tar.gz"));
+    // The extension test is exact: doc.OVK is canonicalized, doc.ovk is taken as a kanon.
+    RunResult upper = run_ovren({"exo", "doc.OVK", "html", "-o", "upper.html"}, dir.path());
+    EXPECT_EQ(upper.status, 0) << upper.err;
+    EXPECT_EQ(dir.read("upper.html"), dir.read("doc.html"));
+    RunResult kanon = run_ovren({"exo", "doc.ovk", "html", "-o", "kanon.html"}, dir.path());
+    EXPECT_EQ(kanon.status, 1);
+    EXPECT_EQ(kanon.err,
+              "ovren: error: exomorphosis input must be a kanon (unexpanded form found)\n");
+    EXPECT_FALSE(dir.exists("kanon.html"));
+    // Canonicalization failures end the run unchanged.
+    RunResult missing = run_ovren({"exo", "gone.ovd", "html"}, dir.path());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err.rfind("ovren: error: missing or unreadable resource: gone.ovd", 0), 0u)
+        << missing.err;
 }
 
 }  // namespace
