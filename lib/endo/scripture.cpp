@@ -1,6 +1,9 @@
 // Builders and tables shared by the scripture importers: book blocks, poetry blocks,
 // marker names, the USFM-to-OSIS book codes and the conversion of USX references.
+#include <algorithm>
+
 #include "endo/endo.hpp"
+#include "endo/scripture_tables.hpp"
 #include "unicode/unicode.hpp"
 
 namespace ovren {
@@ -66,6 +69,28 @@ std::string_view numbered_marker(std::string_view name) {
     for (const auto& [from, to] : table)
         if (name == from) return to;
     return name;
+}
+
+bool is_typed_line_marker(std::string_view m) {
+    static constexpr std::string_view typed[] = {
+        "h",   "r",   "d",   "mr",  "s1",  "s2",  "s3",  "sp",   "qa",   "cl",   "cp",   "mt1", "mt2",
+        "mt3", "ms1", "ms2", "is1", "lit", "io1", "io2", "toc1", "toc2", "toc3", "imt1", "imt2", "imt3"};
+    return std::find(std::begin(typed), std::end(typed), m) != std::end(typed);
+}
+
+bool is_paragraph_style(std::string_view m) {
+    return std::find(USFM_PARAGRAPH_STYLES.begin(), USFM_PARAGRAPH_STYLES.end(), m) !=
+           USFM_PARAGRAPH_STYLES.end();
+}
+
+// The q level of a poetry marker, or nothing when the marker is not one.
+std::optional<std::string> poetry_level(std::string_view m) {
+    if (m == "q") return "q1";
+    if (m == "qm") return "qm1";
+    if ((m.size() == 2 && m[0] == 'q' && m[1] >= '0' && m[1] <= '9') || m == "qr" || m == "qc" ||
+        m == "qm1" || m == "qm2" || m == "qm3")
+        return std::string(m);
+    return std::nullopt;
 }
 
 namespace {
