@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "endo/endo.hpp"
+#include "endo_test_util.hpp"
 #include "writer_tree_builders.hpp"
 
 namespace ovren {
