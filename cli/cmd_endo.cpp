@@ -1,8 +1,218 @@
-// The `endo` subcommand family.
+// The `endo` subcommand: import one file of an outside format as a deltos. The importer
+// is chosen by the extension (by the root element for .xml and .tei), the result may be
+// re-milestoned, is checked for a canonical spelling and written brachygraphically, and
+// the media an import carries are written into "media" beside the output.
+#include "cmd_endo.hpp"
+
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
 #include "commands.hpp"
+#include "endo/endo.hpp"
+#include "io/io.hpp"
+#include "source/source.hpp"
+#include "unicode/unicode.hpp"
+#include "writer/writer.hpp"
 
 namespace ovren::cli {
 
-Status run_endo(Endo) { return not_available("endo"); }
+// --- Importers this build does not have yet ----------------------------------------------
+// Each stands in for one importer; its owner replaces the stub's use below and removes it.
+
+namespace {
+
+Error unavailable(std::string_view format) {
+    return Error::message(std::string(format) + " import is not available in this build");
+}
+
+Result<Document> import_markdown_unavailable(std::string_view) { return unavailable("markdown"); }
+Result<Document> import_html_unavailable(std::string_view) { return unavailable("html"); }
+Result<Document> import_rst_unavailable(std::string_view) { return unavailable("rst"); }
+Result<Document> import_org_unavailable(std::string_view) { return unavailable("org"); }
+Result<Document> import_djot_unavailable(std::string_view) { return unavailable("djot"); }
+Result<Document> import_rnc_unavailable(std::string_view) { return unavailable("rnc"); }
+Result<Document> import_conllu_unavailable(std::string_view) { return unavailable("conllu"); }
+Result<Document> import_proiel_unavailable(std::string_view) { return unavailable("proiel"); }
+Result<Document> import_opencorpora_unavailable(std::string_view) { return unavailable("opencorpora"); }
+Result<Document> import_tei_unavailable(std::string_view, const std::optional<std::string>&) {
+    return unavailable("tei");
+}
+// FictionBook: runs the reader and, on success, hands its binaries over.
+Result<Document> import_fb2_file(std::string_view, std::vector<EndoBinary>&) { return unavailable("fb2"); }
+// DOCX: the package bytes; its media items are appended to the binaries.
+Result<Document> import_docx_unavailable(std::string_view, std::vector<EndoBinary>&) {
+    return unavailable("docx");
+}
+// DSL dictionaries: the bytes, with the companion file the header includes when it exists.
+Result<Document> import_dsl_bytes_unavailable(std::string_view, const std::string&) {
+    return unavailable("dsl");
+}
+Result<std::string> compile_raw_source_unavailable(std::string_view) {
+    return Error::message("dededodez is not available in this build");
+}
+
+// --- The choice of importer ------------------------------------------------------------------
+
+using TextImporter = Result<Document> (*)(std::string_view);
+
+struct TextFormat {
+    std::string_view extension;
+    TextImporter import;
+};
+
+const TextFormat TEXT_FORMATS[] = {
+    {"md", import_markdown_unavailable},
+    {"markdown", import_markdown_unavailable},
+    {"html", import_html_unavailable},
+    {"htm", import_html_unavailable},
+    {"rst", import_rst_unavailable},
+    {"org", import_org_unavailable},
+    {"dj", import_djot_unavailable},
+    {"djot", import_djot_unavailable},
+    {"dbk", import_docbook},
+    {"docbook", import_docbook},
+    {"bib", import_bibtex},
+    {"jats", import_jats},
+    {"usfm", import_usfm},
+    {"sfm", import_usfm},
+    {"usx", import_usx},
+    {"osis", import_osis},
+    {"rnc", import_rnc_unavailable},
+    {"conll", import_conllu_unavailable},
+    {"conllu", import_conllu_unavailable},
+    {"proiel", import_proiel_unavailable},
+    {"opencorpora", import_opencorpora_unavailable},
+    {"oc", import_opencorpora_unavailable},
+};
+
+TextImporter text_importer(std::string_view extension) {
+    for (const TextFormat& f : TEXT_FORMATS)
+        if (f.extension == extension) return f.import;
+    return nullptr;
+}
+
+// The file name's extension as std::filesystem gives it, without its dot.
+std::string extension_of(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    return utf8_lossy(ext);
+}
+
+Result<std::string> read_bytes_as_io(const std::string& path) {
+    std::error_code code;
+    Result<std::string> bytes = read_file_bytes(path, &code);
+    if (!bytes.ok() && code) return io_error_at_path(display_path(path), code, system_reason(code));
+    return bytes;
+}
+
+// An .xml or .tei text goes to the importer its root element names.
+Result<Document> import_by_root(std::string_view text, const Endo& cmd, std::vector<EndoBinary>& binaries) {
+    std::optional<std::string> root = sniff_xml_root(text);
+    std::string_view name = root ? std::string_view(*root) : std::string_view();
+    if (name == "html" && (text.find("<ana ") != std::string_view::npos ||
+                           text.find("<se>") != std::string_view::npos))
+        return import_rnc_unavailable(text);
+    if (name == "proiel") return import_proiel_unavailable(text);
+    if (name == "annotation") return import_opencorpora_unavailable(text);
+    if (name == "FictionBook") return import_fb2_file(text, binaries);
+    return import_tei_unavailable(text, cmd.line_milestones);
+}
+
+}  // namespace
+
+std::optional<std::string> sniff_xml_root(std::string_view text) {
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t lt = text.find('<', pos);
+        if (lt == std::string_view::npos) return std::nullopt;
+        std::string_view rest = text.substr(lt);
+        if (rest.starts_with("<!--")) {
+            std::size_t end = text.find("-->", lt);
+            if (end == std::string_view::npos) return std::nullopt;
+            pos = end + 3;
+        } else if (rest.starts_with("<?") || rest.starts_with("<!")) {
+            std::size_t end = text.find('>', lt);
+            if (end == std::string_view::npos) return std::nullopt;
+            pos = end + 1;
+        } else {
+            std::size_t i = lt + 1;
+            while (i < text.size()) {
+                char c = text[i];
+                if (c == '/' || c == '>') break;
+                std::size_t j = i;
+                if (is_white_space(decode_utf8(text, j))) break;
+                i = std::min(j, text.size());
+            }
+            return std::string(text.substr(lt + 1, i - lt - 1));
+        }
+    }
+}
+
+std::optional<std::string> first_unsafe_binary_id(const std::vector<EndoBinary>& binaries) {
+    for (const EndoBinary& b : binaries)
+        if (b.id == "." || b.id == ".." || b.id.find_first_of("/:\\") != std::string::npos) return b.id;
+    return std::nullopt;
+}
+
+Status run_endo(Endo cmd) {
+    const std::string extension = extension_of(cmd.file);
+    std::string text;
+    if (extension != "dsl" && extension != "dz" && extension != "docx") {
+        OVREN_TRY(text, read_input_text(cmd.file));
+    }
+    OVREN_TRY(std::string output,
+              resolve_output_path(cmd.file, cmd.output, replace_extension(cmd.file, "ovd")));
+
+    std::vector<EndoBinary> binaries;
+    Result<Document> imported = Error::message("");
+    if (TextImporter import = text_importer(extension)) {
+        imported = import(text);
+    } else if (extension == "tanzil") {
+        imported = import_tanzil(text, cmd.milestone_scheme.value_or("kufan"));
+    } else if (extension == "fb2") {
+        imported = import_fb2_file(text, binaries);
+    } else if (extension == "docx") {
+        OVREN_TRY(std::string bytes, read_bytes_as_io(cmd.file));
+        imported = import_docx_unavailable(bytes, binaries);
+    } else if (extension == "dsl" || extension == "dz") {
+        OVREN_TRY(std::string bytes, read_bytes_as_io(cmd.file));
+        imported = import_dsl_bytes_unavailable(bytes, cmd.file);
+    } else if (extension == "xml" || extension == "tei") {
+        imported = import_by_root(text, cmd, binaries);
+    } else if (extension == "ovr") {
+        OVREN_TRY(std::string deltos, compile_raw_source_unavailable(text));
+        OVREN_TRY_STATUS(write_text_output(output, std::move(deltos)));
+        std::cout << display_path(output) << '\n';
+        return {};
+    } else {
+        return Error::message(display_path(cmd.file) + ": no endomorphosis for the extension `" + extension +
+                              "` (expected md, html, rst, org, dj, dbk, bib, jats, usfm, tanzil, usx, "
+                              "osis, fb2, rnc, opencorpora, proiel, conllu, xml/tei or ovr)");
+    }
+    if (!imported.ok()) return std::move(imported).error();
+    Document document = std::move(imported).value();
+
+    if (cmd.milestone_scheme) inject_core_milestones(document, *cmd.milestone_scheme);
+    if (std::optional<std::string> unsafe = first_unsafe_binary_id(binaries))
+        return Error::message(display_path(cmd.file) + ": FictionBook binary id `" + *unsafe +
+                              "` is not a plain file name");
+    OVREN_TRY_STATUS(check_canonical_spelling(document));
+    OVREN_TRY_STATUS(write_text_output(output, write_brachygraphic(document)));
+    std::cout << display_path(output) << '\n';
+
+    if (binaries.empty()) return {};
+    std::string parent = parent_dir_of(output);
+    std::string media = join_path(parent.empty() ? "." : parent, "media");
+    std::error_code code;
+    std::filesystem::create_directories(media, code);
+    if (code) return io_error_at_path(display_path(media), code, system_reason(code));
+    for (const EndoBinary& b : binaries) {
+        std::string path = join_path(media, b.id);
+        OVREN_TRY_STATUS(write_bytes_output(path, b.data));
+        std::cout << display_path(path) << '\n';
+    }
+    return {};
+}
 
 }  // namespace ovren::cli

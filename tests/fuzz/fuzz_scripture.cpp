@@ -1,0 +1,37 @@
+// Fuzzes the scripture and publishing importers: the first byte picks the importer, the
+// rest is its input. Every import leaves the nesting counter balanced, and a document it
+// returns survives milestone injection and the writer.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "endo/endo.hpp"
+#include "unicode/unicode.hpp"
+#include "writer/writer.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    if (!ovren::is_valid_utf8(text)) return 0;
+    ovren::Result<ovren::Document> doc = ovren::Error::message("");
+    switch (data[0] % 7) {
+    case 0: doc = ovren::import_usfm(text); break;
+    case 1: doc = ovren::import_usx(text); break;
+    case 2: doc = ovren::import_osis(text); break;
+    case 3: doc = ovren::import_tanzil(text, "kufan"); break;
+    case 4: doc = ovren::import_docbook(text); break;
+    case 5: doc = ovren::import_jats(text); break;
+    default: doc = ovren::import_bibtex(text); break;
+    }
+    if (ovren::NestingGuard::depth() != 0) __builtin_trap();
+    if (!doc) {
+        if (doc.error().location().has_value() || !doc.error().chain().empty()) __builtin_trap();
+        return 0;
+    }
+    ovren::inject_core_milestones(*doc, "s");
+    if (ovren::check_canonical_spelling(*doc).ok()) {
+        std::string written = ovren::write_brachygraphic(*doc);
+        if (!ovren::is_valid_utf8(written)) __builtin_trap();
+    }
+    return 0;
+}
