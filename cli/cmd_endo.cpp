@@ -11,6 +11,7 @@
 #include "commands.hpp"
 #include "endo/endo.hpp"
 #include "io/io.hpp"
+#include "parser/parser.hpp"
 #include "source/source.hpp"
 #include "unicode/unicode.hpp"
 #include "writer/writer.hpp"
@@ -198,7 +199,13 @@ Status run_endo(Endo cmd) {
         return Error::message(display_path(cmd.file) + ": FictionBook binary id `" + *unsafe +
                               "` is not a plain file name");
     OVREN_TRY_STATUS(check_canonical_spelling(document));
-    OVREN_TRY_STATUS(write_text_output(output, write_brachygraphic(document)));
+    std::string written = write_brachygraphic(document);
+    // Importers carry names over from their input (genoses, onyms, schemes) without testing
+    // them against the identifier rules; a deltos that would not read back is refused
+    // before anything is written.
+    Result<Document> reread = parse_document(is_nfc(written) ? written : to_nfc(written), output);
+    if (!reread.ok()) return std::move(reread).error();
+    OVREN_TRY_STATUS(write_text_output(output, std::move(written)));
     std::cout << display_path(output) << '\n';
 
     if (binaries.empty()) return {};

@@ -121,6 +121,17 @@ TEST(Endo, ChoiceOfImporterAndFailures) {
                    "a literal backslash directly before a sim has no canonical spelling (text ends `a\\`); "
                    "wrap it in a verbatim inline");
     EXPECT_FALSE(dir.exists("slash.ovd"));
+    // Names taken over from the input that the language cannot read back are refused
+    // rather than written into a deltos that fails `check`.
+    dir.write("upper.usfm", "\\id gen\n\\p \\Nd a\\Nd*\n");
+    expect_failure(run_ovren({"endo", "upper.usfm"}, dir.path()),
+                   "upper.ovd:4:9: invalid genos identifier `Nd`");
+    EXPECT_FALSE(dir.exists("upper.ovd"));
+    dir.write("ok.usfm", "\\id gen\n\\c 1\n\\p\n\\v 1 a\n");
+    RunResult scheme = run_ovren({"endo", "ok.usfm", "--milestone-scheme", "Kjv"}, dir.path());
+    EXPECT_EQ(scheme.status, 1);
+    EXPECT_NE(scheme.err.find("`Kjv`"), std::string::npos) << scheme.err;
+    EXPECT_FALSE(dir.exists("ok.ovd"));
 }
 
 TEST(Endo, XmlInputsGoByRootElement) {
