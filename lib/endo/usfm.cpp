@@ -2,6 +2,7 @@
 // build books, chapters, paragraphs, typed lines and poetry, and the inline reader for
 // character markers, verses inside text and notes.
 #include <algorithm>
+#include <unordered_map>
 
 #include "endo/endo.hpp"
 #include "endo/scripture_tables.hpp"
@@ -70,22 +71,42 @@ struct Closer {
     std::size_t end = std::string_view::npos;  // just past it
 };
 
-// The closer of a marker named `name` at or after `from`: the nested closer first for a
-// nested marker, then the plain one.
-Closer find_closer(std::string_view text, std::size_t from, std::string_view name, bool nested) {
-    std::string pattern;
-    pattern.reserve(name.size() + 3);
-    if (nested) {
-        pattern.append("\\+").append(name).push_back('*');
-        std::size_t at = text.find(pattern, from);
-        if (at != std::string_view::npos) return {at, at + pattern.size()};
-        pattern.clear();
+// Where the closers of a text stand, so that finding a marker's closer never scans the
+// rest of the line again (a line of many unclosed nested markers stays linear).
+class CloserIndex {
+public:
+    explicit CloserIndex(std::string_view text) {
+        for (std::size_t i = text.find('\\'); i != std::string_view::npos; i = text.find('\\', i + 1)) {
+            std::size_t j = i + 1;
+            if (j < text.size() && text[j] == '+') ++j;
+            std::size_t end = j + marker_name_at(text, j).size();
+            if (end < text.size() && text[end] == '*') at_[text.substr(i + 1, end - i - 1)].push_back(i);
+        }
     }
-    pattern.append("\\").append(name).push_back('*');
-    std::size_t at = text.find(pattern, from);
-    if (at != std::string_view::npos) return {at, at + pattern.size()};
-    return {};
-}
+
+    // The closer of a marker named `name` at or after `from`: the nested closer first for a
+    // nested marker, then the plain one.
+    Closer find(std::size_t from, std::string_view name, bool nested) const {
+        if (nested) {
+            std::string key = "+";
+            key.append(name);
+            if (Closer c = find_key(from, key); c.start != std::string_view::npos) return c;
+        }
+        return find_key(from, name);
+    }
+
+private:
+    Closer find_key(std::size_t from, std::string_view key) const {
+        auto found = at_.find(key);
+        if (found == at_.end()) return {};
+        const std::vector<std::size_t>& positions = found->second;
+        auto it = std::lower_bound(positions.begin(), positions.end(), from);
+        if (it == positions.end()) return {};
+        return {*it, *it + key.size() + 2};
+    }
+
+    std::unordered_map<std::string_view, std::vector<std::size_t>> at_;
+};
 
 Result<Inlines> parse_note(std::string_view text);
 
@@ -98,6 +119,7 @@ void flush_buffer(std::string& buffer, Inlines& run) {
 Result<Inlines> parse_inlines(std::string_view text) {
     // Every nested marker reads its content again; the guard bounds that recursion.
     OVREN_TRY(NestingGuard guard, NestingGuard::enter(usfm_import_error));
+    const CloserIndex closers(text);
     Inlines run;
     std::string buffer;
     std::size_t pos = 0;
@@ -131,7 +153,7 @@ Result<Inlines> parse_inlines(std::string_view text) {
             continue;
         }
 
-        Closer closer = find_closer(text, at, name, nested);
+        Closer closer = closers.find(at, name, nested);
         bool is_note = name == "f" || name == "x" || name == "fe";
         if (closer.start == std::string_view::npos && is_note)
             return usfm_import_error("unterminated \\" + std::string(name));
@@ -188,6 +210,7 @@ struct Segment {
 };
 
 Result<Inlines> parse_note(std::string_view text) {
+    const CloserIndex closers(text);
     std::vector<Segment> segments(1);
     std::size_t pos = 0;
     while (true) {
@@ -208,7 +231,7 @@ Result<Inlines> parse_note(std::string_view text) {
             pos = at;
             continue;
         }
-        Closer closer = find_closer(text, at, name, nested);
+        Closer closer = closers.find(at, name, nested);
         if (closer.start == std::string_view::npos)
             return usfm_import_error("unterminated \\" + std::string(name) + " in a note");
         segments.back().text.append(text.substr(pos, closer.end - pos));
