@@ -118,6 +118,9 @@ TEST(OnymRenaming, UnreferencedOnymsGoAndAutonymsStay) {
     ASSERT_NE(verse, nullptr);
     ASSERT_EQ(verse->strophes.size(), 1u);
     EXPECT_EQ(verse->strophes[0], (Strophe{{text("kept")}}));
+    // A verse line that loses its last anchor loses the white space before it too, as the
+    // reader would; a line left with only white space goes with the anchor.
+    EXPECT_EQ(renamed("@~\nline @(xy)\n  @(b)\nend\n~@\n"), "@~\nline\nend\n~@\n");
 }
 
 std::string numbered(const std::string& body, const std::unordered_set<std::string>& excluded = {}) {
