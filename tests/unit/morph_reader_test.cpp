@@ -3,31 +3,10 @@
 // bijectivity and totality.
 #include <gtest/gtest.h>
 
-#include <set>
-#include <sstream>
-
 #include "morph_test_util.hpp"
 
 namespace ovren::test {
 namespace {
-
-// The alpha sims that beta has no sim of the same symbol and form for.
-const char* const kUnaccounted[] = {"**", "^", "=", "$", "<", "!"};
-
-// `rules` with a drop appended for every such sim that no line of `rules` names first.
-std::string complete(const std::string& rules) {
-    std::set<std::string> named;
-    std::istringstream in(rules);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line.size() > 3 ? line.substr(3) : "");
-        std::string first;
-        if (line.rfind("@", 0) == 0 && words >> first) named.insert(first);
-    }
-    std::string out = rules;
-    for (const char* symbol : kUnaccounted)
-        if (!named.contains(symbol)) out += std::string("@-- ") + symbol + "\n";
-    return out;
-}
 
 const SimRule& rule(const Morphism& m, const std::string& symbol) {
     static const SimRule none = simrule::Drop{};

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "dialektos/dialektos.hpp"
@@ -47,6 +49,25 @@ inline std::string endo_sim(const std::string& name, const std::string& symbol) 
 inline std::string para_sim(const std::string& name, const std::string& symbol,
                             const std::string& header = "") {
     return "@=== " + name + "\n@" + symbol + header + "\ngrammata\n" + symbol + "@\n===@\n\n";
+}
+
+// The alpha sims that beta has no sim of the same symbol and form for.
+inline const char* const kAlphaOnly[] = {"**", "^", "=", "$", "<", "!"};
+
+// `rules` with a drop appended for every such sim that no line of `rules` names first, so
+// that a morphism between alpha and beta is total.
+inline std::string complete(const std::string& rules) {
+    std::set<std::string> named;
+    std::istringstream in(rules);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line.size() > 3 ? line.substr(3) : "");
+        std::string first;
+        if (line.rfind("@", 0) == 0 && words >> first) named.insert(first);
+    }
+    std::string out = rules;
+    for (const char* symbol : kAlphaOnly)
+        if (!named.contains(symbol)) out += std::string("@-- ") + symbol + "\n";
+    return out;
 }
 
 // A hom text between alpha and beta: the header, the declaration, then `rules`.
