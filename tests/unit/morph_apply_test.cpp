@@ -201,7 +201,7 @@ TEST(MorphRouteApply, FusedAndStagedAgreeAlongBuiltIns) {
     ASSERT_TRUE(route.ok()) << shown(route);
     ASSERT_EQ(route->size(), 2u);
     ASSERT_TRUE(compose_morphisms((*route)[0], (*route)[1]).ok());
-    Result<Document> doc = parse_document_file(morph_data() + "/builtin/ov-org.ov-html.hom.ovd");
+    Result<Document> doc = parse_document_file(morph_data() + "/builtin/ov-org.ovd");
     ASSERT_TRUE(doc.ok()) << shown(doc);
     Result<Document> fused = apply_morphism_route(*doc, *route);
     Result<Document> staged = apply_route_staged(*doc, *route);
