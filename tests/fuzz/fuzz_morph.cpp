@@ -1,0 +1,187 @@
+// Fuzzes the morphism reader and application: the input is a morphism text between two
+// small dialektoi (its first byte picks hom, iso or reversed iso), optionally followed by a
+// line "%%%" and a document of the source dialektos. A morphism that reads must write a
+// .hom text that reads back to the same rules; a document that parses is mapped, and a
+// mapped document is written.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "morph/morph.hpp"
+#include "parser/parser.hpp"
+#include "unicode/unicode.hpp"
+#include "writer/writer.hpp"
+
+namespace {
+
+const char kAlpha[] =
+    "@@@!ovren\n"
+    "\n"
+    "@@/ The source dialektos of the morphism tests: endo-simmeres, para-simmeres\n"
+    "@@/ of several shapes, a verse block and a monosim.\n"
+    "\n"
+    "@=== emphasis\n"
+    "@* grammata *@\n"
+    "===@\n"
+    "\n"
+    "@=== strong\n"
+    "@** grammata **@\n"
+    "===@\n"
+    "\n"
+    "@=== note\n"
+    "@^ grammata ^@\n"
+    "===@\n"
+    "\n"
+    "@=== title\n"
+    "@= grammata =@\n"
+    "===@\n"
+    "\n"
+    "@=== part\n"
+    "@$ grammata $@\n"
+    "===@\n"
+    "\n"
+    "@=== quote\n"
+    "@< grammata <@\n"
+    "===@\n"
+    "\n"
+    "@=== section\n"
+    "@#[(taxis)] [lemma]\n"
+    "grammata\n"
+    "#@ [hypograph]\n"
+    "===@\n"
+    "\n"
+    "@=== box\n"
+    "@!\n"
+    "grammata\n"
+    "!@\n"
+    "===@\n"
+    "\n"
+    "@=== verse\n"
+    "@~[(taxis)] [lemma]\n"
+    "stichos\n"
+    "~@\n"
+    "===@\n"
+    "\n"
+    "@=== ref\n"
+    "@>(target)\n"
+    "===@\n";
+
+const char kBeta[] =
+    "@@@!ovren\n"
+    "\n"
+    "@@/ The target dialektos of the morphism tests.\n"
+    "\n"
+    "@=== emphasis\n"
+    "@/ grammata /@\n"
+    "===@\n"
+    "\n"
+    "@=== strong\n"
+    "@* grammata *@\n"
+    "===@\n"
+    "\n"
+    "@=== heading\n"
+    "@: grammata :@\n"
+    "===@\n"
+    "\n"
+    "@=== bracket\n"
+    "@[ grammata ]@\n"
+    "===@\n"
+    "\n"
+    "@=== section\n"
+    "@#[(taxis)] [lemma]\n"
+    "grammata\n"
+    "#@ [hypograph]\n"
+    "===@\n"
+    "\n"
+    "@=== plain\n"
+    "@+\n"
+    "grammata\n"
+    "+@\n"
+    "===@\n"
+    "\n"
+    "@=== wrap\n"
+    "@% [lemma]\n"
+    "grammata\n"
+    "%@\n"
+    "===@\n"
+    "\n"
+    "@=== verse\n"
+    "@~[(taxis)] [lemma]\n"
+    "stichos\n"
+    "~@\n"
+    "===@\n"
+    "\n"
+    "@=== ref\n"
+    "@>(target)\n"
+    "===@\n";
+
+struct Fixture {
+    std::string dir;
+    ovren::Dialektos alpha;
+    ovren::Dialektos beta;
+};
+
+void write_file(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+const Fixture& fixture() {
+    // Kept for the whole run (never destroyed), so the exit handler can still remove it.
+    static const Fixture* f = [] {
+        char pattern[] = "/tmp/ovren-fuzz-morph-XXXXXX";
+        auto* made = new Fixture{::mkdtemp(pattern), {}, {}};
+        write_file(made->dir + "/alpha.dia", kAlpha);
+        write_file(made->dir + "/beta.dia", kBeta);
+        made->alpha = ovren::resolve_dialektos_near(made->dir, "alpha").value();
+        made->beta = ovren::resolve_dialektos_near(made->dir, "beta").value();
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(fixture().dir, ec);
+        });
+        return made;
+    }();
+    return *f;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const Fixture& f = fixture();
+    std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+    std::string_view text = input;
+    std::string_view document;
+    if (std::size_t cut = input.find("\n%%%\n"); cut != std::string_view::npos) {
+        text = input.substr(0, cut + 1);
+        document = input.substr(cut + 5);
+    }
+
+    const int mode = data[0] % 3;
+    const ovren::MorphismKind kind = mode == 0 ? ovren::MorphismKind::Hom : ovren::MorphismKind::Iso;
+    ovren::Result<ovren::Morphism> morphism =
+        ovren::parse_morphism(text, "fuzz.hom", kind, mode == 2, f.alpha, f.beta);
+    if (!morphism.ok()) return 0;
+
+    std::string written = ovren::write_hom(*morphism, true);
+    ovren::Result<ovren::Morphism> back = ovren::parse_morphism(
+        written, "back.hom", ovren::MorphismKind::Hom, false, f.alpha, f.beta);
+    if (!back.ok() || back->rules != morphism->rules ||
+        back->group_rules != morphism->group_rules || back->provenance != morphism->provenance)
+        std::abort();
+
+    if (document.empty() || !ovren::is_valid_utf8(document)) return 0;
+    ovren::Result<ovren::Document> doc =
+        ovren::parse_document(std::string("@@@!alpha\n\n") + std::string(document),
+                              f.dir + "/fuzz.ovd");
+    if (!doc.ok()) return 0;
+    ovren::Result<ovren::Document> mapped = ovren::apply_morphism(*doc, *morphism);
+    if (mapped.ok()) (void)ovren::write_brachygraphic(*mapped);
+    return 0;
+}
