@@ -36,6 +36,20 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
     return out;
 }
 
+// The source sims, in symbol order, with no rule that are the trigger of no group rule.
+std::vector<std::string> unaccounted_symbols(const Dialektos& source, const SimRules& rules,
+                                             const std::vector<GroupRule>& group_rules) {
+    std::vector<std::string> unaccounted;
+    for (const auto& entry : source.sims) {
+        const std::string& symbol = entry.first;
+        if (rules.contains(symbol)) continue;
+        bool triggers = std::any_of(group_rules.begin(), group_rules.end(),
+                                    [&symbol](const GroupRule& g) { return g.trigger == symbol; });
+        if (!triggers) unaccounted.push_back(symbol);
+    }
+    return unaccounted;
+}
+
 class Checker {
 public:
     Checker(MorphismKind kind, const std::string& label, const Dialektos& source,
@@ -188,27 +202,15 @@ Result<CheckedRules> check_morphism_rules(const std::vector<ReadRule>& rules,
         OVREN_TRY_STATUS(checker.check_group(line, checked.group_rules));
     if (kind == MorphismKind::Iso) OVREN_TRY_STATUS(checker.check_bijective(checked.rules));
 
-    std::vector<std::string> unaccounted;
-    for (const auto& [symbol, sim] : source.sims) {
-        if (checked.rules.contains(symbol)) continue;
-        bool triggers = std::any_of(checked.group_rules.begin(), checked.group_rules.end(),
-                                    [&](const GroupRule& g) { return g.trigger == symbol; });
-        if (!triggers) unaccounted.push_back(symbol);
-    }
+    std::vector<std::string> unaccounted =
+        unaccounted_symbols(source, checked.rules, checked.group_rules);
     if (!unaccounted.empty())
         return Error(ErrorKind::MorphismNotTotal, label + ": " + join(unaccounted, ", "));
     return checked;
 }
 
 std::vector<std::string> unaccounted_sims(const Morphism& morphism) {
-    std::vector<std::string> unaccounted;
-    for (const auto& [symbol, sim] : morphism.source_dialektos.sims) {
-        if (morphism.rules.contains(symbol)) continue;
-        bool triggers = std::any_of(morphism.group_rules.begin(), morphism.group_rules.end(),
-                                    [&](const GroupRule& g) { return g.trigger == symbol; });
-        if (!triggers) unaccounted.push_back(symbol);
-    }
-    return unaccounted;
+    return unaccounted_symbols(morphism.source_dialektos, morphism.rules, morphism.group_rules);
 }
 
 }  // namespace ovren
