@@ -5,6 +5,7 @@
 
 #include "kanonizo/kanonizo.hpp"
 #include "morph.hpp"
+#include "text.hpp"
 
 namespace ovren {
 namespace {
@@ -388,12 +389,7 @@ Result<Document> apply_morphism(const Document& document, const Morphism& morphi
     if (!unmapped.empty()) {
         std::sort(unmapped.begin(), unmapped.end());
         unmapped.erase(std::unique(unmapped.begin(), unmapped.end()), unmapped.end());
-        std::string payload;
-        for (std::size_t i = 0; i < unmapped.size(); ++i) {
-            if (i) payload += ", ";
-            payload += unmapped[i];
-        }
-        return Error(ErrorKind::UnmappedSims, payload);
+        return Error(ErrorKind::UnmappedSims, morph_detail::join_texts(unmapped, ", "));
     }
 
     Document result;

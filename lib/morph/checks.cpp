@@ -4,9 +4,12 @@
 #include <map>
 
 #include "morph.hpp"
+#include "text.hpp"
 
 namespace ovren {
 namespace {
+
+using morph_detail::join_texts;
 
 std::optional<std::string> presence_reason(const char* word, Presence from, Presence to,
                                            bool lenient) {
@@ -25,15 +28,6 @@ const SimDef* find_sim(const Dialektos& dialektos, const std::string& symbol) {
 bool is_ordinary_para(const SimDef* sim) {
     const simform::Para* para = sim ? sim->para() : nullptr;
     return para && !para->stichos;
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += separator;
-        out += items[i];
-    }
-    return out;
 }
 
 // The source sims, in symbol order, with no rule that are the trigger of no group rule.
@@ -205,7 +199,7 @@ Result<CheckedRules> check_morphism_rules(const std::vector<ReadRule>& rules,
     std::vector<std::string> unaccounted =
         unaccounted_symbols(source, checked.rules, checked.group_rules);
     if (!unaccounted.empty())
-        return Error(ErrorKind::MorphismNotTotal, label + ": " + join(unaccounted, ", "));
+        return Error(ErrorKind::MorphismNotTotal, label + ": " + join_texts(unaccounted, ", "));
     return checked;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "morph.hpp"
+#include "text.hpp"
 
 namespace ovren {
 namespace {
@@ -140,9 +141,6 @@ public:
 
     Status compose_second_groups(std::vector<GroupRule>& out) const {
         for (const GroupRule& rule : second_.group_rules) {
-            const std::string* from = nullptr;
-            const simrule::Rename* via = nullptr;
-            // Visited in symbol order, so that a refusal does not depend on hashing.
             std::vector<const std::string*> symbols;
             for (const auto& [symbol, first_rule] : first_.rules) {
                 const auto* rename = std::get_if<simrule::Rename>(&first_rule);
@@ -153,8 +151,8 @@ public:
                 return refuse("cannot fuse " + names() +
                               ": two source sims rename onto the group trigger `" + rule.trigger +
                               "`; apply the route staged");
-            from = symbols.front();
-            via = &std::get<simrule::Rename>(first_.rules.at(*from));
+            const std::string* from = symbols.front();
+            const auto* via = &std::get<simrule::Rename>(first_.rules.at(*from));
             GroupAction action = rule.action;
             if (auto* group = std::get_if<groupaction::Group>(&action))
                 group->genoses = concat(via->genoses, group->genoses);
@@ -179,13 +177,8 @@ private:
         if (dropped.hypograph && landing->hypograph != Presence::Forbidden)
             again.emplace_back("hypograph");
         if (again.empty()) return {};
-        std::string components;
-        for (std::size_t i = 0; i < again.size(); ++i) {
-            if (i) components += " and ";
-            components += again[i];
-        }
         return refuse("cannot fuse " + names() + ": the rename `" + s + "` -> `" + t +
-                      "` drops the " + components + " that `" + u +
+                      "` drops the " + morph_detail::join_texts(again, " and ") + " that `" + u +
                       "` carries again; apply the route staged");
     }
 
@@ -215,13 +208,7 @@ Result<Morphism> compose_morphisms(const Morphism& first, const Morphism& second
     Morphism composite;
     composite.source = first.source;
     composite.target = second.target;
-    // Visited in symbol order, so that which refusal is reported does not depend on hashing.
-    std::vector<const std::string*> symbols;
-    symbols.reserve(first.rules.size());
-    for (const auto& [symbol, rule] : first.rules) symbols.push_back(&symbol);
-    std::sort(symbols.begin(), symbols.end(),
-              [](const std::string* a, const std::string* b) { return *a < *b; });
-    for (const std::string* symbol : symbols) {
+    for (const std::string* symbol : morph_detail::sorted_symbols(first.rules)) {
         OVREN_TRY(std::optional<SimRule> rule, composer.compose_rule(*symbol, first.rules.at(*symbol)));
         if (rule) composite.rules.emplace(*symbol, std::move(*rule));
     }

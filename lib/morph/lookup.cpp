@@ -8,6 +8,7 @@
 
 #include "builtin/builtin.hpp"
 #include "morph.hpp"
+#include "text.hpp"
 
 namespace ovren {
 namespace {
@@ -173,15 +174,6 @@ std::vector<std::string> route_nodes(const SourceProvider& provider, const std::
     return nodes;
 }
 
-std::string join_path_names(const std::vector<std::string>& path) {
-    std::string text;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (i) text += " => ";
-        text += path[i];
-    }
-    return text;
-}
-
 }  // namespace
 
 Result<MorphismRoute> discover_morphism_route(const SourceProvider& provider,
@@ -234,12 +226,10 @@ Result<MorphismRoute> discover_morphism_route(const SourceProvider& provider,
 
     if (found.empty()) return Error(ErrorKind::UnresolvedMorphism, source + "=>" + target);
     if (found.size() > 1) {
-        std::string payload;
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            if (i) payload += " | ";
-            payload += join_path_names(found[i]);
-        }
-        return Error(ErrorKind::AmbiguousRoute, payload);
+        std::vector<std::string> routes;
+        for (const std::vector<std::string>& path : found)
+            routes.push_back(morph_detail::join_texts(path, " => "));
+        return Error(ErrorKind::AmbiguousRoute, morph_detail::join_texts(routes, " | "));
     }
     MorphismRoute route;
     const std::vector<std::string>& path = found.front();

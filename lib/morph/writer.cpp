@@ -1,8 +1,7 @@
 // The `.hom` writer: the header, the hops, the group lines in order, then every rule that
 // reading would not restore as an implicit identity, sorted by source symbol.
-#include <algorithm>
-
 #include "morph.hpp"
+#include "text.hpp"
 
 namespace ovren {
 namespace {
@@ -66,12 +65,7 @@ std::string write_hom(const Morphism& morphism, bool with_provenance) {
 
     std::string body;
     for (const GroupRule& rule : morphism.group_rules) write_group_line(rule, body);
-    std::vector<const std::string*> symbols;
-    symbols.reserve(morphism.rules.size());
-    for (const auto& [symbol, rule] : morphism.rules) symbols.push_back(&symbol);
-    std::sort(symbols.begin(), symbols.end(),
-              [](const std::string* a, const std::string* b) { return *a < *b; });
-    for (const std::string* symbol : symbols) {
+    for (const std::string* symbol : morph_detail::sorted_symbols(morphism.rules)) {
         const SimRule& rule = morphism.rules.at(*symbol);
         auto same = baseline.find(*symbol);
         if (same != baseline.end() && same->second == rule) continue;
