@@ -2,7 +2,10 @@
 // small dialektoi (its first byte picks hom, iso or reversed iso), optionally followed by a
 // line "%%%" and a document of the source dialektos. A morphism that reads must write a
 // .hom text that reads back to the same rules; a document that parses is mapped, and a
-// mapped document is written.
+// mapped document is written. A second .hom text (from the target onto a copy of the
+// source dialektos) may stand between the first and the document, after its own "%%%"
+// line: when the two compose, the fused morphism must map the document exactly as the two
+// applied in turn.
 #include <unistd.h>
 
 #include <cstddef>
@@ -125,6 +128,7 @@ struct Fixture {
     std::string dir;
     ovren::Dialektos alpha;
     ovren::Dialektos beta;
+    ovren::Dialektos gamma;  // alpha's sims under another name
 };
 
 void write_file(const std::string& path, const std::string& content) {
@@ -136,11 +140,13 @@ const Fixture& fixture() {
     // Kept for the whole run (never destroyed), so the exit handler can still remove it.
     static const Fixture* f = [] {
         char pattern[] = "/tmp/ovren-fuzz-morph-XXXXXX";
-        auto* made = new Fixture{::mkdtemp(pattern), {}, {}};
+        auto* made = new Fixture{::mkdtemp(pattern), {}, {}, {}};
         write_file(made->dir + "/alpha.dia", kAlpha);
         write_file(made->dir + "/beta.dia", kBeta);
+        write_file(made->dir + "/gamma.dia", kAlpha);
         made->alpha = ovren::resolve_dialektos_near(made->dir, "alpha").value();
         made->beta = ovren::resolve_dialektos_near(made->dir, "beta").value();
+        made->gamma = ovren::resolve_dialektos_near(made->dir, "gamma").value();
         std::atexit([] {
             std::error_code ec;
             std::filesystem::remove_all(fixture().dir, ec);
@@ -157,10 +163,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Fixture& f = fixture();
     std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
     std::string_view text = input;
+    std::string_view second_text;
     std::string_view document;
     if (std::size_t cut = input.find("\n%%%\n"); cut != std::string_view::npos) {
         text = input.substr(0, cut + 1);
         document = input.substr(cut + 5);
+        std::size_t next = document.find("\n%%%\n");
+        if (document.starts_with("@@@!ovren-hom") && next != std::string_view::npos) {
+            second_text = document.substr(0, next + 1);
+            document = document.substr(next + 5);
+        }
     }
 
     const int mode = data[0] % 3;
@@ -183,5 +195,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!doc.ok()) return 0;
     ovren::Result<ovren::Document> mapped = ovren::apply_morphism(*doc, *morphism);
     if (mapped.ok()) (void)ovren::write_brachygraphic(*mapped);
+
+    if (second_text.empty()) return 0;
+    ovren::Result<ovren::Morphism> second = ovren::parse_morphism(
+        second_text, "second.hom", ovren::MorphismKind::Hom, false, f.beta, f.gamma);
+    if (!second.ok()) return 0;
+    ovren::Result<ovren::Morphism> fused = ovren::compose_morphisms(*morphism, *second);
+    if (!fused.ok()) return 0;
+    const ovren::MorphismRoute route{*morphism, *second};
+    ovren::Result<ovren::Document> at_once = ovren::apply_morphism(*doc, *fused);
+    ovren::Result<ovren::Document> staged = ovren::apply_route_staged(*doc, route);
+    if (at_once.ok() && staged.ok() && *at_once != *staged) std::abort();
+    ovren::Result<ovren::Document> routed = ovren::apply_morphism_route(*doc, route);
+    if (routed.ok() != at_once.ok() || (routed.ok() && *routed != *at_once)) std::abort();
     return 0;
 }
