@@ -5,10 +5,12 @@
 // the milestones it reports.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "parser/parse_state.hpp"
 #include "parser/parser.hpp"
 #include "unicode/unicode.hpp"
 #include "writer/writer.hpp"
@@ -56,9 +58,21 @@ std::size_t count_blocks(const Blocks& blocks, InlineKind kind, std::size_t* not
     return n;
 }
 
+// Parses against dialektoi resolved once and kept, so that runs spend their time aligning.
+Result<Document> parse(std::string_view text) {
+    static std::map<std::string, Dialektos> cache;
+    auto lookup = [](const std::string& directory, const std::string& name) -> Result<Dialektos> {
+        if (auto it = cache.find(name); it != cache.end()) return it->second;
+        Result<Dialektos> resolved = resolve_dialektos_near(directory, name);
+        if (resolved.ok()) cache.emplace(name, *resolved);
+        return resolved;
+    };
+    OVREN_TRY(ParseResult parsed, parser::parse_document_text_with(text, "fuzz.ovd", lookup));
+    return std::move(parsed.document);
+}
+
 void reads_back(const Document& d) {
-    std::string text = write_brachygraphic(d);
-    if (!parse_document(text, "fuzz.ovd").ok()) __builtin_trap();
+    if (!parse(write_brachygraphic(d)).ok()) __builtin_trap();
 }
 
 }  // namespace
@@ -75,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t end = input.find('\0', start);
         if (end == std::string::npos) end = input.size();
         Result<Document> parsed =
-            parse_document(to_nfc("@@@!zaduvovodi\n\n" + input.substr(start, end - start)), "fuzz.ovd");
+            parse(to_nfc("@@@!zaduvovodi\n\n" + input.substr(start, end - start)));
         if (!parsed.ok()) return 0;
         documents.push_back(std::move(parsed).value());
         start = end + 1;
