@@ -2,38 +2,19 @@
 //   outline_scan_bench FILE [ROUNDS]
 // Prints one tab-separated line per stage: name, best time over the rounds, MB/s, and a
 // count (tokens, spans, outline entries or bytes written).
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "bench_timing.hpp"
 #include "io/io.hpp"
 #include "outline/outline.hpp"
 #include "parser/parser.hpp"
 #include "scan/scan.hpp"
 #include "unicode/unicode.hpp"
 
-namespace {
-
-template <typename F>
-double best_of(int rounds, F&& f) {
-    double best = 1e300;
-    for (int i = 0; i < rounds; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        f();
-        std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
-        if (d.count() < best) best = d.count();
-    }
-    return best;
-}
-
-void report(const char* stage, double seconds, std::size_t bytes, std::size_t count) {
-    std::printf("%s\t%.4f s\t%.1f MB/s\t%zu\n", stage, seconds,
-                static_cast<double>(bytes) / 1e6 / seconds, count);
-    std::fflush(stdout);
-}
-
-}  // namespace
+using ovren::bench::best_of;
+using ovren::bench::report;
 
 int main(int argc, char** argv) {
     if (argc < 2) {

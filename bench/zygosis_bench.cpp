@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.hpp"
 #include "io/io.hpp"
 #include "parser/parser.hpp"
 #include "unicode/unicode.hpp"
@@ -15,23 +16,8 @@
 
 namespace {
 
-template <typename F>
-double best_of(int rounds, F&& f) {
-    double best = 1e300;
-    for (int i = 0; i < rounds; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        f();
-        std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
-        if (d.count() < best) best = d.count();
-    }
-    return best;
-}
-
-void report(const char* stage, double seconds, std::size_t bytes, std::size_t count) {
-    std::printf("%s\t%.4f s\t%.1f MB/s\t%zu\n", stage, seconds,
-                static_cast<double>(bytes) / 1e6 / seconds, count);
-    std::fflush(stdout);
-}
+using ovren::bench::best_of;
+using ovren::bench::report;
 
 bool load(const std::string& path, ovren::Document& out, std::size_t& bytes) {
     ovren::Result<std::string> read = ovren::read_input_text(path);

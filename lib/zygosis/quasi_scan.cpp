@@ -87,23 +87,6 @@ struct QuasiScan {
         current = 0;
     }
 
-    void scan_milestone_inlines(const Inlines& inlines, bool count) {
-        for (const Inline& node : inlines) {
-            if (const auto* t = node.as<inlines::Text>()) {
-                if (count) add_chars(count_chars(t->text));
-            } else if (const auto* e = node.as<inlines::EndoSimmere>()) {
-                scan_milestone_inlines(e->content, count);
-            } else if (const auto* d = node.as<inlines::Diaphane>()) {
-                scan_milestone_inlines(d->content, count);
-            } else if (const auto* m = node.as<inlines::Milestone>();
-                       m != nullptr && is_scheme_milestone(*m)) {
-                open_quasi_segment(m->value);
-            } else if (count) {
-                add_chars(inline_text_chars(node));
-            }
-        }
-    }
-
     void record_text_candidates(QuasiSegment& seg, std::uint32_t k, const std::string& text) {
         std::uint64_t before = seg.chars;
         auto scan = [&](CharTable table, CutList list) {
@@ -116,23 +99,27 @@ struct QuasiScan {
         scan(SPACE_CHARS, CutList::Space);
     }
 
-    void scan_cut_candidates(const Inlines& inlines, bool record_on) {
+    // Reads an inline list: milestones of the scheme open segments and, with `count` on,
+    // text lengths go to the current segment. With `candidates` on (a paragraph's own
+    // inlines) its Text inlines also offer their cut places; the content of inline sims and
+    // diaphanes, and verse lines, only count.
+    void scan_inlines(const Inlines& inlines, bool count, bool candidates) {
         for (std::size_t k = 0; k < inlines.size(); ++k) {
             const Inline& node = inlines[k];
             if (const auto* t = node.as<inlines::Text>()) {
                 QuasiSegment* seg = open_segment();
-                if (record_on && seg != nullptr) {
+                if (!count || seg == nullptr) continue;
+                if (candidates)
                     record_text_candidates(*seg, static_cast<std::uint32_t>(k), t->text);
-                    seg->chars += count_chars(t->text);
-                }
+                seg->chars += count_chars(t->text);
             } else if (const auto* e = node.as<inlines::EndoSimmere>()) {
-                scan_milestone_inlines(e->content, record_on);
+                scan_inlines(e->content, count, false);
             } else if (const auto* d = node.as<inlines::Diaphane>()) {
-                scan_milestone_inlines(d->content, record_on);
+                scan_inlines(d->content, count, false);
             } else if (const auto* m = node.as<inlines::Milestone>();
                        m != nullptr && is_scheme_milestone(*m)) {
                 open_quasi_segment(m->value);
-            } else if (record_on) {
+            } else if (count) {
                 add_chars(inline_text_chars(node));
             }
         }
@@ -146,10 +133,10 @@ struct QuasiScan {
             if (strophe.empty()) continue;
             auto si = static_cast<std::uint32_t>(s);
             if (s != 0) record_block_level(CutList::Leaf, CutPlace::in_stichoi(si, 0));
-            scan_milestone_inlines(strophe[0], true);
+            scan_inlines(strophe[0], true, false);
             for (std::size_t l = 1; l < strophe.size(); ++l) {
                 record_block_level(CutList::Sentence, CutPlace::in_stichoi(si, l));
-                scan_milestone_inlines(strophe[l], true);
+                scan_inlines(strophe[l], true, false);
             }
         }
         add_chars(inlines_text_chars(verse.hypograph));
@@ -161,7 +148,7 @@ struct QuasiScan {
             const Block& block = blocks[i];
             if (const auto* p = block.as<blocks::Paragraph>()) {
                 record_paragraph_head();
-                scan_cut_candidates(p->inlines, true);
+                scan_inlines(p->inlines, true, true);
             } else if (const auto* s = block.as<blocks::ParaSimmere>()) {
                 add_chars(inlines_text_chars(s->lemma));
                 collect_quasi_segments(s->grammata);
@@ -183,14 +170,14 @@ struct QuasiScan {
         for (std::size_t t = 0; t < blocks.size(); ++t) {
             path.push_back(t);
             if (const auto* p = blocks[t].as<blocks::Paragraph>()) {
-                scan_cut_candidates(p->inlines, false);
+                scan_inlines(p->inlines, false, false);
             } else if (const auto* d = blocks[t].as<blocks::Paradiaphane>();
                        d != nullptr && has_prefixed_genos(d->episim, prefix)) {
                 for (std::size_t k = 0; k < d->blocks.size(); ++k) {
                     path.push_back(k);
                     if (const auto* cp = d->blocks[k].as<blocks::Paragraph>()) {
                         record_paragraph_head();
-                        scan_cut_candidates(cp->inlines, true);
+                        scan_inlines(cp->inlines, true, true);
                     } else {
                         add_chars(single_block_text_chars(d->blocks[k]));
                     }
