@@ -183,6 +183,18 @@ void trim_inline_ends(Inlines& inlines) {
     }
 }
 
+void trim_inline_start(Inlines& inlines) {
+    std::size_t emptied = 0;
+    while (emptied < inlines.size()) {
+        inlines::Text* t = inlines[emptied].as<inlines::Text>();
+        if (!t) break;
+        trim_text_start(t->text);
+        if (!t->text.empty()) break;
+        ++emptied;
+    }
+    inlines.erase(inlines.begin(), inlines.begin() + static_cast<std::ptrdiff_t>(emptied));
+}
+
 void append_verse_monosim(Inlines& inlines, std::string verse) {
     if (!inlines.empty()) {
         const inlines::Text* t = inlines.back().as<inlines::Text>();

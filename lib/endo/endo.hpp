@@ -166,8 +166,9 @@ Block sim_paragraph(std::string_view symbol, Inlines content,
 void trim_inline_run(Inlines& inlines);
 // Trims each end of the list by one step: the outer Text inline, removed when it empties.
 void trim_inline_ends(Inlines& inlines);
-// The name some importers use for trim_inline_ends: it trims both ends.
-inline void trim_inline_start(Inlines& inlines) { trim_inline_ends(inlines); }
+// Trims leading white space only: the first Text inline loses it; one that empties is removed
+// and the next Text is trimmed in turn. Trailing white space stays.
+void trim_inline_start(Inlines& inlines);
 // Appends the verse monosim "|" with the text, after a space unless the list is empty or
 // ends in a Text whose last character is white space.
 void append_verse_monosim(Inlines& inlines, std::string verse);

@@ -229,9 +229,10 @@ TEST(EndoContract, TrimInlineRunAndEnds) {
     ends = {T(" \n ")};
     trim_inline_ends(ends);
     EXPECT_TRUE(ends.empty());
-    ends = {T(" x"), Mono("|", "1"), T("y  ")};
+    // Only the start: leading texts that empty are removed, the end keeps its space.
+    ends = {T(" "), T(" x"), Mono("|", "1"), T("y  ")};
     trim_inline_start(ends);
-    EXPECT_EQ(ends, (Inlines{T("x"), Mono("|", "1"), T("y")}));
+    EXPECT_EQ(ends, (Inlines{T("x"), Mono("|", "1"), T("y  ")}));
 }
 
 TEST(EndoContract, AppendVerseMonosimSpacing) {
