@@ -36,9 +36,6 @@ Result<Document> import_rnc_unavailable(std::string_view) { return unavailable("
 Result<Document> import_conllu_unavailable(std::string_view) { return unavailable("conllu"); }
 Result<Document> import_proiel_unavailable(std::string_view) { return unavailable("proiel"); }
 Result<Document> import_opencorpora_unavailable(std::string_view) { return unavailable("opencorpora"); }
-Result<Document> import_tei_unavailable(std::string_view, const std::optional<std::string>&) {
-    return unavailable("tei");
-}
 // FictionBook: runs the reader and, on success, hands its binaries over.
 Result<Document> import_fb2_file(std::string_view, std::vector<EndoBinary>&) { return unavailable("fb2"); }
 // DOCX: the package bytes; its media items are appended to the binaries.
@@ -117,7 +114,8 @@ Result<Document> import_by_root(std::string_view text, const Endo& cmd, std::vec
     if (name == "proiel") return import_proiel_unavailable(text);
     if (name == "annotation") return import_opencorpora_unavailable(text);
     if (name == "FictionBook") return import_fb2_file(text, binaries);
-    return import_tei_unavailable(text, cmd.line_milestones);
+    if (cmd.line_milestones) return import_tei(text, std::string_view(*cmd.line_milestones));
+    return import_tei(text);
 }
 
 }  // namespace

@@ -54,6 +54,10 @@ const Sample SAMPLES[] = {
      "<ref id=\"b1\"><element-citation publication-type=\"journal\"><source>J</source><year>2000</year>"
      "</element-citation></ref></ref-list></back></article>"},
     {"refs.bib", "@article{key1, title={A {B} title}, year=1999, author=\"Doe, J.\"}\n@book{k2}\n"},
+    {"poem.xml",
+     "<TEI><teiHeader><fileDesc><titleStmt><title>Poem</title><author>A. Poet</author></titleStmt>"
+     "</fileDesc></teiHeader><text><body><div type=\"chapter\" n=\"1\"><head>One</head><p>A <hi rend=\"italic\">"
+     "word</hi><note>n</note>.</p><lg><l n=\"1\">first</l><l>second</l></lg></div></body></text></TEI>"},
 };
 
 TEST(Endo, EveryImporterWritesACheckedDeltos) {
@@ -90,6 +94,13 @@ TEST(Endo, MilestoneSchemes) {
     std::string hafs = dir.read("h.ovd");
     EXPECT_EQ(hafs.find("kufan"), std::string::npos);
     EXPECT_NE(hafs.find("hafs"), std::string::npos);
+
+    // TEI takes a scheme for its verse lines.
+    dir.write("poem.tei", "<TEI><text><body><lg><l n=\"1\">a</l><l n=\"2\">b</l></lg></body></text></TEI>");
+    ASSERT_EQ(run_ovren({"endo", "poem.tei", "--line-milestones", "bekker"}, dir.path()).status, 0);
+    std::string poem = dir.read("poem.ovd");
+    EXPECT_NE(poem.find("bekker"), std::string::npos) << poem;
+    EXPECT_EQ(run_ovren({"check", "poem.ovd"}, dir.path()).status, 0);
 }
 
 TEST(Endo, ChoiceOfImporterAndFailures) {
