@@ -1,39 +1,20 @@
 // Times the TEI importer and the writing of its result on one file:
 //   tei_import_bench FILE [ROUNDS]
-// Prints one tab-separated line per stage: name, best processor time over the rounds (so that a
-// busy machine does not blur the figures), MB/s, and a count
+// Prints one tab-separated line per stage: name, best time over the rounds, MB/s, and a count
 // (top-level blocks or bytes written). An import failure is printed and counts as a result:
 // pathological inputs are expected to fail cleanly and fast.
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <optional>
 #include <string>
 
+#include "bench_timing.hpp"
 #include "endo/endo.hpp"
 #include "io/io.hpp"
 #include "writer/writer.hpp"
 
-namespace {
-
-template <typename F>
-double best_of(int rounds, F&& f) {
-    double best = 1e300;
-    for (int i = 0; i < rounds; ++i) {
-        std::clock_t t0 = std::clock();
-        f();
-        double d = static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
-        if (d < best) best = d;
-    }
-    return best;
-}
-
-void report(const char* stage, double seconds, std::size_t bytes, std::size_t count) {
-    std::printf("%s\t%.4f s\t%.1f MB/s\t%zu\n", stage, seconds,
-                static_cast<double>(bytes) / 1e6 / seconds, count);
-    std::fflush(stdout);
-}
-
-}  // namespace
+using ovren::bench::best_of;
+using ovren::bench::report;
 
 int main(int argc, char** argv) {
     if (argc < 2) {
