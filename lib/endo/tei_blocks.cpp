@@ -13,10 +13,6 @@ namespace {
 constexpr std::array<std::string_view, 6> DIVISION_SYMBOLS = {"==", "===", "#", "##", "###",
                                                               "####"};
 
-void append_blocks(Blocks& out, Blocks&& more) {
-    for (Block& b : more) out.push_back(std::move(b));
-}
-
 // Stray punctuation between blocks is dropped; any other text is an error.
 Status block_text(std::string_view raw) {
     std::string_view text = trim_white_space(raw);

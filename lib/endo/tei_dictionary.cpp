@@ -5,10 +5,6 @@
 namespace ovren::tei {
 namespace {
 
-void append_blocks(Blocks& out, Blocks&& more) {
-    for (Block& b : more) out.push_back(std::move(b));
-}
-
 Block text_line(std::string_view symbol, std::string text, std::vector<std::string> genoses = {}) {
     Inlines content;
     content.push_back(text_inline(std::move(text)));

@@ -5,10 +5,6 @@
 namespace ovren::tei {
 namespace {
 
-void append_blocks(Blocks& out, Blocks&& more) {
-    for (Block& b : more) out.push_back(std::move(b));
-}
-
 // Verse when some line and no prose element stands before the speech's first end tag.
 bool speech_is_verse(const XmlTokens& tokens, std::size_t from) {
     bool line = false;

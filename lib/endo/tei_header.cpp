@@ -10,10 +10,6 @@ bool is_container(std::string_view name) {
            name == "particDesc";
 }
 
-void append_blocks(Blocks& out, Blocks&& more) {
-    for (Block& b : more) out.push_back(std::move(b));
-}
-
 // Pass 1: is there a title typed "main" where titles are read?
 Result<bool> has_main_title(const XmlTokens& tokens, std::size_t start) {
     bool main = false;

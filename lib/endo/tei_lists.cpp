@@ -4,10 +4,6 @@
 namespace ovren::tei {
 namespace {
 
-void append_blocks(Blocks& out, Blocks&& more) {
-    for (Block& b : more) out.push_back(std::move(b));
-}
-
 Blocks one_paragraph(Inlines inlines) {
     Blocks out;
     out.push_back(blocks::Paragraph{std::move(inlines)});

@@ -2,13 +2,6 @@
 #include "endo/tei_readers.hpp"
 
 namespace ovren::tei {
-namespace {
-
-void append_blocks(Blocks& out, Blocks&& more) {
-    for (Block& b : more) out.push_back(std::move(b));
-}
-
-}  // namespace
 
 Result<BlockRun> tei_note(const XmlTokens& tokens, std::size_t start, TeiContext& ctx) {
     BlockRun out;

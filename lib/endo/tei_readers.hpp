@@ -98,6 +98,11 @@ struct TableRun {
     std::size_t next = 0;
 };
 
+// Moves `more` to the end of `out`, in order.
+inline void append_blocks(Blocks& out, Blocks&& more) {
+    for (Block& b : more) out.push_back(std::move(b));
+}
+
 // --- Token helpers ------------------------------------------------------------------------
 
 // The start tag at `i`, or nullptr.

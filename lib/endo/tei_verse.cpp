@@ -5,10 +5,6 @@
 namespace ovren::tei {
 namespace {
 
-void append_blocks(Blocks& out, Blocks&& more) {
-    for (Block& b : more) out.push_back(std::move(b));
-}
-
 void close_strophe(Strophe& current, std::vector<Strophe>& strophes) {
     if (current.empty()) return;
     strophes.push_back(std::move(current));
