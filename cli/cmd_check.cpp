@@ -9,7 +9,9 @@
 namespace ovren::cli {
 
 Result<ParsedSource> check_file(const std::string& path) {
-    OVREN_TRY(std::string bytes, read_file_bytes(path));
+    // The tree copies what it keeps, so the file's bytes are only needed during the parse.
+    OVREN_TRY(FileBytes file, map_file_bytes(path));
+    std::string_view bytes = file.view();
     if (!is_valid_utf8(bytes)) return Error(ErrorKind::InvalidUtf8);
     return parse_source_text(bytes, path);
 }

@@ -1,12 +1,14 @@
 #include "io.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "unicode/unicode.hpp"
@@ -51,6 +53,51 @@ Result<std::string> read_file_bytes(const std::string& path, std::error_code* co
     }
     ::close(fd);
     return data;
+}
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : map_(std::exchange(other.map_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      buffer_(std::move(other.buffer_)) {}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+    if (this != &other) {
+        if (map_) ::munmap(map_, size_);
+        map_ = std::exchange(other.map_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        buffer_ = std::move(other.buffer_);
+    }
+    return *this;
+}
+
+FileBytes::~FileBytes() {
+    if (map_) ::munmap(map_, size_);
+}
+
+Result<FileBytes> map_file_bytes(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            const auto size = static_cast<std::size_t>(st.st_size);
+            // The pages are mapped all at once rather than faulted in one by one.
+            void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            ::close(fd);
+            if (map != MAP_FAILED) {
+                FileBytes bytes;
+                bytes.map_ = map;
+                bytes.size_ = size;
+                return bytes;
+            }
+        } else {
+            ::close(fd);
+        }
+    }
+    // Not a regular file, empty, or not mappable: read it, which also reports the failure.
+    OVREN_TRY(std::string data, read_file_bytes(path));
+    FileBytes bytes;
+    bytes.buffer_ = std::move(data);
+    return bytes;
 }
 
 Result<std::string> read_input_text(const std::string& path) {

@@ -15,6 +15,31 @@ namespace ovren {
 // stored in `code` when given).
 Result<std::string> read_file_bytes(const std::string& path, std::error_code* code = nullptr);
 
+// A file's bytes for reading once, without copying them: a regular file is mapped into
+// memory, anything else (a pipe, a device, an empty file) is read into a buffer. The bytes
+// stay valid while the object lives. As with every mapping, a file that another process
+// truncates while it is being read can end the process with SIGBUS.
+class FileBytes {
+public:
+    FileBytes() = default;
+    FileBytes(FileBytes&& other) noexcept;
+    FileBytes& operator=(FileBytes&& other) noexcept;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes();
+
+    std::string_view view() const { return map_ ? std::string_view(static_cast<const char*>(map_), size_) : std::string_view(buffer_); }
+
+private:
+    friend Result<FileBytes> map_file_bytes(const std::string& path);
+    void* map_ = nullptr;
+    std::size_t size_ = 0;
+    std::string buffer_;
+};
+
+// The file's bytes as `read_file_bytes` gives them, mapped rather than copied where it can.
+Result<FileBytes> map_file_bytes(const std::string& path);
+
 // The whole file as UTF-8 text, as stored (no BOM removal, no normalisation). Any failure,
 // invalid UTF-8 included, is MissingResource "{path}: {reason}".
 Result<std::string> read_input_text(const std::string& path);

@@ -19,7 +19,7 @@ std::string trigraph_sigil(char sigil) {
     return std::string(3, sigil);
 }
 
-std::string_view trim_start(std::string_view s, std::size_t* removed_chars) {
+std::string_view trim_start_slow(std::string_view s, std::size_t* removed_chars) {
     std::size_t i = 0, chars = 0;
     while (i < s.size()) {
         unsigned char b = static_cast<unsigned char>(s[i]);
@@ -99,15 +99,6 @@ std::size_t next_line_with_closer(ParseState& state, std::size_t from) {
     return from >= state.lines.size() ? state.lines.size() : state.next_comment_close[from];
 }
 
-// The gathered blocks moved into a list of their exact size.
-Blocks exact_blocks(Blocks& gathered) {
-    Blocks result;
-    result.reserve(gathered.size());
-    for (Block& b : gathered) result.push_back(std::move(b));
-    gathered.clear();
-    return result;
-}
-
 class BlockParser {
 public:
     BlockParser(ParseState& state, const Dialektos& d)
@@ -116,48 +107,25 @@ public:
     Result<Blocks> run(std::optional<std::string_view> closing);
 
 private:
-    enum class Outcome { Block, Nothing, Paragraph };
-    struct Dispatched {
-        Outcome outcome = Outcome::Nothing;
-        std::optional<Block> block;
-        const char* span_kind = nullptr;  // set for blocks that record a span
-        std::optional<std::string> span_symbol;
+    // What the line being dispatched turned out to be: a construct read in full (a block
+    // appended to the list, or nothing for a comment), or the start of a paragraph.
+    enum class Outcome { Read, Paragraph };
 
-        static Dispatched paragraph() { return make(Outcome::Paragraph); }
-        static Dispatched nothing() { return make(Outcome::Nothing); }
-        static Dispatched of(Block block, const char* kind = nullptr,
-                             std::optional<std::string> symbol = std::nullopt) {
-            Dispatched d = make(Outcome::Block);
-            d.block = std::move(block);
-            d.span_kind = kind;
-            d.span_symbol = std::move(symbol);
-            return d;
-        }
-
-    private:
-        static Dispatched make(Outcome o) {
-            Dispatched d;
-            d.outcome = o;
-            return d;
-        }
-    };
-
-    Result<Dispatched> dispatch(std::string_view text);
-    Result<Dispatched> dispatch_trigraph(std::string_view rest);
-    Result<Dispatched> dispatch_sim(std::string_view rest);
-    Result<Dispatched> comment(std::string_view rest);
-    Result<Dispatched> enlexis_block();
-    Result<Block> paradiaphane();
-    Result<Block> englossis(std::string_view name);
-    Result<Block> para_axioma();
-    Result<Block> paragraph(std::optional<std::string_view> closing);
+    Result<Outcome> dispatch(std::string_view text, Blocks& out);
+    Result<Outcome> dispatch_trigraph(std::string_view rest, Blocks& out);
+    Result<Outcome> dispatch_sim(std::string_view rest, Blocks& out);
+    Result<Outcome> comment(std::string_view rest);
+    Status enlexis_block(Blocks& out);
+    Status paradiaphane(Blocks& out);
+    Status englossis(std::string_view name, Blocks& out);
+    Status para_axioma(Blocks& out);
+    Status paragraph(std::optional<std::string_view> closing, Blocks& out);
     bool opens_block(std::size_t index, std::string_view text);
     bool comment_opens(std::size_t index, std::string_view rest);
+    // Appends the span of the block just read, which opened on line `opener`.
+    void record_span(const Block& block, std::size_t opener);
 
-    const SimDef* sim_at(std::string_view rest) const {
-        const SimEntry* e = table_.match(rest);
-        return e ? e->sim : nullptr;
-    }
+    const SimEntry* entry_at(std::string_view rest) const { return table_.match(rest); }
 
     ParseState& state_;
     const Dialektos& d_;
@@ -182,54 +150,63 @@ Result<Blocks> BlockParser::run(std::optional<std::string_view> closing) {
             ++state_.position;
         }
         if (state_.position >= lines.size()) {
-            if (!closing) return exact_blocks(blocks);
+            if (!closing) return take_exact(blocks);
             return Error(ErrorKind::UnmatchedSim, SourceLocation{state_.path, entry, 1},
                          "block closed by `" + std::string(*closing) + "` (opened near here)");
         }
-        if (closing && text.starts_with(*closing)) return exact_blocks(blocks);
+        if (closing && text.starts_with(*closing)) return take_exact(blocks);
 
-        const std::size_t opener = state_.position;
-        OVREN_TRY(Dispatched d, dispatch(text));
-        if (d.outcome == Outcome::Paragraph) {
-            OVREN_TRY(Block para, paragraph(closing));
-            blocks.push_back(std::move(para));
-            continue;
-        }
-        if (d.outcome == Outcome::Nothing) continue;
-        if (d.span_kind) {
-            BlockSpan span;
-            span.kind = d.span_kind;
-            span.symbol = std::move(d.span_symbol);
-            const EpisimSuffix* episim = nullptr;
-            if (auto* p = d.block->as<blocks::ParaSimmere>()) {
-                span.symbol = p->symbol;
-                span.lemma = lemma_text(p->lemma);
-                episim = &p->episim;
-            } else if (auto* s = d.block->as<blocks::Stichoi>()) {
-                span.symbol = s->symbol;
-                span.lemma = lemma_text(s->lemma);
-                episim = &s->episim;
-            } else if (auto* pd = d.block->as<blocks::Paradiaphane>()) {
-                episim = &pd->episim;
-            } else if (auto* e = d.block->as<blocks::Englossis>()) {
-                episim = &e->episim;
-            }
-            if (episim) {
-                span.genoses = episim->genoses;
-                span.onym = episim->onym;
-            }
-            span.depth = state_.depth - 1;
-            span.start_line = opener + 1;
-            span.end_line = std::max<std::uint64_t>(state_.position, span.start_line);
-            state_.spans.push_back(std::move(span));
-        }
-        blocks.push_back(std::move(*d.block));
+        OVREN_TRY(Outcome outcome, dispatch(text, blocks));
+        if (outcome == Outcome::Paragraph) OVREN_TRY_STATUS(paragraph(closing, blocks));
     }
 }
 
-Result<BlockParser::Dispatched> BlockParser::dispatch(std::string_view text) {
+void BlockParser::record_span(const Block& block, std::size_t opener) {
+    BlockSpan& span = state_.spans.emplace_back();
+    const EpisimSuffix* episim = nullptr;
+    switch (block.kind()) {
+    case BlockKind::ParaSimmere: {
+        const auto& p = std::get<blocks::ParaSimmere>(block.node);
+        span.kind = "para";
+        span.symbol = p.symbol;
+        span.lemma = lemma_text(p.lemma);
+        episim = &p.episim;
+        break;
+    }
+    case BlockKind::Stichoi: {
+        const auto& s = std::get<blocks::Stichoi>(block.node);
+        span.kind = "stichoi";
+        span.symbol = s.symbol;
+        span.lemma = lemma_text(s.lemma);
+        episim = &s.episim;
+        break;
+    }
+    case BlockKind::Paradiaphane:
+        span.kind = "diaphane";
+        episim = &std::get<blocks::Paradiaphane>(block.node).episim;
+        break;
+    case BlockKind::Englossis: {
+        const auto& e = std::get<blocks::Englossis>(block.node);
+        span.kind = "englossis";
+        span.symbol = e.dialektos;
+        episim = &e.episim;
+        break;
+    }
+    default:
+        break;
+    }
+    if (episim) {
+        span.genoses = episim->genoses;
+        span.onym = episim->onym;
+    }
+    span.depth = state_.depth - 1;
+    span.start_line = opener + 1;
+    span.end_line = std::max<std::uint64_t>(state_.position, span.start_line);
+}
+
+Result<BlockParser::Outcome> BlockParser::dispatch(std::string_view text, Blocks& out) {
     const char sigil = state_.sigil;
-    if (text.front() != sigil) return Dispatched::paragraph();
+    if (text.front() != sigil) return Outcome::Paragraph;
     std::size_t run = sigil_run_length(text, sigil);
     std::string_view rest = text.substr(run);
     const std::size_t line = state_.position;
@@ -239,33 +216,33 @@ Result<BlockParser::Dispatched> BlockParser::dispatch(std::string_view text) {
         if (!wraps_in_parens(rest)) return message_at(state_, line, "malformed enmedia monosim");
         OVREN_TRY(std::string target, check_monosim_parameter(state_, rest.substr(1, rest.size() - 2)));
         ++state_.position;
-        return Dispatched::of(Block(blocks::Enmedia{std::move(target)}));
+        out.emplace_back(blocks::Enmedia{std::move(target)});
+        return Outcome::Read;
     }
-    if (run == 3) return dispatch_trigraph(rest);
-    if (run == 2) return Dispatched::paragraph();
-    return dispatch_sim(rest);
+    if (run == 3) return dispatch_trigraph(rest, out);
+    if (run == 2) return Outcome::Paragraph;
+    return dispatch_sim(rest, out);
 }
 
-Result<BlockParser::Dispatched> BlockParser::dispatch_trigraph(std::string_view rest) {
+Result<BlockParser::Outcome> BlockParser::dispatch_trigraph(std::string_view rest, Blocks& out) {
     const std::size_t line = state_.position;
-    const std::string sss = trigraph_sigil(state_.sigil);
-    char c = rest.empty() ? '\0' : rest.front();
-    if (rest.empty()) return error_at(state_, line, ErrorKind::UndefinedSim, sss);
+    if (rest.empty()) return error_at(state_, line, ErrorKind::UndefinedSim, trigraph_sigil(state_.sigil));
+    const char c = rest.front();
     switch (c) {
     case '!': {
         if (rest.size() < 2 || rest[1] != '(')
             return message_at(state_, line, "dialektos declaration is only valid on the first content line");
         if (rest.size() < 3 || rest.back() != ')')
             return message_at(state_, line, "malformed monad-englossis header");
-        OVREN_TRY(Block block, englossis(rest.substr(2, rest.size() - 3)));
-        auto* e = block.as<blocks::Englossis>();
-        std::string name = e->dialektos;
-        return Dispatched::of(std::move(block), "englossis", std::move(name));
+        OVREN_TRY_STATUS(englossis(rest.substr(2, rest.size() - 3), out));
+        record_span(out.back(), line);
+        return Outcome::Read;
     }
     case '"':
         if (!trim_start(rest.substr(1)).empty())
             return message_at(state_, line, "content after monad-enlexis opener");
-        return enlexis_block();
+        OVREN_TRY_STATUS(enlexis_block(out));
+        return Outcome::Read;
     case '(':
     case '+': {
         bool verbatim = c == '+';
@@ -280,38 +257,41 @@ Result<BlockParser::Dispatched> BlockParser::dispatch_trigraph(std::string_view 
                   check_monosim_parameter(state_, param_part.substr(1, param_part.size() - 2)));
         ++state_.position;
         if (auto name = axioma_ref_name(param))
-            return Dispatched::of(Block(blocks::AxiomaRef{std::string(*name), verbatim}));
-        if (verbatim) return Dispatched::of(Block(blocks::AnaphorEnlexis{std::move(param)}));
-        return Dispatched::of(Block(blocks::Anaphor{std::move(param)}));
+            out.emplace_back(blocks::AxiomaRef{std::string(*name), verbatim});
+        else if (verbatim)
+            out.emplace_back(blocks::AnaphorEnlexis{std::move(param)});
+        else
+            out.emplace_back(blocks::Anaphor{std::move(param)});
+        return Outcome::Read;
     }
-    case '.': {
-        OVREN_TRY(Block block, paradiaphane());
-        return Dispatched::of(std::move(block), "diaphane");
-    }
+    case '.':
+        OVREN_TRY_STATUS(paradiaphane(out));
+        record_span(out.back(), line);
+        return Outcome::Read;
     case '/':
         return comment(rest.substr(1));
-    case ':': {
-        OVREN_TRY(Block block, para_axioma());
-        return Dispatched::of(std::move(block));
-    }
-    case '=': {
-        OVREN_TRY(Block block, parse_stichoi_block(state_, d_, rest.substr(1)));
-        return Dispatched::of(std::move(block), "stichoi");
-    }
+    case ':':
+        OVREN_TRY_STATUS(para_axioma(out));
+        return Outcome::Read;
+    case '=':
+        OVREN_TRY_STATUS(parse_stichoi_block(state_, d_, rest.substr(1), out));
+        record_span(out.back(), line);
+        return Outcome::Read;
     default: {
         std::size_t len = utf8_length_of_lead(static_cast<unsigned char>(c));
         return error_at(state_, line, ErrorKind::UndefinedSim,
-                        sss + std::string(rest.substr(0, std::min(len, rest.size()))));
+                        trigraph_sigil(state_.sigil) + std::string(rest.substr(0, std::min(len, rest.size()))));
     }
     }
 }
 
-Result<BlockParser::Dispatched> BlockParser::dispatch_sim(std::string_view rest) {
+Result<BlockParser::Outcome> BlockParser::dispatch_sim(std::string_view rest, Blocks& out) {
     const std::size_t line = state_.position;
     const char sigil = state_.sigil;
-    if (!rest.empty() && rest.front() == '(') return Dispatched::paragraph();
+    if (!rest.empty() && rest.front() == '(') return Outcome::Paragraph;
     const SimDef* sim = nullptr;
     std::optional<std::string_view> braced;
+    std::string_view closing;  // known from the sim table for a sim written by its symbol
     std::size_t written = 0;
     if (!rest.empty() && rest.front() == '{') {
         std::size_t close = rest.find('}', 1);
@@ -330,19 +310,21 @@ Result<BlockParser::Dispatched> BlockParser::dispatch_sim(std::string_view rest)
         braced = name;
         written = close + 1;
     } else {
-        sim = sim_at(rest);
-        if (!sim)
+        const SimEntry* entry = entry_at(rest);
+        if (!entry)
             return error_at(state_, line, ErrorKind::UndefinedSim,
                             std::string(1, sigil) + std::string(collect_symbol_run(rest)));
-        written = sim->symbol.size();
+        sim = entry->sim;
+        closing = entry->closing;
+        written = entry->symbol.size();
     }
     const simform::Para* para = sim->para();
-    if (!para) return Dispatched::paragraph();
+    if (!para) return Outcome::Paragraph;
     std::string_view after = rest.substr(written);
-    if (starts_with_deixis_group(after, para->taxis)) return Dispatched::paragraph();
-    OVREN_TRY(Block block, parse_sim_header(state_, d_, *sim, after, braced));
-    const char* kind = block.as<blocks::Stichoi>() ? "stichoi" : "para";
-    return Dispatched::of(std::move(block), kind);
+    if (starts_with_deixis_group(after, para->taxis)) return Outcome::Paragraph;
+    OVREN_TRY_STATUS(parse_sim_header(state_, d_, *sim, after, braced, closing, out));
+    record_span(out.back(), line);
+    return Outcome::Read;
 }
 
 bool BlockParser::comment_opens(std::size_t index, std::string_view rest) {
@@ -355,24 +337,24 @@ bool BlockParser::comment_opens(std::size_t index, std::string_view rest) {
     return trim_both(state_.lines[next]).ends_with(closer);
 }
 
-Result<BlockParser::Dispatched> BlockParser::comment(std::string_view rest) {
+Result<BlockParser::Outcome> BlockParser::comment(std::string_view rest) {
     const std::size_t line = state_.position;
     const std::string closer = comment_closer(state_.sigil);
     std::string_view comment = trim_both(rest);
     if (comment.ends_with(closer)) {
         ++state_.position;
-        return Dispatched::nothing();
+        return Outcome::Read;
     }
-    if (comment.find(closer) != std::string_view::npos) return Dispatched::paragraph();
+    if (comment.find(closer) != std::string_view::npos) return Outcome::Paragraph;
     std::size_t next = next_line_with_closer(state_, line + 1);
     if (next >= state_.lines.size())
         return error_at(state_, line, ErrorKind::UnmatchedSim, trigraph_sigil(state_.sigil) + "/");
-    if (trim_both(state_.lines[next]) != closer) return Dispatched::paragraph();
+    if (trim_both(state_.lines[next]) != closer) return Outcome::Paragraph;
     state_.position = next + 1;
-    return Dispatched::nothing();
+    return Outcome::Read;
 }
 
-Result<BlockParser::Dispatched> BlockParser::enlexis_block() {
+Status BlockParser::enlexis_block(Blocks& out) {
     const std::size_t opener = state_.position;
     const std::string pattern = "\"" + trigraph_sigil(state_.sigil);
     std::size_t i = opener + 1;
@@ -389,18 +371,20 @@ Result<BlockParser::Dispatched> BlockParser::enlexis_block() {
     }
     state_.position = i;
     OVREN_TRY(EpisimSuffix episim, finish_closing_line(state_, d_, pattern));
-    return Dispatched::of(Block(blocks::Enlexis{std::move(text), std::move(episim)}));
+    out.emplace_back(blocks::Enlexis{std::move(text), std::move(episim)});
+    return {};
 }
 
-Result<Block> BlockParser::paradiaphane() {
+Status BlockParser::paradiaphane(Blocks& out) {
     const std::string pattern = "." + trigraph_sigil(state_.sigil);
     ++state_.position;
     OVREN_TRY(Blocks inner, parse_blocks(state_, d_, std::string_view(pattern)));
     OVREN_TRY(EpisimSuffix episim, finish_closing_line(state_, d_, pattern));
-    return Block(blocks::Paradiaphane{std::move(inner), std::move(episim)});
+    out.emplace_back(blocks::Paradiaphane{std::move(inner), std::move(episim)});
+    return {};
 }
 
-Result<Block> BlockParser::englossis(std::string_view name) {
+Status BlockParser::englossis(std::string_view name, Blocks& out) {
     OVREN_TRY_STATUS(check_monosim_parameter(state_, name));
     std::string written(name);
     OVREN_TRY(Dialektos other, state_.lookup(state_.directory, written));
@@ -416,10 +400,11 @@ Result<Block> BlockParser::englossis(std::string_view name) {
     } drop{state_, other};
     OVREN_TRY(Blocks inner, parse_blocks(state_, other, std::string_view(pattern)));
     OVREN_TRY(EpisimSuffix episim, finish_closing_line(state_, other, pattern));
-    return Block(blocks::Englossis{std::move(written), std::move(inner), std::move(episim)});
+    out.emplace_back(blocks::Englossis{std::move(written), std::move(inner), std::move(episim)});
+    return {};
 }
 
-Result<Block> BlockParser::para_axioma() {
+Status BlockParser::para_axioma(Blocks& out) {
     const std::string pattern = ":" + trigraph_sigil(state_.sigil);
     ++state_.position;
     OVREN_TRY(Blocks inner, parse_blocks(state_, d_, std::string_view(pattern)));
@@ -431,7 +416,8 @@ Result<Block> BlockParser::para_axioma() {
     std::string_view onym = after.substr(1, after.size() - 2);
     if (!is_valid_onym(onym)) return error_at(state_, line, ErrorKind::InvalidOnym, std::string(onym));
     ++state_.position;
-    return Block(blocks::ParaAxioma{std::string(onym), std::move(inner)});
+    out.emplace_back(blocks::ParaAxioma{std::string(onym), std::move(inner)});
+    return {};
 }
 
 bool BlockParser::opens_block(std::size_t index, std::string_view text) {
@@ -462,42 +448,60 @@ bool BlockParser::opens_block(std::size_t index, std::string_view text) {
         sim = found.sim;
         written = close + 1;
     } else {
-        sim = sim_at(rest);
-        if (!sim) return false;
-        written = sim->symbol.size();
+        const SimEntry* entry = entry_at(rest);
+        if (!entry) return false;
+        sim = entry->sim;
+        written = entry->symbol.size();
     }
     const simform::Para* para = sim->para();
     return para && !starts_with_deixis_group(rest.substr(written), para->taxis);
 }
 
-Result<Block> BlockParser::paragraph(std::optional<std::string_view> closing) {
+Status BlockParser::paragraph(std::optional<std::string_view> closing, Blocks& out) {
     const auto& lines = state_.lines;
     const std::size_t first = state_.position;
+    // While no line has white space removed at its start or carriage returns at its end, the
+    // joined text is the source itself from the first line to the last.
+    std::size_t removed = 0;
+    trim_start(lines[first], &removed);
+    bool in_place = removed == 0;
     std::size_t last = first + 1;
     while (last < lines.size()) {
-        std::string_view t = trim_start(lines[last]);
+        std::string_view t = trim_start(lines[last], &removed);
         if (t.empty()) break;
         if (closing && t.starts_with(*closing)) break;
         if (t.front() == state_.sigil && opens_block(last, t)) break;
+        if (removed != 0 || lines[last - 1].data() + lines[last - 1].size() + 1 != lines[last].data())
+            in_place = false;
         ++last;
     }
-    std::vector<std::uint32_t>& offsets = state_.paragraph_offsets;
-    offsets.clear();
-    std::string& joined = state_.paragraph_text;
-    joined.clear();
-    std::size_t size = 0;
-    for (std::size_t k = first; k < last; ++k) size += lines[k].size() + 1;
-    joined.reserve(size);
-    for (std::size_t k = first; k < last; ++k) {
-        std::size_t removed = 0;
-        std::string_view t = trim_start(lines[k], &removed);
-        if (k > first) joined += '\n';
-        joined += t;
-        offsets.push_back(static_cast<std::uint32_t>(removed));
+    std::string_view text;
+    std::span<const std::uint32_t> offsets;
+    if (in_place) {
+        const char* begin = lines[first].data();
+        text = std::string_view(begin, static_cast<std::size_t>(lines[last - 1].data() +
+                                                                lines[last - 1].size() - begin));
+    } else {
+        std::vector<std::uint32_t>& column_offsets = state_.paragraph_offsets;
+        column_offsets.clear();
+        std::string& joined = state_.paragraph_text;
+        joined.clear();
+        std::size_t size = 0;
+        for (std::size_t k = first; k < last; ++k) size += lines[k].size() + 1;
+        joined.reserve(size);
+        for (std::size_t k = first; k < last; ++k) {
+            std::string_view t = trim_start(lines[k], &removed);
+            if (k > first) joined += '\n';
+            joined += t;
+            column_offsets.push_back(static_cast<std::uint32_t>(removed));
+        }
+        text = joined;
+        offsets = column_offsets;
     }
-    OVREN_TRY(Inlines inl, parse_inline_text(state_, d_, joined, first, offsets));
+    auto& paragraph = std::get<blocks::Paragraph>(out.emplace_back(blocks::Paragraph{}).node);
+    OVREN_TRY_STATUS(parse_inline_text(state_, d_, text, first, offsets, paragraph.inlines));
     state_.position = last;
-    return Block(blocks::Paragraph{std::move(inl)});
+    return {};
 }
 
 }  // namespace
@@ -531,13 +535,15 @@ Result<std::pair<EpisimSuffix, std::string_view>> split_episim_text(ParseState& 
     cur.first_line = line_index;
     cur.depth = state.depth;
     cur.sigil = state.sigil;
-    OVREN_TRY(EpisimSuffix episim, parse_episim_suffix(cur));
-    return std::pair<EpisimSuffix, std::string_view>(std::move(episim), text.substr(cur.position));
+    std::pair<EpisimSuffix, std::string_view> split;
+    OVREN_TRY_STATUS(parse_episim_suffix(cur, split.first));
+    split.second = text.substr(cur.position);
+    return split;
 }
 
-Result<Inlines> parse_inline_text(ParseState& state, const Dialektos& dialektos,
-                                  std::string_view text, std::size_t line_index,
-                                  std::span<const std::uint32_t> column_offsets) {
+Status parse_inline_text(ParseState& state, const Dialektos& dialektos, std::string_view text,
+                         std::size_t line_index, std::span<const std::uint32_t> column_offsets,
+                         Inlines& out) {
     InlineCursor cur;
     cur.text = text;
     cur.path = &state.path;
@@ -547,10 +553,10 @@ Result<Inlines> parse_inline_text(ParseState& state, const Dialektos& dialektos,
     cur.sigil = state.sigil;
     cur.scratch = &state.inline_scratch;
     cur.table = &state.table_for(dialektos);
-    OVREN_TRY(Inlines inl, parse_nested_inlines(cur, dialektos, std::nullopt));
+    OVREN_TRY_STATUS(parse_nested_inlines_into(cur, dialektos, {}, out));
     if (cur.position < text.size())
         return Error(ErrorKind::Message, cursor_location(cur), "unexpected trailing content");
-    return inl;
+    return {};
 }
 
 Result<std::string> check_monosim_parameter(const ParseState& state, std::string_view param) {

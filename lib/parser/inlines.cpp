@@ -39,6 +39,12 @@ bool starts_with_at(std::string_view s, std::size_t i, std::string_view prefix) 
     return s.size() - i >= prefix.size() && s.compare(i, prefix.size(), prefix) == 0;
 }
 
+// Appends a default node of type T and returns it, so that its fields are filled in place.
+template <typename T>
+T& emplace_node(Inlines& out) {
+    return std::get<T>(out.emplace_back(T{}).node);
+}
+
 // The text gathered for the next Text node: a slice of the source while it runs on
 // unbroken, copied into a buffer once an escape, separator or comment breaks it.
 class Pending {
@@ -63,11 +69,11 @@ public:
 
     void flush(Inlines& out) {
         if (buffered_) {
-            out.emplace_back(inlines::Text{std::string(buffer_)});
+            emplace_node<inlines::Text>(out).text = buffer_;
             buffer_.clear();
             buffered_ = false;
         } else if (begin_ < end_) {
-            out.emplace_back(inlines::Text{std::string(source_.substr(begin_, end_ - begin_))});
+            emplace_node<inlines::Text>(out).text.assign(source_.data() + begin_, end_ - begin_);
         }
         begin_ = end_ = 0;
     }
@@ -105,42 +111,44 @@ class InlineParser {
 public:
     InlineParser(InlineCursor& cur, const Dialektos& d) : cur_(cur), d_(d) {}
 
-    Result<Inlines> run(std::optional<std::string_view> terminator);
+    // The list up to the terminator (none when empty) or the end of the text, stored in
+    // `result` (empty on entry) at its exact size.
+    Status list(std::string_view terminator, Inlines& result);
+    // The same after the nesting check.
+    Status nested(std::string_view terminator, Inlines& result);
 
 private:
     Status sigil_run(Inlines& out, Pending& pending);
     Status single_sigil(Inlines& out, Pending& pending);
     Status sigil_pair(Inlines& out, Pending& pending);
-    Result<std::string> monosim_parameter();
-    Result<Inline> axioma_ref(bool enlexis);
-    Result<std::string> raw_onym(std::string_view unterminated);
+    Status monosim_parameter(std::string& param);
+    Status axioma_ref(bool enlexis, Inlines& out);
+    Status raw_onym(std::string_view unterminated, std::string& onym);
 
     InlineCursor& cur_;
     const Dialektos& d_;
 };
 
-// The gathered nodes moved into a list of their exact size.
-Inlines exact_copy(Inlines& gathered) {
-    Inlines result;
-    result.reserve(gathered.size());
-    for (Inline& in : gathered) result.push_back(std::move(in));
-    gathered.clear();
-    return result;
+Status InlineParser::nested(std::string_view terminator, Inlines& result) {
+    if (cur_.depth + 1 > kMaxNesting) return cursor_message(cur_, nesting_message());
+    ++cur_.depth;
+    Status status = list(terminator, result);
+    --cur_.depth;
+    return status;
 }
 
-Result<Inlines> InlineParser::run(std::optional<std::string_view> terminator) {
-    const bool has_term = terminator.has_value() && !terminator->empty();
-    // The content of a nested construct is mostly a single node: gather it in a list of one,
-    // and use the level's buffer for the longer top-level lists.
-    Inlines local;
+Status InlineParser::list(std::string_view terminator, Inlines& result) {
+    const bool has_term = !terminator.empty();
+    // The content of a nested construct is mostly a single node: it is gathered in the
+    // result itself. The longer lists of whole texts use the level's buffer.
     const bool use_scratch = !has_term && cur_.scratch && cur_.depth < cur_.scratch->size();
-    Inlines& out = use_scratch ? (*cur_.scratch)[cur_.depth] : local;
-    if (use_scratch) out.clear(); else local.reserve(1);
+    Inlines& out = use_scratch ? (*cur_.scratch)[cur_.depth] : result;
+    if (use_scratch) out.clear();
     const std::string_view text = cur_.text;
     Pending pending(text);
     const char sigil = cur_.sigil;
     const char escape = cur_.escape();
-    const char term0 = has_term ? (*terminator)[0] : sigil;
+    const char term0 = has_term ? terminator[0] : sigil;
     const std::size_t n = text.size();
     while (cur_.position < n) {
         // Plain text up to the next byte that may mean something.
@@ -151,10 +159,7 @@ Result<Inlines> InlineParser::run(std::optional<std::string_view> terminator) {
         if (q >= n) break;
         const std::size_t pos = q;
         const char c = text[pos];
-        if (has_term && c == term0 && starts_with_at(text, pos, *terminator)) {
-            pending.flush(out);
-            return !use_scratch && out.size() == out.capacity() ? std::move(out) : exact_copy(out);
-        }
+        if (has_term && c == term0 && starts_with_at(text, pos, terminator)) break;
         if (c == escape) {
             if (pos + 1 < n && (text[pos + 1] == sigil || text[pos + 1] == '|')) {
                 pending.append(pos + 1, pos + 2);
@@ -184,7 +189,8 @@ Result<Inlines> InlineParser::run(std::optional<std::string_view> terminator) {
         cur_.position = pos + len;
     }
     pending.flush(out);
-    return !use_scratch && out.size() == out.capacity() ? std::move(out) : exact_copy(out);
+    if (use_scratch || out.size() != out.capacity()) result = take_exact(out);
+    return {};
 }
 
 Status InlineParser::sigil_run(Inlines& out, Pending& pending) {
@@ -213,11 +219,12 @@ Status InlineParser::sigil_run(Inlines& out, Pending& pending) {
     return Error::counts_at(ErrorKind::SigilRunTooLong, cursor_location(cur_), run);
 }
 
-Result<std::string> InlineParser::raw_onym(std::string_view unterminated) {
+Status InlineParser::raw_onym(std::string_view unterminated, std::string& onym) {
     auto raw = read_until_delimiter(cur_, ")");
     if (!raw) return cursor_message(cur_, std::string(unterminated));
     if (!is_valid_onym(*raw)) return cursor_error(cur_, ErrorKind::InvalidOnym, std::string(*raw));
-    return std::string(*raw);
+    onym.assign(raw->data(), raw->size());
+    return {};
 }
 
 Status InlineParser::single_sigil(Inlines& out, Pending& pending) {
@@ -243,15 +250,15 @@ Status InlineParser::single_sigil(Inlines& out, Pending& pending) {
                 return cursor_message(cur_, "invalid milestone scheme `" + std::string(scheme) + "`");
             if (!is_valid_milestone_value(value))
                 return cursor_message(cur_, "invalid milestone value `" + std::string(value) + "`");
-            OVREN_TRY(EpisimSuffix episim, parse_episim_suffix(cur_));
-            if (episim.onym) return cursor_message(cur_, "a milestone cannot carry an onym suffix");
-            out.emplace_back(
-                inlines::Milestone{std::string(scheme), std::string(value), std::move(episim)});
+            auto& milestone = emplace_node<inlines::Milestone>(out);
+            milestone.scheme.assign(scheme.data(), scheme.size());
+            milestone.value.assign(value.data(), value.size());
+            OVREN_TRY_STATUS(parse_episim_suffix(cur_, milestone.episim));
+            if (milestone.episim.onym)
+                return cursor_message(cur_, "a milestone cannot carry an onym suffix");
             return {};
         }
-        OVREN_TRY(std::string onym, raw_onym("unterminated onym anchor"));
-        out.emplace_back(inlines::OnymAnchor{std::move(onym)});
-        return {};
+        return raw_onym("unterminated onym anchor", emplace_node<inlines::OnymAnchor>(out).onym);
     }
 
     const SimDef* sim = nullptr;
@@ -306,39 +313,38 @@ Status InlineParser::single_sigil(Inlines& out, Pending& pending) {
             closing += sigil;
             closing_text = closing;
         }
-        OVREN_TRY(Inlines content, parse_nested_inlines(cur_, d_, closing_text));
+        auto& endo = emplace_node<inlines::EndoSimmere>(out);
+        endo.symbol = sim->symbol;
+        endo.mirrored = sim->mirrored;
+        OVREN_TRY_STATUS(nested(closing_text, endo.content));
         if (!starts_with_at(text, cur_.position, closing_text))
             return cursor_error(cur_, ErrorKind::UnmatchedSim, std::string(1, sigil) + sim->symbol);
         cur_.position += closing_text.size();
-        OVREN_TRY(EpisimSuffix episim, parse_episim_suffix(cur_));
-        out.emplace_back(
-            inlines::EndoSimmere{sim->symbol, std::move(content), std::move(episim), sim->mirrored});
-        return {};
+        return parse_episim_suffix(cur_, endo.episim);
     }
     if (sim->para()) {
         if (cur_.position >= text.size() || text[cur_.position] != '(')
             return cursor_error(cur_, ErrorKind::MimickedParaSimmere);
         ++cur_.position;
-        OVREN_TRY(std::string onym, raw_onym("unterminated deixis reference"));
-        OVREN_TRY(EpisimSuffix episim, parse_episim_suffix(cur_));
-        out.emplace_back(inlines::Deixis{sim->symbol, std::move(onym), std::move(episim)});
-        return {};
+        auto& deixis = emplace_node<inlines::Deixis>(out);
+        deixis.symbol = sim->symbol;
+        OVREN_TRY_STATUS(raw_onym("unterminated deixis reference", deixis.onym));
+        return parse_episim_suffix(cur_, deixis.episim);
     }
     // Monosim.
     if (cur_.position >= text.size() || text[cur_.position] != '(')
         return cursor_message(cur_, "monosim `" + std::string(1, sigil) + sim->symbol +
                                         "` requires `(param)`");
     ++cur_.position;
-    OVREN_TRY(std::string param, monosim_parameter());
-    OVREN_TRY(EpisimSuffix episim, parse_episim_suffix(cur_));
-    out.emplace_back(inlines::Monosim{sim->symbol, std::move(param), std::move(episim)});
-    return {};
+    auto& monosim = emplace_node<inlines::Monosim>(out);
+    monosim.symbol = sim->symbol;
+    OVREN_TRY_STATUS(monosim_parameter(monosim.param));
+    return parse_episim_suffix(cur_, monosim.episim);
 }
 
-Result<std::string> InlineParser::monosim_parameter() {
+Status InlineParser::monosim_parameter(std::string& param) {
     std::string_view text = cur_.text;
     const char escape = cur_.escape();
-    std::string param;
     std::uint64_t depth = 0;
     bool white = false;
     while (true) {
@@ -364,79 +370,79 @@ Result<std::string> InlineParser::monosim_parameter() {
         }
         param.append(text, pos, len);
     }
-    if (white) return cursor_error(cur_, ErrorKind::WhitespaceInParameter, std::move(param));
-    return param;
+    if (white) return cursor_error(cur_, ErrorKind::WhitespaceInParameter, param);
+    return {};
 }
 
-Result<Inline> InlineParser::axioma_ref(bool enlexis) {
+Status InlineParser::axioma_ref(bool enlexis, Inlines& out) {
     auto raw = read_until_delimiter(cur_, ")");
     if (!raw) return cursor_message(cur_, "unterminated axioma reference");
     auto name = axioma_ref_name(*raw);
     if (!name)
         return cursor_message(cur_, "expected `(:ref:)` axioma reference, found `(" +
                                         std::string(*raw) + ")`");
-    return Inline(inlines::AxiomaRef{std::string(*name), enlexis});
+    auto& ref = emplace_node<inlines::AxiomaRef>(out);
+    ref.name.assign(name->data(), name->size());
+    ref.enlexis = enlexis;
+    return {};
 }
 
 Status InlineParser::sigil_pair(Inlines& out, Pending& pending) {
     std::string_view text = cur_.text;
     const std::size_t start = cur_.position;
     const std::size_t after = start + 2;
-    const std::string pair(2, cur_.sigil);
-    if (after >= text.size()) return cursor_error(cur_, ErrorKind::UndefinedSim, pair);
+    const char sigil = cur_.sigil;
+    const char pair[2] = {sigil, sigil};
+    const std::string_view pair_text(pair, 2);
+    if (after >= text.size()) return cursor_error(cur_, ErrorKind::UndefinedSim, std::string(pair_text));
     switch (text[after]) {
     case '"': {
         pending.flush(out);
         cur_.position = after + 1;
-        auto raw = read_until_delimiter(cur_, "\"" + pair);
-        if (!raw) return cursor_error(cur_, ErrorKind::UnmatchedSim, pair + "\"");
-        OVREN_TRY(EpisimSuffix episim, parse_episim_suffix(cur_));
-        out.emplace_back(inlines::Enlexis{std::string(*raw), std::move(episim)});
-        return {};
+        const char closer[3] = {'"', sigil, sigil};
+        auto raw = read_until_delimiter(cur_, std::string_view(closer, 3));
+        if (!raw) return cursor_error(cur_, ErrorKind::UnmatchedSim, std::string(pair_text) + "\"");
+        auto& enlexis = emplace_node<inlines::Enlexis>(out);
+        enlexis.text.assign(raw->data(), raw->size());
+        return parse_episim_suffix(cur_, enlexis.episim);
     }
-    case '(': {
+    case '(':
         pending.flush(out);
         cur_.position = after + 1;
-        OVREN_TRY(Inline ref, axioma_ref(false));
-        out.push_back(std::move(ref));
-        return {};
-    }
-    case '+': {
+        return axioma_ref(false, out);
+    case '+':
         pending.flush(out);
         cur_.position = after + 1;
         if (cur_.position >= text.size() || text[cur_.position] != '(')
             return cursor_message(cur_, "malformed axioma-enlexis reference");
         ++cur_.position;
-        OVREN_TRY(Inline ref, axioma_ref(true));
-        out.push_back(std::move(ref));
-        return {};
-    }
+        return axioma_ref(true, out);
     case '.': {
         pending.flush(out);
         cur_.position = after + 1;
-        std::string closer = "." + pair;
-        OVREN_TRY(Inlines content, parse_nested_inlines(cur_, d_, std::string_view(closer)));
+        const char closer_chars[3] = {'.', sigil, sigil};
+        const std::string_view closer(closer_chars, 3);
+        auto& diaphane = emplace_node<inlines::Diaphane>(out);
+        OVREN_TRY_STATUS(nested(closer, diaphane.content));
         if (!starts_with_at(text, cur_.position, closer))
-            return cursor_error(cur_, ErrorKind::UnmatchedSim, pair + ".");
+            return cursor_error(cur_, ErrorKind::UnmatchedSim, std::string(pair_text) + ".");
         cur_.position += closer.size();
-        OVREN_TRY(EpisimSuffix episim, parse_episim_suffix(cur_));
-        out.emplace_back(inlines::Diaphane{std::move(content), std::move(episim)});
-        return {};
+        return parse_episim_suffix(cur_, diaphane.episim);
     }
     case ':': {
         pending.flush(out);
         cur_.position = after + 1;
-        std::string closer = ":" + pair;
-        OVREN_TRY(Inlines content, parse_nested_inlines(cur_, d_, std::string_view(closer)));
+        const char closer_chars[3] = {':', sigil, sigil};
+        const std::string_view closer(closer_chars, 3);
+        auto& axioma = emplace_node<inlines::EndoAxioma>(out);
+        OVREN_TRY_STATUS(nested(closer, axioma.content));
         if (!starts_with_at(text, cur_.position, closer))
-            return cursor_error(cur_, ErrorKind::UnmatchedSim, pair + ":");
+            return cursor_error(cur_, ErrorKind::UnmatchedSim, std::string(pair_text) + ":");
         cur_.position += closer.size();
         if (cur_.position >= text.size() || text[cur_.position] != '(')
             return cursor_message(cur_, "endo-axioma requires `(onym)` after its episim");
         ++cur_.position;
-        OVREN_TRY(std::string onym, raw_onym("unterminated axioma onym"));
-        out.emplace_back(inlines::EndoAxioma{std::move(onym), std::move(content)});
-        return {};
+        return raw_onym("unterminated axioma onym", axioma.onym);
     }
     case '/': {
         // Line comment: dropped with its line break and the white space after it.
@@ -458,35 +464,44 @@ Status InlineParser::sigil_pair(Inlines& out, Pending& pending) {
     }
     default:
         return cursor_error(cur_, ErrorKind::UndefinedSim,
-                            pair + std::string(text.substr(after, char_len(text, after))));
+                            std::string(pair_text) + std::string(text.substr(after, char_len(text, after))));
     }
 }
 
 }  // namespace
 
+Status parse_inlines_into(InlineCursor& cursor, const Dialektos& dialektos,
+                          std::string_view terminator, Inlines& out) {
+    return InlineParser(cursor, dialektos).list(terminator, out);
+}
+
+Status parse_nested_inlines_into(InlineCursor& cursor, const Dialektos& dialektos,
+                                 std::string_view terminator, Inlines& out) {
+    return InlineParser(cursor, dialektos).nested(terminator, out);
+}
+
 Result<Inlines> parse_inlines(InlineCursor& cursor, const Dialektos& dialektos,
                               std::optional<std::string_view> terminator) {
-    return InlineParser(cursor, dialektos).run(terminator);
+    Inlines out;
+    OVREN_TRY_STATUS(parse_inlines_into(cursor, dialektos, terminator.value_or(""), out));
+    return out;
 }
 
 Result<Inlines> parse_nested_inlines(InlineCursor& cursor, const Dialektos& dialektos,
                                      std::optional<std::string_view> terminator) {
-    if (cursor.depth + 1 > kMaxNesting) return cursor_message(cursor, nesting_message());
-    ++cursor.depth;
-    Result<Inlines> result = parse_inlines(cursor, dialektos, terminator);
-    --cursor.depth;
-    return result;
+    Inlines out;
+    OVREN_TRY_STATUS(parse_nested_inlines_into(cursor, dialektos, terminator.value_or(""), out));
+    return out;
 }
 
-Result<EpisimSuffix> parse_episim_suffix(InlineCursor& cur) {
-    EpisimSuffix suffix;
+Status parse_episim_suffix(InlineCursor& cur, EpisimSuffix& suffix) {
     std::string_view text = cur.text;
     if (cur.position < text.size() && text[cur.position] == '(') {
         ++cur.position;
         auto raw = read_until_delimiter(cur, ")");
         if (!raw) return cursor_message(cur, "unterminated onym suffix");
         if (!is_valid_onym(*raw)) return cursor_error(cur, ErrorKind::InvalidOnym, std::string(*raw));
-        suffix.onym = std::string(*raw);
+        suffix.onym.emplace(*raw);
     }
     while (cur.position < text.size()) {
         char c = text[cur.position];
@@ -516,7 +531,7 @@ Result<EpisimSuffix> parse_episim_suffix(InlineCursor& cur) {
         if (!is_valid_genos(genos)) return cursor_error(cur, ErrorKind::InvalidGenos, std::string(genos));
         suffix.genoses.emplace_back(genos);
     }
-    return suffix;
+    return {};
 }
 
 std::optional<std::string_view> read_until_delimiter(InlineCursor& cur, std::string_view delimiter) {

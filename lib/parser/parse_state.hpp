@@ -72,6 +72,10 @@ struct ParseState {
     // before they are moved into lists of their exact size.
     std::vector<Inlines> inline_scratch = std::vector<Inlines>(kMaxNesting + 2);
     std::vector<Blocks> block_scratch = std::vector<Blocks>(kMaxNesting + 2);
+    // The lines of the strophe and the strophes of the verse block being read (verse blocks
+    // hold no blocks, so one of each serves the whole parse).
+    std::vector<StichosLine> verse_lines;
+    std::vector<Strophe> verse_strophes;
     // The joined text of the paragraph being read and its column offsets.
     std::string paragraph_text;
     std::vector<std::uint32_t> paragraph_offsets;
@@ -111,6 +115,16 @@ struct InlineCursor {
     std::string_view rest() const { return text.substr(position); }
 };
 
+// The gathered elements moved into a list of their exact size; `gathered` is left empty.
+template <typename T>
+std::vector<T> take_exact(std::vector<T>& gathered) {
+    std::vector<T> result;
+    result.reserve(gathered.size());
+    for (T& x : gathered) result.push_back(std::move(x));
+    gathered.clear();
+    return result;
+}
+
 // Block parser.
 std::string trigraph_sigil(char sigil);
 Result<Blocks> parse_blocks(ParseState& state, const Dialektos& dialektos,
@@ -122,24 +136,32 @@ Result<std::pair<EpisimSuffix, std::string_view>> split_episim_text(ParseState& 
                                                                     const Dialektos& dialektos,
                                                                     std::string_view text,
                                                                     std::size_t line_index);
-Result<Inlines> parse_inline_text(ParseState& state, const Dialektos& dialektos,
-                                  std::string_view text, std::size_t line_index,
-                                  std::span<const std::uint32_t> column_offsets = {});
+// Stores the inlines of the text in `out` (empty on entry).
+Status parse_inline_text(ParseState& state, const Dialektos& dialektos, std::string_view text,
+                         std::size_t line_index, std::span<const std::uint32_t> column_offsets,
+                         Inlines& out);
 Result<std::string> check_monosim_parameter(const ParseState& state, std::string_view param);
 
-// Sim blocks and verse blocks.
-Result<Block> parse_sim_header(ParseState& state, const Dialektos& dialektos, const SimDef& sim,
-                               std::string_view after_symbol,
-                               std::optional<std::string_view> braced_name);
-Result<Block> parse_stichoi_block(ParseState& state, const Dialektos& dialektos,
-                                  std::string_view after_eq);
+// Sim blocks and verse blocks, appended to `out`. `closing` is the sim's closing symbol
+// followed by the sigil when the caller knows it (empty otherwise).
+Status parse_sim_header(ParseState& state, const Dialektos& dialektos, const SimDef& sim,
+                        std::string_view after_symbol, std::optional<std::string_view> braced_name,
+                        std::string_view closing, Blocks& out);
+Status parse_stichoi_block(ParseState& state, const Dialektos& dialektos, std::string_view after_eq,
+                           Blocks& out);
 
 // Inline parser.
 Result<Inlines> parse_inlines(InlineCursor& cursor, const Dialektos& dialektos,
                               std::optional<std::string_view> terminator);
 Result<Inlines> parse_nested_inlines(InlineCursor& cursor, const Dialektos& dialektos,
                                      std::optional<std::string_view> terminator);
-Result<EpisimSuffix> parse_episim_suffix(InlineCursor& cursor);
+// The same two storing the list in `out` (empty on entry); an empty terminator is none.
+Status parse_inlines_into(InlineCursor& cursor, const Dialektos& dialektos,
+                          std::string_view terminator, Inlines& out);
+Status parse_nested_inlines_into(InlineCursor& cursor, const Dialektos& dialektos,
+                                 std::string_view terminator, Inlines& out);
+// Reads the suffix at the position into `suffix` (empty on entry).
+Status parse_episim_suffix(InlineCursor& cursor, EpisimSuffix& suffix);
 std::optional<std::string_view> read_until_delimiter(InlineCursor& cursor,
                                                      std::string_view delimiter);
 SourceLocation cursor_location(const InlineCursor& cursor);
@@ -154,7 +176,17 @@ std::optional<std::string> unescape_parameter(std::string_view text, char escape
 bool starts_with_deixis_group(std::string_view text, Presence taxis);
 
 // Unicode White_Space helpers with ASCII fast paths.
-std::string_view trim_start(std::string_view s, std::size_t* removed_chars = nullptr);
+std::string_view trim_start_slow(std::string_view s, std::size_t* removed_chars);
+// The text without its leading white space; `removed_chars` receives the number of characters
+// removed.
+inline std::string_view trim_start(std::string_view s, std::size_t* removed_chars = nullptr) {
+    // Most lines begin with a printable ASCII character.
+    if (!s.empty() && static_cast<unsigned char>(s[0]) > ' ' && static_cast<unsigned char>(s[0]) < 0x80) {
+        if (removed_chars) *removed_chars = 0;
+        return s;
+    }
+    return trim_start_slow(s, removed_chars);
+}
 std::string_view trim_end(std::string_view s);
 std::string_view trim_both(std::string_view s);
 

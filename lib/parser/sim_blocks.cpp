@@ -13,68 +13,66 @@ Error misuse(const ParseState& state, std::size_t line, const SimDef& sim, const
     return error_at(state, line, ErrorKind::SimMisuse, "sim `" + sim.name + "` " + what);
 }
 
-struct ClosingParts {
-    EpisimSuffix episim;
-    Inlines hypograph;
-};
-
 // Reads the closing line at the position: episim suffix, then the hypograph (checked against
-// `presence` when a sim is given).
-Result<ClosingParts> finish_sim_closing_line(ParseState& state, const Dialektos& d,
-                                             const SimDef* sim, std::size_t pattern_len,
-                                             Presence presence) {
+// `presence` when a sim is given), advancing past the line.
+Status finish_sim_closing_line(ParseState& state, const Dialektos& d, const SimDef* sim,
+                               std::size_t pattern_len, Presence presence, EpisimSuffix& episim,
+                               Inlines& hypograph) {
     const std::size_t line = state.position;
     std::string_view rest = trim_start(state.lines[line]).substr(pattern_len);
     OVREN_TRY(auto split, split_episim_text(state, d, rest, line));
-    std::string_view hypograph = trim_both(split.second);
+    std::string_view text = trim_both(split.second);
     if (sim) {
-        if (hypograph.empty() && presence == Presence::Required)
+        if (text.empty() && presence == Presence::Required)
             return misuse(state, line, *sim, "requires a hypograph");
-        if (!hypograph.empty() && presence == Presence::Forbidden)
+        if (!text.empty() && presence == Presence::Forbidden)
             return misuse(state, line, *sim, "does not support a hypograph");
     }
-    ClosingParts parts{std::move(split.first), {}};
-    if (!hypograph.empty()) {
-        OVREN_TRY(parts.hypograph, parse_inline_text(state, d, hypograph, line));
+    episim = std::move(split.first);
+    if (!text.empty()) {
+        OVREN_TRY_STATUS(parse_inline_text(state, d, text, line, {}, hypograph));
     }
     ++state.position;
-    return parts;
+    return {};
 }
 
-// One stichos line: trailing white space removed, columns from the start of the line.
-Result<std::optional<Inlines>> parse_verse_line(ParseState& state, const Dialektos& d,
-                                                std::string_view line, std::size_t index) {
-    OVREN_TRY(Inlines inl, parse_inline_text(state, d, trim_end(line), index));
+// One stichos line: trailing white space removed, columns from the start of the line. Its
+// inlines are appended to `strophe` unless they come to nothing.
+Status parse_verse_line(ParseState& state, const Dialektos& d, std::string_view line,
+                        std::size_t index, Strophe& strophe) {
+    Inlines inl;
+    OVREN_TRY_STATUS(parse_inline_text(state, d, trim_end(line), index, {}, inl));
     if (!inl.empty()) {
         if (auto* t = inl.back().as<inlines::Text>()) {
             t->text.resize(trim_end(t->text).size());
             if (t->text.empty()) inl.pop_back();
         }
     }
-    if (inl.empty()) return std::optional<Inlines>();
-    return std::optional<Inlines>(std::move(inl));
+    if (!inl.empty()) strophe.push_back(std::move(inl));
+    return {};
 }
 
 // Reads stichos lines up to the line that begins with `pattern`; the position is left on it.
-// `unmatched` is the error when the lines run out.
+// `unmatched` makes the error for lines that run out.
+template <typename Unmatched>
 Result<std::vector<Strophe>> verse_loop(ParseState& state, const Dialektos& d,
-                                        std::string_view pattern, const Error& unmatched) {
-    std::vector<Strophe> strophes;
-    Strophe current;
+                                        std::string_view pattern, Unmatched unmatched) {
+    std::vector<Strophe>& strophes = state.verse_strophes;
+    Strophe& current = state.verse_lines;
+    strophes.clear();
+    current.clear();
     while (true) {
-        if (state.position >= state.lines.size()) return unmatched;
+        if (state.position >= state.lines.size()) return unmatched();
         std::string_view line = state.lines[state.position];
         std::string_view trimmed = trim_both(line);
         if (trimmed.starts_with(pattern)) {
-            if (!current.empty()) strophes.push_back(std::move(current));
-            return strophes;
+            if (!current.empty()) strophes.push_back(take_exact(current));
+            return take_exact(strophes);
         }
         if (trimmed.empty()) {
-            if (!current.empty()) strophes.push_back(std::move(current));
-            current.clear();
+            if (!current.empty()) strophes.push_back(take_exact(current));
         } else {
-            OVREN_TRY(auto verse, parse_verse_line(state, d, line, state.position));
-            if (verse) current.push_back(std::move(*verse));
+            OVREN_TRY_STATUS(parse_verse_line(state, d, line, state.position, current));
         }
         ++state.position;
     }
@@ -82,9 +80,9 @@ Result<std::vector<Strophe>> verse_loop(ParseState& state, const Dialektos& d,
 
 }  // namespace
 
-Result<Block> parse_sim_header(ParseState& state, const Dialektos& d, const SimDef& sim,
-                               std::string_view after_symbol,
-                               std::optional<std::string_view> braced_name) {
+Status parse_sim_header(ParseState& state, const Dialektos& d, const SimDef& sim,
+                        std::string_view after_symbol, std::optional<std::string_view> braced_name,
+                        std::string_view closing, Blocks& out) {
     const std::size_t opener = state.position;
     const simform::Para& para = *sim.para();
 
@@ -118,7 +116,7 @@ Result<Block> parse_sim_header(ParseState& state, const Dialektos& d, const SimD
         return misuse(state, opener, sim, "does not support a lemma");
     Inlines lemma;
     if (!lemma_src.empty()) {
-        OVREN_TRY(lemma, parse_inline_text(state, d, lemma_src, opener));
+        OVREN_TRY_STATUS(parse_inline_text(state, d, lemma_src, opener, {}, lemma));
     }
     ++state.position;
 
@@ -128,50 +126,53 @@ Result<Block> parse_sim_header(ParseState& state, const Dialektos& d, const SimD
         pattern += '{';
         pattern += *braced_name;
         pattern += '}';
-    } else {
+        pattern += state.sigil;
+        closing = pattern;
+    } else if (closing.empty()) {
         pattern = closing_symbol(sim.symbol, sim.mirrored);
+        pattern += state.sigil;
+        closing = pattern;
     }
-    pattern += state.sigil;
 
     if (!para.stichos) {
-        OVREN_TRY(Blocks grammata, parse_blocks(state, d, std::string_view(pattern)));
-        OVREN_TRY(ClosingParts closing,
-                  finish_sim_closing_line(state, d, &sim, pattern.size(), para.hypograph));
-        return Block(blocks::ParaSimmere{sim.symbol, sim.mirrored, taxis, std::move(lemma),
-                                         std::move(grammata), std::move(closing.hypograph),
-                                         std::move(closing.episim)});
+        OVREN_TRY(Blocks grammata, parse_blocks(state, d, closing));
+        blocks::ParaSimmere block{sim.symbol, sim.mirrored, taxis, std::move(lemma),
+                                  std::move(grammata), {}, {}};
+        OVREN_TRY_STATUS(finish_sim_closing_line(state, d, &sim, closing.size(), para.hypograph,
+                                                 block.episim, block.hypograph));
+        out.emplace_back(std::move(block));
+        return {};
     }
-    Error unmatched = error_at(state, opener, ErrorKind::UnmatchedSim,
-                               std::string(1, state.sigil) + sim.symbol);
-    OVREN_TRY(std::vector<Strophe> strophes, verse_loop(state, d, pattern, unmatched));
-    OVREN_TRY(ClosingParts closing,
-              finish_sim_closing_line(state, d, &sim, pattern.size(), para.hypograph));
-    return Block(blocks::Stichoi{sim.symbol, sim.mirrored, taxis, std::move(lemma),
-                                 std::move(strophes), std::move(closing.hypograph),
-                                 std::move(closing.episim)});
+    auto unmatched = [&] {
+        return error_at(state, opener, ErrorKind::UnmatchedSim, std::string(1, state.sigil) + sim.symbol);
+    };
+    OVREN_TRY(std::vector<Strophe> strophes, verse_loop(state, d, closing, unmatched));
+    blocks::Stichoi block{sim.symbol, sim.mirrored, taxis, std::move(lemma), std::move(strophes),
+                          {}, {}};
+    OVREN_TRY_STATUS(finish_sim_closing_line(state, d, &sim, closing.size(), para.hypograph,
+                                             block.episim, block.hypograph));
+    out.emplace_back(std::move(block));
+    return {};
 }
 
-Result<Block> parse_stichoi_block(ParseState& state, const Dialektos& d, std::string_view after_eq) {
+Status parse_stichoi_block(ParseState& state, const Dialektos& d, std::string_view after_eq,
+                           Blocks& out) {
     const std::size_t opener = state.position;
-    Inlines lemma;
+    blocks::Stichoi block;
+    block.taxis = Taxis::absent();
     std::string_view lemma_src = trim_both(after_eq);
     if (!lemma_src.empty()) {
-        OVREN_TRY(lemma, parse_inline_text(state, d, lemma_src, opener));
+        OVREN_TRY_STATUS(parse_inline_text(state, d, lemma_src, opener, {}, block.lemma));
     }
     ++state.position;
     const std::string sss = trigraph_sigil(state.sigil);
     const std::string pattern = "=" + sss;
-    Error unmatched = error_at(state, opener, ErrorKind::UnmatchedSim, sss + "=");
-    OVREN_TRY(std::vector<Strophe> strophes, verse_loop(state, d, pattern, unmatched));
-    OVREN_TRY(ClosingParts closing,
-              finish_sim_closing_line(state, d, nullptr, pattern.size(), Presence::Optional));
-    blocks::Stichoi block;
-    block.taxis = Taxis::absent();
-    block.lemma = std::move(lemma);
-    block.strophes = std::move(strophes);
-    block.hypograph = std::move(closing.hypograph);
-    block.episim = std::move(closing.episim);
-    return Block(std::move(block));
+    auto unmatched = [&] { return error_at(state, opener, ErrorKind::UnmatchedSim, sss + "="); };
+    OVREN_TRY(block.strophes, verse_loop(state, d, pattern, unmatched));
+    OVREN_TRY_STATUS(finish_sim_closing_line(state, d, nullptr, pattern.size(), Presence::Optional,
+                                             block.episim, block.hypograph));
+    out.emplace_back(std::move(block));
+    return {};
 }
 
 }  // namespace ovren::parser

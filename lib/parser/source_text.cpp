@@ -1,5 +1,10 @@
 // Telling a definition from a document, and parsing a text of either sort.
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "parser.hpp"
 #include "unicode/unicode.hpp"
@@ -23,26 +28,67 @@ std::string_view line_at(std::string_view text, std::size_t pos, std::size_t* ne
 
 }  // namespace
 
+namespace {
+
+// The line feeds among the 64 bytes at `p`, one bit each.
+inline std::uint64_t line_feed_mask(const char* p) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    auto part = [&](int k) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lf))));
+    };
+    return part(0) | part(1) << 16 | part(2) << 32 | part(3) << 48;
+#else
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 64; ++k) mask |= static_cast<std::uint64_t>(p[k] == '\n') << k;
+    return mask;
+#endif
+}
+
+// Calls `f` with the index of every line feed in the text, in order.
+template <typename F>
+void for_each_line_feed(std::string_view text, F&& f) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        std::uint64_t mask = line_feed_mask(p + i);
+        while (mask) {
+            f(i + static_cast<std::size_t>(__builtin_ctzll(mask)));
+            mask &= mask - 1;
+        }
+    }
+    for (; i < n; ++i)
+        if (p[i] == '\n') f(i);
+}
+
+// The number of line feeds in the text.
+std::size_t count_line_feeds(std::string_view text) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = 0, count = 0;
+    for (; i + 64 <= n; i += 64) count += static_cast<std::size_t>(__builtin_popcountll(line_feed_mask(p + i)));
+    for (; i < n; ++i) count += p[i] == '\n';
+    return count;
+}
+
+}  // namespace
+
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
-    std::size_t count = 1;
-    for (const char* p = text.data(), *end = p + text.size();
-         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));
-         ++p)
-        ++count;
-    lines.reserve(count);
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const void* hit = std::memchr(text.data() + pos, '\n', text.size() - pos);
-        std::size_t nl = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data())
-                             : std::string_view::npos;
-        std::size_t end = nl == std::string_view::npos ? text.size() : nl;
-        std::string_view line = text.substr(pos, end - pos);
-        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        if (nl == std::string_view::npos) break;
-        pos = nl + 1;
-    }
+    if (text.empty()) return lines;
+    lines.reserve(count_line_feeds(text) + 1);
+    std::size_t start = 0;
+    auto push = [&](std::size_t end) {
+        std::size_t e = end;
+        while (e > start && text[e - 1] == '\r') --e;
+        lines.push_back(text.substr(start, e - start));
+        start = end + 1;
+    };
+    for_each_line_feed(text, push);
+    // A line feed at the very end starts no further line.
+    if (start < text.size()) push(text.size());
     return lines;
 }
 

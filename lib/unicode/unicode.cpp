@@ -38,19 +38,32 @@ std::size_t valid_sequence_length(std::string_view s, std::size_t i) {
     return 0;
 }
 
+// The index of the first byte at or after `i` that is not ASCII, or the size of the text.
+// Thirty-two bytes are tested at a time.
+std::size_t skip_ascii(std::string_view s, std::size_t i) {
+    const char* p = s.data();
+    const std::size_t n = s.size();
+    constexpr std::uint64_t high = 0x8080808080808080ull;
+    for (; i + 32 <= n; i += 32) {
+        std::uint64_t w[4];
+        __builtin_memcpy(w, p + i, 32);
+        if ((w[0] | w[1] | w[2] | w[3]) & high) break;
+    }
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        __builtin_memcpy(&w, p + i, 8);
+        if (w & high) break;
+    }
+    while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+    return i;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0, n = s.size();
-    while (i < n) {
-        // ASCII fast path, eight bytes at a time.
-        while (i + 8 <= n) {
-            std::uint64_t w;
-            __builtin_memcpy(&w, s.data() + i, 8);
-            if (w & 0x8080808080808080ull) break;
-            i += 8;
-        }
-        if (i >= n) break;
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while ((i = skip_ascii(s, i)) < n) {
         std::size_t len = valid_sequence_length(s, i);
         if (len == 0) return false;
         i += len;
@@ -160,15 +173,7 @@ const icu::Normalizer2* nfc_instance() {
 }
 
 bool all_ascii(std::string_view s) {
-    std::size_t i = 0, n = s.size();
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        __builtin_memcpy(&w, s.data() + i, 8);
-        if (w & 0x8080808080808080ull) return false;
-    }
-    for (; i < n; ++i)
-        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-    return true;
+    return skip_ascii(s, 0) == s.size();
 }
 }  // namespace
 
