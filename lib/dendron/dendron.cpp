@@ -23,12 +23,9 @@ void for_each_text(const Inlines& inlines, F& f) {
     }
 }
 
-// The length in bytes of the White_Space character at `i`, or 0 when it is none.
-std::size_t white_space_at(std::string_view s, std::size_t i) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) return b == ' ' || (b >= 0x09 && b <= 0x0D) ? 1 : 0;
-    std::size_t j = i;
-    return is_white_space(decode_utf8(s, j)) ? j - i : 0;
+// True for the ASCII White_Space characters: tab to carriage return, and space.
+inline bool ascii_space(unsigned char b) {
+    return b == ' ' || (b >= 0x09 && b <= 0x0D);
 }
 
 // Appends pieces of text with every run of white space, across pieces too, written as one
@@ -38,32 +35,59 @@ struct Collapser {
     bool pending_space = false;
 
     void operator()(std::string_view s) {
+        if (s.empty()) return;
+        if (plain(s)) {
+            if (pending_space && !out.empty()) out += ' ';
+            pending_space = false;
+            out.append(s);
+            return;
+        }
         std::size_t i = 0;
         const std::size_t n = s.size();
         while (i < n) {
-            std::size_t w = white_space_at(s, i);
-            if (w) {
-                pending_space = true;
-                i += w;
-                continue;
-            }
+            // The run of characters up to the next white space.
             std::size_t j = i;
             while (j < n) {
-                unsigned char b = static_cast<unsigned char>(s[j]);
-                if (b < 0x80) {
-                    if (b == ' ' || (b >= 0x09 && b <= 0x0D)) break;
-                    ++j;
-                } else {
-                    std::size_t k = j;
-                    if (is_white_space(decode_utf8(s, k))) break;
-                    j = k;
-                }
+                std::size_t w = white_space_length(s, j);
+                if (w) break;
+                j += utf8_length_of_lead(static_cast<unsigned char>(s[j]));
             }
-            if (pending_space && !out.empty()) out += ' ';
-            pending_space = false;
-            out.append(s.data() + i, j - i);
-            i = j;
+            if (j > i) {
+                if (pending_space && !out.empty()) out += ' ';
+                pending_space = false;
+                out.append(s.data() + i, j - i);
+                i = j;
+            }
+            // The white space after it.
+            while (i < n) {
+                std::size_t w = white_space_length(s, i);
+                if (!w) break;
+                i += w;
+                pending_space = true;
+            }
         }
+    }
+
+private:
+    // The byte length of the White_Space character at `i`, or 0 when there is none.
+    static std::size_t white_space_length(std::string_view s, std::size_t i) {
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) return ascii_space(b) ? 1 : 0;
+        std::size_t k = i;
+        return is_white_space(decode_utf8(s, k)) ? k - i : 0;
+    }
+
+    // True when the piece is ASCII whose only white space is single spaces between words,
+    // so that it is kept as it is.
+    static bool plain(std::string_view s) {
+        const std::size_t n = s.size();
+        if (s[0] == ' ' || s[n - 1] == ' ') return false;
+        for (std::size_t i = 0; i < n; ++i) {
+            unsigned char b = static_cast<unsigned char>(s[i]);
+            if (b > ' ' && b < 0x80) continue;
+            if (b != ' ' || s[i + 1] == ' ') return false;
+        }
+        return true;
     }
 };
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -204,6 +205,10 @@ struct Block {
 
     template <typename T>
     Block(T value) : node(std::move(value)) {}
+    // A default node of kind T made in place, for builders that fill in its fields afterwards
+    // rather than moving a finished node into its list.
+    template <typename T>
+    explicit Block(std::in_place_type_t<T> kind) : node(kind) {}
 
     BlockKind kind() const { return static_cast<BlockKind>(node.index()); }
     template <typename T>
@@ -222,6 +227,10 @@ struct Inline {
 
     template <typename T>
     Inline(T value) : node(std::move(value)) {}
+    // A default node of kind T made in place, for builders that fill in its fields afterwards
+    // rather than moving a finished node into its list.
+    template <typename T>
+    explicit Inline(std::in_place_type_t<T> kind) : node(kind) {}
 
     InlineKind kind() const { return static_cast<InlineKind>(node.index()); }
     template <typename T>

@@ -154,7 +154,7 @@ Result<Blocks> BlockParser::run(std::optional<std::string_view> closing) {
             return Error(ErrorKind::UnmatchedSim, SourceLocation{state_.path, entry, 1},
                          "block closed by `" + std::string(*closing) + "` (opened near here)");
         }
-        if (closing && text.starts_with(*closing)) return take_exact(blocks);
+        if (closing && has_prefix(text, *closing)) return take_exact(blocks);
 
         OVREN_TRY(Outcome outcome, dispatch(text, blocks));
         if (outcome == Outcome::Paragraph) OVREN_TRY_STATUS(paragraph(closing, blocks));
@@ -358,7 +358,7 @@ Status BlockParser::enlexis_block(Blocks& out) {
     const std::size_t opener = state_.position;
     const std::string pattern = "\"" + trigraph_sigil(state_.sigil);
     std::size_t i = opener + 1;
-    while (i < state_.lines.size() && !trim_start(state_.lines[i]).starts_with(pattern)) ++i;
+    while (i < state_.lines.size() && !has_prefix(trim_start(state_.lines[i]), pattern)) ++i;
     if (i >= state_.lines.size())
         return error_at(state_, opener, ErrorKind::UnmatchedSim, trigraph_sigil(state_.sigil) + "\"");
     std::string text;
@@ -469,7 +469,7 @@ Status BlockParser::paragraph(std::optional<std::string_view> closing, Blocks& o
     while (last < lines.size()) {
         std::string_view t = trim_start(lines[last], &removed);
         if (t.empty()) break;
-        if (closing && t.starts_with(*closing)) break;
+        if (closing && has_prefix(t, *closing)) break;
         if (t.front() == state_.sigil && opens_block(last, t)) break;
         if (removed != 0 || lines[last - 1].data() + lines[last - 1].size() + 1 != lines[last].data())
             in_place = false;

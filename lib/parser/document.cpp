@@ -24,6 +24,20 @@ bool valid_version(std::string_view v) {
     return digits(v.substr(0, dot)) && digits(v.substr(dot + 1));
 }
 
+// Room for the spans of a document: each opens on a line whose text begins with the sigil.
+// Reserving it at once keeps the list from being copied as it grows; capacity that is never
+// used is never touched. Bounded so that a text of many such short lines asks for no more
+// than a small multiple of its own size.
+std::size_t span_capacity(const std::vector<std::string_view>& lines, char sigil,
+                          std::size_t text_size) {
+    std::size_t openers = 0;
+    for (std::string_view line : lines) {
+        std::string_view text = trim_start(line);
+        openers += !text.empty() && text[0] == sigil;
+    }
+    return std::min(openers, text_size / 64 + 16);
+}
+
 }  // namespace
 
 Result<ParseResult> parse_document_text_with(std::string_view text, const std::string& path,
@@ -59,6 +73,7 @@ Result<ParseResult> parse_document_text_with(std::string_view text, const std::s
     OVREN_TRY(Dialektos dialektos, lookup(directory, dialektos_name));
 
     for (std::size_t i = 0; i <= decl; ++i) state.lines[i] = std::string_view();
+    state.spans.reserve(span_capacity(state.lines, line[0], text.size()));
     state.path = path;
     state.directory = std::move(directory);
     state.position = decl + 1;

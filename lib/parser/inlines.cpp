@@ -36,13 +36,13 @@ char32_t char_at(std::string_view s, std::size_t i) {
 }
 
 bool starts_with_at(std::string_view s, std::size_t i, std::string_view prefix) {
-    return s.size() - i >= prefix.size() && s.compare(i, prefix.size(), prefix) == 0;
+    return i <= s.size() && has_prefix(s.substr(i), prefix);
 }
 
 // Appends a default node of type T and returns it, so that its fields are filled in place.
 template <typename T>
 T& emplace_node(Inlines& out) {
-    return std::get<T>(out.emplace_back(T{}).node);
+    return std::get<T>(out.emplace_back(std::in_place_type<T>).node);
 }
 
 // The text gathered for the next Text node: a slice of the source while it runs on
@@ -69,11 +69,11 @@ public:
 
     void flush(Inlines& out) {
         if (buffered_) {
-            emplace_node<inlines::Text>(out).text = buffer_;
+            emplace_node<inlines::Text>(out).text.assign(buffer_);
             buffer_.clear();
             buffered_ = false;
         } else if (begin_ < end_) {
-            emplace_node<inlines::Text>(out).text.assign(source_.data() + begin_, end_ - begin_);
+            emplace_node<inlines::Text>(out).text = std::string(source_.data() + begin_, end_ - begin_);
         }
         begin_ = end_ = 0;
     }

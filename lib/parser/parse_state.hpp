@@ -32,6 +32,16 @@ inline constexpr std::size_t kMaxNesting = 256;
 using DialektosLookup =
     std::function<Result<Dialektos>(const std::string& directory, const std::string& name)>;
 
+// True when `text` begins with `prefix`. The prefixes compared in the hot paths (closing
+// patterns, terminators, sim symbols) are a few bytes long and mostly differ at once, so a
+// plain loop beats a library call.
+inline bool has_prefix(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (text[i] != prefix[i]) return false;
+    return true;
+}
+
 // The sims of one dialektos indexed by the first byte of their symbols, longest symbol
 // first, each with its closing text (closing symbol and sigil) computed once per parse.
 struct SimEntry {
@@ -48,7 +58,7 @@ public:
     const SimEntry* match(std::string_view text) const {
         if (text.empty()) return nullptr;
         for (const SimEntry& e : by_first_[static_cast<unsigned char>(text[0])])
-            if (text.starts_with(e.symbol)) return &e;
+            if (has_prefix(text, e.symbol)) return &e;
         return nullptr;
     }
     const SimEntry* entry_of(const SimDef& sim) const;

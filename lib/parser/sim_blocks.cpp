@@ -65,7 +65,7 @@ Result<std::vector<Strophe>> verse_loop(ParseState& state, const Dialektos& d,
         if (state.position >= state.lines.size()) return unmatched();
         std::string_view line = state.lines[state.position];
         std::string_view trimmed = trim_both(line);
-        if (trimmed.starts_with(pattern)) {
+        if (has_prefix(trimmed, pattern)) {
             if (!current.empty()) strophes.push_back(take_exact(current));
             return take_exact(strophes);
         }

@@ -68,7 +68,8 @@ std::size_t count_line_feeds(std::string_view text) {
     const char* p = text.data();
     const std::size_t n = text.size();
     std::size_t i = 0, count = 0;
-    for (; i + 64 <= n; i += 64) count += static_cast<std::size_t>(__builtin_popcountll(line_feed_mask(p + i)));
+    for (; i + 64 <= n; i += 64)
+        for (std::uint64_t mask = line_feed_mask(p + i); mask; mask &= mask - 1) ++count;
     for (; i < n; ++i) count += p[i] == '\n';
     return count;
 }

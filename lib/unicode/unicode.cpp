@@ -1,5 +1,9 @@
 #include "unicode.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/locid.h>
@@ -39,16 +43,18 @@ std::size_t valid_sequence_length(std::string_view s, std::size_t i) {
 }
 
 // The index of the first byte at or after `i` that is not ASCII, or the size of the text.
-// Thirty-two bytes are tested at a time.
+// Sixty-four bytes are tested at a time.
 std::size_t skip_ascii(std::string_view s, std::size_t i) {
     const char* p = s.data();
     const std::size_t n = s.size();
-    constexpr std::uint64_t high = 0x8080808080808080ull;
-    for (; i + 32 <= n; i += 32) {
-        std::uint64_t w[4];
-        __builtin_memcpy(w, p + i, 32);
-        if ((w[0] | w[1] | w[2] | w[3]) & high) break;
+#if defined(__SSE2__)
+    for (; i + 64 <= n; i += 64) {
+        auto load = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k)); };
+        __m128i any = _mm_or_si128(_mm_or_si128(load(0), load(1)), _mm_or_si128(load(2), load(3)));
+        if (_mm_movemask_epi8(any) != 0) break;
     }
+#endif
+    constexpr std::uint64_t high = 0x8080808080808080ull;
     for (; i + 8 <= n; i += 8) {
         std::uint64_t w;
         __builtin_memcpy(&w, p + i, 8);
