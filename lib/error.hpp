@@ -158,7 +158,9 @@ private:
 template <>
 class [[nodiscard]] Result<void> {
 public:
-    Result() = default;
+    // Written out rather than defaulted: `return {};` would otherwise zero the whole unused
+    // Error before marking it absent, on every successful return.
+    Result() {}
     Result(Error error) : e_(std::move(error)) {}
 
     bool ok() const { return !e_.has_value(); }

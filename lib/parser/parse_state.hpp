@@ -190,8 +190,8 @@ std::string_view trim_start_slow(std::string_view s, std::size_t* removed_chars)
 // The text without its leading white space; `removed_chars` receives the number of characters
 // removed.
 inline std::string_view trim_start(std::string_view s, std::size_t* removed_chars = nullptr) {
-    // Most lines begin with a printable ASCII character.
-    if (!s.empty() && static_cast<unsigned char>(s[0]) > ' ' && static_cast<unsigned char>(s[0]) < 0x80) {
+    // Most lines are empty or begin with a printable ASCII character.
+    if (s.empty() || (static_cast<unsigned char>(s[0]) > ' ' && static_cast<unsigned char>(s[0]) < 0x80)) {
         if (removed_chars) *removed_chars = 0;
         return s;
     }

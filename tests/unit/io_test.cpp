@@ -155,6 +155,27 @@ TEST(ReadInputText, KeepsTextAndReportsFailures) {
     EXPECT_EQ(directory.error().kind(), ErrorKind::MissingResource);
 }
 
+TEST(MapFileBytes, SameBytesAndFailuresAsReading) {
+    TempDir dir;
+    std::string text = "@@@!koine\r\n\xC3\xA9" + std::string(100000, 'x');
+    for (const std::string& content : {text, std::string()}) {
+        std::string path = dir.file("f.ovd", content);
+        auto mapped = map_file_bytes(path);
+        ASSERT_TRUE(mapped.ok());
+        EXPECT_EQ(mapped->view(), content);
+        // The bytes go with the object they were moved into.
+        FileBytes moved = std::move(mapped).value();
+        EXPECT_EQ(moved.view(), content);
+    }
+    for (const std::string& path : {dir.at("nope.ovd"), dir.at("")}) {
+        auto mapped = map_file_bytes(path);
+        auto read = read_file_bytes(path);
+        ASSERT_FALSE(mapped.ok());
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(mapped.error().display(), read.error().display());
+    }
+}
+
 TEST(WriteOutput, TruncatesAndNamesThePathOnFailure) {
     TempDir dir;
     std::string out = dir.file("out.txt", "a much longer previous content");

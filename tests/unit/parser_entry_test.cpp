@@ -91,6 +91,10 @@ TEST(LemmaText, JoinsTextAndCollapsesWhiteSpace) {
     EXPECT_EQ(lemma_text(lemma), "Part one of the Verbatim text end");
     EXPECT_EQ(lemma_text({}), "");
     EXPECT_EQ(lemma_text({inlines::Text{" \n\t "}}), "");
+    // Pieces join without a space unless white space stands between them.
+    EXPECT_EQ(lemma_text({inlines::Text{"a b"}, inlines::EndoSimmere{"*", {inlines::Text{"c"}}, {}, false},
+                          inlines::Text{"d e "}, inlines::Text{" f"}, inlines::Text{"g\u00a0h"}}),
+              "a bcd e fg h");
 }
 
 class ParserFiles : public ::testing::Test {
