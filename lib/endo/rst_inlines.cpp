@@ -1,0 +1,130 @@
+// reStructuredText inline reader: emphasis, strong emphasis, inline literals, hyperlink
+// references with an embedded target, auto-numbered footnote references and backslash
+// escapes. It never fails; its recursion is bounded because a run's content holds no
+// closer of its own length and a hyperlink's text holds no backtick.
+#include "endo/markup.hpp"
+
+namespace ovren::markup {
+namespace {
+
+class RstInlines {
+public:
+    explicit RstInlines(CharView text) : text_(text), cache_(text) {}
+
+    Inlines run() {
+        const std::size_t n = text_.size();
+        std::size_t p = 0;
+        while (p < n) {
+            char32_t c = text_[p];
+            std::optional<std::size_t> next;
+            switch (c) {
+            case U'*': next = emphasis(p); break;
+            case U'[': next = footnote(p); break;
+            case U'\\': next = escape(p); break;
+            case U'`': next = backtick(p); break;
+            default: break;
+            }
+            if (next) {
+                p = *next;
+            } else {
+                append_char(pending_, c);
+                ++p;
+            }
+        }
+        flush();
+        return std::move(out_);
+    }
+
+private:
+    void flush() {
+        if (!pending_.empty()) out_.push_back(text_node(std::move(pending_)));
+        pending_.clear();
+    }
+
+    void append_all(Inlines nodes) {
+        for (auto& node : nodes) out_.push_back(std::move(node));
+    }
+
+    std::optional<std::size_t> emphasis(std::size_t p) {
+        const std::size_t length = p + 1 < text_.size() && text_[p + 1] == U'*' ? 2 : 1;
+        Found close = find_closing_run(text_, runs_, p, length);
+        if (!close.found) return std::nullopt;
+        flush();
+        Inlines content = RstInlines(text_.substr(p + length, close.position - p - length)).run();
+        out_.push_back(span_node(length == 2 ? "**" : "*", std::move(content)));
+        return close.position + length;
+    }
+
+    std::optional<std::size_t> footnote(std::size_t p) {
+        if (p + 1 >= text_.size() || text_[p + 1] != U'#') return std::nullopt;
+        Found end = find_delimiter_cached(cache_, p + 2, U"]_");
+        if (!end.found) return std::nullopt;
+        flush();
+        out_.push_back(inlines::Deixis{"^", from_chars(text_.substr(p + 2, end.position - p - 2)), {}});
+        return end.position + 2;
+    }
+
+    std::optional<std::size_t> escape(std::size_t p) {
+        if (p + 1 < text_.size() && is_ascii_punct(text_[p + 1])) {
+            append_char(pending_, text_[p + 1]);
+            return p + 2;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::size_t> backtick(std::size_t p) {
+        const std::size_t n = text_.size();
+        if (p + 1 < n && text_[p + 1] == U'`') {
+            Found end = find_delimiter_cached(cache_, p + 2, U"``");
+            if (!end.found) return std::nullopt;
+            flush();
+            out_.push_back(inlines::Enlexis{from_chars(text_.substr(p + 2, end.position - p - 2)), {}});
+            return end.position + 2;
+        }
+        return hyperlink(p);
+    }
+
+    std::optional<std::size_t> hyperlink(std::size_t p) {
+        Found end = find_delimiter_cached(cache_, p + 1, U"`_");
+        if (!end.found) return std::nullopt;
+        const std::size_t e = end.position;
+        if (e <= p + 1) return std::nullopt;
+        CharView inside = text_.substr(p + 1, e - p - 1);
+        if (inside.find(U'`') != CharView::npos) return std::nullopt;
+        if (inside.back() != U'>') return std::nullopt;
+        const std::size_t gt = inside.size() - 1;
+        std::size_t lt = inside.rfind(U'<', gt);
+        if (lt == CharView::npos) return std::nullopt;
+        if (lt != 0 && !is_ws(inside[lt - 1])) return std::nullopt;
+        CharView url = inside.substr(lt + 1, gt - lt - 1);
+        if (url.empty() || contains_ws(url) || url.back() == U'_') return std::nullopt;
+        CharView label = trim_chars(inside.substr(0, lt));
+        flush();
+        if (label.empty() || label == url) {
+            out_.push_back(link_inline(from_chars(url)));
+        } else {
+            append_all(RstInlines(label).run());
+            out_.push_back(text_node(" ("));
+            out_.push_back(link_inline(from_chars(url)));
+            out_.push_back(text_node(")"));
+        }
+        std::size_t next = e + 2;
+        if (next < text_.size() && text_[next] == U'_') ++next;
+        return next;
+    }
+
+    CharView text_;
+    DelimiterCache cache_;
+    RunCache runs_;
+    std::string pending_;
+    Inlines out_;
+};
+
+}  // namespace
+
+Inlines parse_rst_inlines(std::string_view text) {
+    Chars chars = to_chars(text);
+    return RstInlines(chars).run();
+}
+
+}  // namespace ovren::markup
