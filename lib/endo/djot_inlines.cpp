@@ -16,19 +16,24 @@ public:
         std::size_t i = 0;
         while (i < n) {
             char32_t c = text_[i];
-            Result<std::optional<std::size_t>> next = std::optional<std::size_t>();
+            std::optional<std::size_t> next;
             switch (c) {
             case U'*':
-            case U'_': next = span(i); break;
+            case U'_': {
+                OVREN_TRY(next, span(i));
+                break;
+            }
+            case U'[': {
+                OVREN_TRY(next, bracket(i));
+                break;
+            }
             case U'<': next = autolink(i); break;
-            case U'[': next = bracket(i); break;
             case U'\\': next = escape(i); break;
             case U'`': next = code_span(i); break;
             default: break;
             }
-            if (!next.ok()) return std::move(next).error();
-            if (*next) {
-                i = **next;
+            if (next) {
+                i = *next;
             } else {
                 append_char(pending_, c);
                 ++i;
@@ -60,12 +65,12 @@ private:
         return std::optional<std::size_t>(close.position + 1);
     }
 
-    Step autolink(std::size_t i) {
+    std::optional<std::size_t> autolink(std::size_t i) {
         std::optional<Autolink> link = parse_autolink(text_, cache_, i);
-        if (!link) return std::optional<std::size_t>();
+        if (!link) return std::nullopt;
         flush();
         out_.push_back(link_inline(std::move(link->url)));
-        return std::optional<std::size_t>(link->next);
+        return link->next;
     }
 
     Step bracket(std::size_t i) {
@@ -107,20 +112,20 @@ private:
         return std::optional<std::size_t>(end.position + 1);
     }
 
-    Step escape(std::size_t i) {
+    std::optional<std::size_t> escape(std::size_t i) {
         if (i + 1 < text_.size() && is_ascii_punct(text_[i + 1])) {
             append_char(pending_, text_[i + 1]);
-            return std::optional<std::size_t>(i + 2);
+            return i + 2;
         }
-        return std::optional<std::size_t>();
+        return std::nullopt;
     }
 
-    Step code_span(std::size_t i) {
+    std::optional<std::size_t> code_span(std::size_t i) {
         Found close = find_delimiter_cached(cache_, i + 1, U"`");
-        if (!close.found) return std::optional<std::size_t>();
+        if (!close.found) return std::nullopt;
         flush();
         out_.push_back(inlines::Enlexis{from_chars(text_.substr(i + 1, close.position - i - 1)), {}});
-        return std::optional<std::size_t>(close.position + 1);
+        return close.position + 1;
     }
 
     CharView text_;

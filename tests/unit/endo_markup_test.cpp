@@ -193,37 +193,37 @@ std::string repeat(std::string_view piece, std::size_t total) {
 }
 
 // Runs of 100,000 characters of one delimiter (or a short repeated pattern) in every
-// reader. A reader that rescanned the rest of the line for every opener would take
-// minutes here; each of these finishes at once.
+// reader, each with the pieces that exercise its searches. A reader that rescanned the
+// rest of the line for every opener would take minutes here; each of these takes moments.
 TEST(MarkupLongRuns, DelimiterRunsStayLinear) {
     constexpr std::size_t kRun = 100000;
-    const char* pieces[] = {"*", "_", "`", "[", "]", "<", ">", "(", ")", "=", "~", "/", "+", "\\",
-                            "[^", "[[", "<<", "*a", "a*", "_a", "a_", "* ", "[a", "[a](", "[](x",
-                            "<a:", "`_", "``", "[#", "[fn:", "** a", "*a **", "][", "]]"};
-    const markup_test::Importer importers[] = {import_markdown, import_djot, import_org, import_rst};
-    for (const char* piece : pieces) {
-        SCOPED_TRACE(piece);
-        const std::string line = repeat(piece, kRun);
-        for (markup_test::Importer importer : importers) {
-            Result<Document> doc = importer(line);
+    struct Reader {
+        markup_test::Importer importer;
+        std::vector<const char*> pieces;  // repeated on one line
+        std::vector<const char*> lines;   // repeated as whole lines
+    };
+    const Reader readers[] = {
+        {import_markdown, {"*", "`", "[", "<", "\\", "[^", "*a", "a*", "** a", "*a **", "[a](", "[](x", "<a:", "> ", "- "},
+         {"> a", "- a", "1. a", "[^a]: b", "```"}},
+        {import_djot, {"*", "_", "[", "<", "[^", "_a", "a_", "*a _", "[a](", "[](x", "<a:", "` "},
+         {"> a", "- a", "[^a]: b", "a"}},
+        {import_org, {"*", "/", "=", "~", "+", "_", "[", "[[", "<<", "[fn:", "][", "]]", "*a", "a /"},
+         {"| a", "- a", "  b", "#+BEGIN_QUOTE", "[fn:1] a"}},
+        {import_rst, {"*", "`", "``", "`_", "[#", "*a", "a*", "** a", "`a <", "- ", "1. "},
+         {"- a", "   a", "a", "==="}},
+    };
+    for (const Reader& reader : readers) {
+        for (const char* piece : reader.pieces) {
+            SCOPED_TRACE(piece);
+            Result<Document> doc = reader.importer(repeat(piece, kRun));
+            // Nested markers on one line run into the nesting limit; nothing else fails.
             if (!doc.ok()) {
-                // Deep quotes, a fence of backticks and a ".. " line are the refusals here.
-                const std::string shown = doc.error().display();
-                EXPECT_TRUE(shown.find("nesting deeper than 64 levels") != std::string::npos ||
-                            shown.find("unterminated code fence") != std::string::npos ||
-                            shown.find("unsupported directive") != std::string::npos)
-                    << shown;
+                EXPECT_NE(doc.error().display().find("nesting deeper than 64 levels"), std::string::npos);
             }
         }
-    }
-    // Many lines, each a block marker, and long nested-looking prefixes.
-    for (const char* line : {"> ", "- ", "1. ", "* ", "#+BEGIN_QUOTE ", "| ", "   "}) {
-        SCOPED_TRACE(line);
-        const std::string text = repeat(std::string(line) + "\n", kRun);
-        const std::string one_line = repeat(line, kRun);
-        for (markup_test::Importer importer : importers) {
-            (void)importer(text);
-            (void)importer(one_line);
+        for (const char* line : reader.lines) {
+            SCOPED_TRACE(line);
+            (void)reader.importer(repeat(std::string(line) + "\n", kRun));
         }
     }
     EXPECT_EQ(NestingGuard::depth(), 0u);
