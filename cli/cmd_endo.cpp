@@ -27,11 +27,6 @@ Error unavailable(std::string_view format) {
     return Error::message(std::string(format) + " import is not available in this build");
 }
 
-Result<Document> import_markdown_unavailable(std::string_view) { return unavailable("markdown"); }
-Result<Document> import_html_unavailable(std::string_view) { return unavailable("html"); }
-Result<Document> import_rst_unavailable(std::string_view) { return unavailable("rst"); }
-Result<Document> import_org_unavailable(std::string_view) { return unavailable("org"); }
-Result<Document> import_djot_unavailable(std::string_view) { return unavailable("djot"); }
 Result<Document> import_rnc_unavailable(std::string_view) { return unavailable("rnc"); }
 Result<Document> import_conllu_unavailable(std::string_view) { return unavailable("conllu"); }
 Result<Document> import_proiel_unavailable(std::string_view) { return unavailable("proiel"); }
@@ -60,14 +55,14 @@ struct TextFormat {
 };
 
 const TextFormat TEXT_FORMATS[] = {
-    {"md", import_markdown_unavailable},
-    {"markdown", import_markdown_unavailable},
-    {"html", import_html_unavailable},
-    {"htm", import_html_unavailable},
-    {"rst", import_rst_unavailable},
-    {"org", import_org_unavailable},
-    {"dj", import_djot_unavailable},
-    {"djot", import_djot_unavailable},
+    {"md", import_markdown},
+    {"markdown", import_markdown},
+    {"html", import_html},
+    {"htm", import_html},
+    {"rst", import_rst},
+    {"org", import_org},
+    {"dj", import_djot},
+    {"djot", import_djot},
     {"dbk", import_docbook},
     {"docbook", import_docbook},
     {"bib", import_bibtex},

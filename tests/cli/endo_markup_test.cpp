@@ -1,0 +1,80 @@
+// `ovren endo` on the lightweight markup formats: every extension reaches its importer, the
+// written deltos is the fixture's expected text and passes `check`, and importer failures
+// end the run with their own message.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "cli_harness.hpp"
+
+namespace ovren::test {
+namespace {
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(OVREN_SOURCE_DIR) + "/tests/data/endo/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(EndoMarkupCommand, EveryExtensionReachesItsImporter) {
+    struct Case {
+        const char* fixture;
+        const char* input;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"markdown/guide.md", "guide.md", "markdown/guide.ovd"},
+        {"markdown/guide.md", "guide.markdown", "markdown/guide.ovd"},
+        {"djot/notes.dj", "notes.dj", "djot/notes.ovd"},
+        {"djot/notes.dj", "notes.djot", "djot/notes.ovd"},
+        {"org/plan.org", "plan.org", "org/plan.ovd"},
+        {"rst/manual.rst", "manual.rst", "rst/manual.ovd"},
+        {"html/page.html", "page.html", "html/page.ovd"},
+        {"html/page.html", "page.htm", "html/page.ovd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        ScratchDir dir;
+        dir.write(c.input, fixture(c.fixture));
+        RunResult r = run_ovren({"endo", c.input}, dir.path());
+        std::string output = std::filesystem::path(c.input).replace_extension("ovd").string();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, output + "\n");
+        EXPECT_EQ(dir.read(output), fixture(c.expected));
+        RunResult check = run_ovren({"check", output}, dir.path());
+        EXPECT_EQ(check.status, 0) << check.err;
+    }
+}
+
+TEST(EndoMarkupCommand, ImporterFailuresEndTheRun) {
+    struct Case {
+        const char* input;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a.md", "", nullptr},
+        {"a.dj", "```\nx\n", "missing or unreadable resource: djot import: unterminated code fence"},
+        {"a.org", "#+BEGIN_CENTER\n", "missing or unreadable resource: org import: unsupported block `#+BEGIN_CENTER`"},
+        {"a.rst", ".. code:: ini\n", "rst import: unsupported directive `.. code:: ini`"},
+        {"a.html", "<p>a<br/>b</p>", "html import: unsupported inline element: `<br>`"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        ScratchDir dir;
+        dir.write(c.input, c.text);
+        RunResult r = run_ovren({"endo", c.input}, dir.path());
+        if (!c.message) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("ovren: error: ") + c.message + "\n");
+        EXPECT_FALSE(dir.exists("a.ovd"));
+    }
+}
+
+}  // namespace
+}  // namespace ovren::test
