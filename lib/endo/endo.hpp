@@ -85,6 +85,16 @@ using XmlTokens = std::vector<XmlToken>;
 // The text as tokens. Failures: "tei import: {}" (missing-resource) for the tokenizer's
 // own sentences, and the attribute reader's "html import: {}" errors unchanged.
 Result<XmlTokens> tokenize_xml(std::string_view text);
+
+// The points in which token readers of tag languages differ from the XML reader.
+struct TagRules {
+    bool lowercase_names = false;  // ASCII-lower-case the names of start and end tags
+    bool instruction_as_tag = false;  // read "<?" as a tag instead of skipping it
+    bool bracketed_declarations = true;  // "<!" with a "[" before its ">" runs to "]>"
+    Error (*error)(std::string_view message) = nullptr;  // the reader's own failures
+};
+// The token reader under the given rules; tokenize_xml is it under the XML rules.
+Result<XmlTokens> tokenize_tags(std::string_view text, const TagRules& rules);
 // The attributes of a start tag's attribute text (everything after the element name).
 // Failures are general-purpose errors "html import: {}".
 Result<std::vector<XmlAttr>> parse_tag_attributes(std::string_view text);

@@ -74,29 +74,39 @@ std::optional<char32_t> reference_value(std::string_view name) {
     return static_cast<char32_t>(value);
 }
 
+void lowercase_ascii(std::string& name) {
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+}
+
 // Reads a tag's text (between "<" and ">") into a token.
-Result<XmlToken> read_tag(std::string_view inner) {
-    if (inner.empty()) return tei_import_error("empty tag");
-    if (inner[0] == '/') return XmlToken(xml::Close{std::string(trim_white_space(inner.substr(1)))});
+Result<XmlToken> read_tag(std::string_view inner, const TagRules& rules) {
+    if (inner.empty()) return rules.error("empty tag");
+    if (inner[0] == '/') {
+        std::string name(trim_white_space(inner.substr(1)));
+        if (rules.lowercase_names) lowercase_ascii(name);
+        return XmlToken(xml::Close{std::move(name)});
+    }
     bool self_closing = inner.back() == '/';
     if (self_closing) inner.remove_suffix(1);
     inner = trim_white_space(inner);
     std::size_t ws = find_white_space(inner);
-    std::string_view name = inner.substr(0, ws);
+    std::string name(inner.substr(0, ws));
     std::string_view attr_text;
     if (ws != std::string_view::npos) {
         std::size_t after = ws;
         decode_utf8(inner, after);
         attr_text = inner.substr(std::min(after, inner.size()));
     }
-    if (name.empty()) return tei_import_error("empty tag");
+    if (name.empty()) return rules.error("empty tag");
+    if (rules.lowercase_names) lowercase_ascii(name);
     OVREN_TRY(std::vector<XmlAttr> attrs, parse_tag_attributes(attr_text));
-    return XmlToken(xml::Open{std::string(name), std::move(attrs), self_closing});
+    return XmlToken(xml::Open{std::move(name), std::move(attrs), self_closing});
 }
 
 }  // namespace
 
-Result<XmlTokens> tokenize_xml(std::string_view text) {
+Result<XmlTokens> tokenize_tags(std::string_view text, const TagRules& rules) {
     XmlTokens out;
     std::size_t pos = 0;
     const std::size_t n = text.size();
@@ -110,22 +120,24 @@ Result<XmlTokens> tokenize_xml(std::string_view text) {
         std::string_view rest = text.substr(lt);
         if (rest.starts_with("<!--")) {
             std::size_t end = text.find("-->", lt);
-            if (end == std::string_view::npos) return tei_import_error("unterminated comment");
+            if (end == std::string_view::npos) return rules.error("unterminated comment");
             pos = end + 3;
         } else if (rest.starts_with("<![CDATA[")) {
             std::size_t end = text.find("]]>", lt + 9);
             if (end == std::string_view::npos)
-                return tei_import_error("unterminated CDATA section");
+                return rules.error("unterminated CDATA section");
             out.emplace_back(xml::Text{escape_ampersands(text.substr(lt + 9, end - lt - 9))});
             pos = end + 3;
-        } else if (rest.starts_with("<?") || rest.starts_with("<!")) {
+        } else if ((!rules.instruction_as_tag && rest.starts_with("<?")) || rest.starts_with("<!")) {
             std::size_t gt = text.find('>', lt);
-            if (gt == std::string_view::npos) return tei_import_error("unterminated declaration");
-            std::size_t bracket = text.find('[', lt);
-            if (bracket != std::string_view::npos && bracket < gt) {
-                std::size_t end = text.find("]>", bracket);
+            if (gt == std::string_view::npos) return rules.error("unterminated declaration");
+            // Only a "[" before the first ">" opens an internal subset.
+            std::size_t bracket = rules.bracketed_declarations ? rest.substr(0, gt - lt).find('[')
+                                                               : std::string_view::npos;
+            if (bracket != std::string_view::npos) {
+                std::size_t end = text.find("]>", lt + bracket);
                 if (end == std::string_view::npos)
-                    return tei_import_error("unterminated declaration");
+                    return rules.error("unterminated declaration");
                 pos = end + 2;
             } else {
                 pos = gt + 1;
@@ -143,13 +155,17 @@ Result<XmlTokens> tokenize_xml(std::string_view text) {
                     break;
                 }
             }
-            if (i >= n) return tei_import_error("unterminated tag");
-            OVREN_TRY(XmlToken token, read_tag(text.substr(lt + 1, i - lt - 1)));
+            if (i >= n) return rules.error("unterminated tag");
+            OVREN_TRY(XmlToken token, read_tag(text.substr(lt + 1, i - lt - 1), rules));
             out.push_back(std::move(token));
             pos = i + 1;
         }
     }
     return out;
+}
+
+Result<XmlTokens> tokenize_xml(std::string_view text) {
+    return tokenize_tags(text, TagRules{false, false, true, tei_import_error});
 }
 
 Result<std::vector<XmlAttr>> parse_tag_attributes(std::string_view text) {
