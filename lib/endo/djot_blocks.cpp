@@ -12,11 +12,10 @@ namespace {
 
 using Lines = std::vector<std::string_view>;
 
-bool is_blank_line(std::string_view line) { return trim(line).empty(); }
 
 // A non-empty line that begins with a space or a tab and is not blank.
 bool is_indented_content(std::string_view line) {
-    return !line.empty() && (line.front() == ' ' || line.front() == '\t') && !is_blank_line(line);
+    return !line.empty() && (line.front() == ' ' || line.front() == '\t') && !is_blank(line);
 }
 
 Result<Blocks> djot_blocks(std::string_view text);
@@ -93,14 +92,7 @@ private:
 
     // The pending paragraph lines, joined with one space, as one paragraph when they hold
     // at least one inline.
-    Status flush() {
-        if (pending_.empty()) return {};
-        std::string text = join_lines(pending_, ' ');
-        pending_.clear();
-        OVREN_TRY(Inlines content, parse_djot_inlines(text));
-        if (!content.empty()) out_.push_back(blocks::Paragraph{std::move(content)});
-        return {};
-    }
+    Status flush() { return flush_paragraph(pending_, out_, parse_djot_inlines); }
 
     Result<std::size_t> fenced_code(std::size_t i, std::string_view t) {
         std::size_t fence = 0;
@@ -141,7 +133,7 @@ private:
             std::string_view l = lines_[j];
             if (is_indented_content(l)) {
                 body.push_back(trim(l));
-            } else if (!is_blank_line(l)) {
+            } else if (!is_blank(l)) {
                 break;
             } else if (j + 1 < lines_.size() && is_indented_content(lines_[j + 1])) {
                 body.push_back(std::string_view());

@@ -7,7 +7,6 @@
 namespace ovren::markup {
 namespace {
 
-bool is_blank_text(std::string_view text) { return trim(text).empty(); }
 
 // The heading level of a name "h" followed by a number from 1 to 6, else 0.
 std::size_t heading_level(std::string_view name) {
@@ -49,7 +48,7 @@ Result<HtmlBlockRun> list_item_content(const XmlTokens& tokens, std::size_t i) {
         if (const xml::Open* o = first.as<xml::Open>())
             inline_content = o->name == "em" || o->name == "span" || o->name == "code" || o->name == "strong";
         else if (const xml::Text* t = first.as<xml::Text>())
-            inline_content = !is_blank_text(t->text);
+            inline_content = !is_blank(t->text);
     }
     if (!inline_content) return html_blocks(tokens, i, std::string_view("li"));
     OVREN_TRY(HtmlInlineRun run, html_inlines(tokens, i, "li", false));
@@ -80,7 +79,7 @@ Result<HtmlBlockRun> list(const XmlTokens& tokens, std::size_t i, bool ordered) 
             Blocks one;
             one.push_back(para_sim(ordered ? ".." : "--", true, Taxis::absent(), std::move(items)));
             return HtmlBlockRun{std::move(one), i + 1};
-        } else if (const xml::Text* t = token.as<xml::Text>(); t && is_blank_text(t->text)) {
+        } else if (const xml::Text* t = token.as<xml::Text>(); t && is_blank(t->text)) {
             ++i;
         } else {
             return html_import_error("expected `<li>` or `</" + std::string(name) + ">`");

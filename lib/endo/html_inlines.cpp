@@ -40,9 +40,9 @@ void append_link(const xml::Open& tag, std::string target, Inlines content, Inli
         return;
     }
     for (Inline& node : content) out.push_back(std::move(node));
-    out.push_back(text_node(" ("));
+    out.push_back(text_inline(" ("));
     out.push_back(link_inline(std::move(target)));
-    out.push_back(text_node(")"));
+    out.push_back(text_inline(")"));
 }
 
 // One inline element starting at the start tag at `i`; returns the position after it.
@@ -51,7 +51,7 @@ Result<std::size_t> inline_element(const XmlTokens& tokens, std::size_t i, const
     const std::string& name = tag.name;
     if (name == "em" || name == "strong") {
         OVREN_TRY(HtmlInlineRun run, html_inlines(tokens, i + 1, name, breaks));
-        out.push_back(span_node(name == "em" ? "/" : "!", std::move(run.inlines)));
+        out.push_back(endo_simmere(name == "em" ? "/" : "!", std::move(run.inlines)));
         return run.next;
     }
     if (name == "span") {
@@ -61,9 +61,7 @@ Result<std::size_t> inline_element(const XmlTokens& tokens, std::size_t i, const
         if (run.inlines.empty() && words.empty() && id && !id->empty()) {
             out.push_back(inlines::OnymAnchor{std::string(*id)});
         } else {
-            EpisimSuffix episim;
-            episim.genoses = std::move(words);
-            out.push_back(inlines::EndoSimmere{",", std::move(run.inlines), std::move(episim), true});
+            out.push_back(endo_simmere(",", std::move(run.inlines), std::move(words)));
         }
         return run.next;
     }
@@ -118,7 +116,7 @@ void split_at_breaks(Inlines nodes, std::vector<Inlines>& lines) {
     }
 }
 
-bool is_blank_line(const Inlines& line) {
+bool is_blank_stichos(const Inlines& line) {
     for (const Inline& node : line) {
         const inlines::Text* t = node.as<inlines::Text>();
         if (!t || !trim(t->text).empty()) return false;
@@ -140,7 +138,7 @@ Strophe strophe_lines(Inlines nodes) {
             t->text.erase(0, lf);
         }
     }
-    if (is_blank_line(lines.back())) lines.pop_back();
+    if (is_blank_stichos(lines.back())) lines.pop_back();
     return lines;
 }
 
@@ -167,7 +165,7 @@ Result<HtmlInlineRun> html_inlines(const XmlTokens& tokens, std::size_t start,
             return html_import_error("unexpected `</" + c->name + ">`");
         }
         if (const xml::Text* t = token.as<xml::Text>()) {
-            out.push_back(text_node(decode_entities(t->text)));
+            out.push_back(text_inline(decode_entities(t->text)));
             ++i;
             continue;
         }

@@ -34,7 +34,6 @@ std::optional<OrderedMarker> markdown_ordered_marker(std::string_view line) {
     return OrderedMarker{*number, line.substr(digits + 2)};
 }
 
-bool is_blank_line(std::string_view line) { return trim(line).empty(); }
 
 bool is_fence_start(std::string_view line) { return starts_with(line, "```"); }
 
@@ -60,7 +59,7 @@ public:
         std::size_t i = 0;
         while (i < lines.size()) {
             std::string_view line = lines[i];
-            if (is_blank_line(line)) {
+            if (is_blank(line)) {
                 ++i;
             } else if (is_fence_start(line)) {
                 i = fenced_code(lines, i, out);
@@ -152,7 +151,7 @@ private:
             std::string_view l = lines[j];
             if (starts_with(l, spaces)) {
                 body.push_back(l.substr(indent));
-            } else if (!is_blank_line(l)) {
+            } else if (!is_blank(l)) {
                 break;
             } else if (j + 1 < lines.size() && starts_with(lines[j + 1], spaces)) {
                 body.push_back(std::string_view());
@@ -165,7 +164,7 @@ private:
     }
 
     static bool ends_paragraph(std::string_view line) {
-        return is_blank_line(line) || is_fence_start(line) || atx_heading(line).has_value() ||
+        return is_blank(line) || is_fence_start(line) || atx_heading(line).has_value() ||
                line.front() == '>' || starts_with(line, "- ") ||
                markdown_ordered_marker(line).has_value();
     }

@@ -11,9 +11,9 @@ namespace {
 bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
-class MarkdownInlines {
+class MarkdownInlines : InlineReader {
 public:
-    explicit MarkdownInlines(CharView text) : text_(text), cache_(text) {}
+    explicit MarkdownInlines(CharView text) : InlineReader(text) {}
 
     Inlines run() {
         const std::size_t n = text_.size();
@@ -36,78 +36,29 @@ public:
                 ++i;
             }
         }
-        flush();
-        return std::move(out_);
+        return finish();
     }
 
 private:
-    void flush() {
-        if (!pending_.empty()) out_.push_back(text_node(std::move(pending_)));
-        pending_.clear();
-    }
-
-    std::optional<std::size_t> autolink(std::size_t i) {
-        std::optional<Autolink> link = parse_autolink(text_, cache_, i);
-        if (!link) return std::nullopt;
-        flush();
-        out_.push_back(link_inline(std::move(link->url)));
-        return link->next;
-    }
-
     std::optional<std::size_t> bracket(std::size_t i) {
-        const std::size_t n = text_.size();
-        if (i + 1 < n && text_[i + 1] == U'^') {
+        if (i + 1 < text_.size() && text_[i + 1] == U'^') {
             Found close = find_delimiter_cached(cache_, i + 2, U"]");
             if (close.found) {
-                flush();
-                out_.push_back(inlines::Deixis{"^", from_chars(text_.substr(i + 2, close.position - i - 2)), {}});
+                emit(inlines::Deixis{"^", from_chars(text_.substr(i + 2, close.position - i - 2)), {}});
                 return close.position + 1;
             }
         }
         if (i > 0 && text_[i - 1] == U'!') return std::nullopt;  // inline image text
-        return link(i);
-    }
-
-    std::optional<std::size_t> link(std::size_t i) {
-        const std::size_t n = text_.size();
-        Found close = find_delimiter_cached(cache_, i + 1, U"]");
-        if (!close.found || close.position + 1 >= n || text_[close.position + 1] != U'(')
-            return std::nullopt;
-        const std::size_t paren = close.position + 1;
-        Found end = find_delimiter_cached(cache_, paren + 1, U")");
-        if (!end.found) return std::nullopt;
-        CharView label = text_.substr(i + 1, close.position - i - 1);
-        CharView url = trim_chars(text_.substr(paren + 1, end.position - paren - 1));
-        flush();
-        if (url.empty()) {
-            Inlines inner = parse_markdown_inlines_chars(label);
-            for (auto& node : inner) out_.push_back(std::move(node));
-        } else if (CharView trimmed = trim_chars(label); trimmed.empty() || trimmed == url) {
-            out_.push_back(link_inline(from_chars(url)));
-        } else {
-            Inlines inner = parse_markdown_inlines_chars(label);
-            for (auto& node : inner) out_.push_back(std::move(node));
-            out_.push_back(text_node(" ("));
-            out_.push_back(link_inline(from_chars(url)));
-            out_.push_back(text_node(")"));
+        std::optional<LinkParts> link = link_parts(i);
+        if (!link) return std::nullopt;
+        switch (link_shape(link->text, link->url)) {
+        case LinkShape::TextOnly: emit_all(parse_markdown_inlines_chars(link->text)); break;
+        case LinkShape::LinkOnly: emit(link_inline(from_chars(link->url))); break;
+        case LinkShape::TextAndLink:
+            emit_text_and_link(parse_markdown_inlines_chars(link->text), from_chars(link->url));
+            break;
         }
-        return end.position + 1;
-    }
-
-    std::optional<std::size_t> escape(std::size_t i) {
-        if (i + 1 < text_.size() && is_ascii_punct(text_[i + 1])) {
-            append_char(pending_, text_[i + 1]);
-            return i + 2;
-        }
-        return std::nullopt;
-    }
-
-    std::optional<std::size_t> code_span(std::size_t i) {
-        Found close = find_delimiter_cached(cache_, i + 1, U"`");
-        if (!close.found) return std::nullopt;
-        flush();
-        out_.push_back(inlines::Enlexis{from_chars(text_.substr(i + 1, close.position - i - 1)), {}});
-        return close.position + 1;
+        return link->next;
     }
 
     std::optional<std::size_t> asterisks(std::size_t i) {
@@ -122,16 +73,15 @@ private:
         for (std::size_t length : candidates) {
             Found close = find_closing_run(text_, runs_, i, length);
             if (!close.found) continue;
-            flush();
             Inlines content = parse_markdown_inlines_chars(text_.substr(i + length, close.position - i - length));
             if (length == 1) {
-                out_.push_back(span_node("*", std::move(content)));
+                emit(endo_simmere("*", std::move(content)));
             } else if (length == 2) {
-                out_.push_back(span_node("**", std::move(content)));
+                emit(endo_simmere("**", std::move(content)));
             } else {
                 Inlines strong;
-                strong.push_back(span_node("**", std::move(content)));
-                out_.push_back(span_node("*", std::move(strong)));
+                strong.push_back(endo_simmere("**", std::move(content)));
+                emit(endo_simmere("*", std::move(strong)));
             }
             return close.position + length;
         }
@@ -140,11 +90,7 @@ private:
 
     static Inlines parse_markdown_inlines_chars(CharView text) { return MarkdownInlines(text).run(); }
 
-    CharView text_;
-    DelimiterCache cache_;
     RunCache runs_;
-    std::string pending_;
-    Inlines out_;
 };
 
 }  // namespace

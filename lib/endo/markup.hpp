@@ -72,14 +72,22 @@ std::string join_lines(const Lines& lines, char separator) {
     return out;
 }
 
-// A Text inline.
-inline Inline text_node(std::string text) { return inlines::Text{std::move(text)}; }
-// A mirrored EndoSimmere with an empty episim.
-Inline span_node(std::string symbol, Inlines content);
 // The heading Paragraph: one mirrored EndoSimmere of `level` number signs.
 Block heading_block(std::size_t level, Inlines content);
 // A ParaSimmere with the symbol, no lemma or hypograph, the given grammata.
 blocks::ParaSimmere para_sim(std::string symbol, bool mirrored, Taxis taxis, Blocks grammata);
+
+// The pending paragraph lines joined with one space and read by `parse`; a Paragraph is
+// appended when that gives any inline. The pending lines are emptied.
+template <typename Parse>
+Status flush_paragraph(std::vector<std::string_view>& pending, Blocks& out, Parse parse) {
+    if (pending.empty()) return {};
+    std::string text = join_lines(pending, ' ');
+    pending.clear();
+    OVREN_TRY(Inlines content, parse(text));
+    if (!content.empty()) out.push_back(blocks::Paragraph{std::move(content)});
+    return {};
+}
 
 // --- Delimiter scanning ------------------------------------------------------------------
 
@@ -140,6 +148,53 @@ struct OrderedMarker {
 };
 // Digits followed by ". " or ") ".
 std::optional<OrderedMarker> ordered_marker(std::string_view line);
+
+// --- Inline reader state ------------------------------------------------------------------
+
+// What every lightweight inline reader keeps for one call on one text: the characters, the
+// literal text gathered since the last construct, the result, and the memo of its searches
+// for fixed delimiters. The readers derive from it and add their own constructs.
+class InlineReader {
+protected:
+    explicit InlineReader(CharView text) : text_(text), cache_(text) {}
+
+    // The pending text as one Text inline, when there is any.
+    void flush();
+    // Flushes, then appends the inline.
+    void emit(Inline node);
+    // Flushes, then appends the inlines.
+    void emit_all(Inlines nodes);
+    // The link with a text of its own: the text's inlines, " (", the link, ")".
+    void emit_text_and_link(Inlines text, std::string url);
+    // Flushes and returns the result.
+    Inlines finish();
+
+    // A backslash before ASCII punctuation at `i`: the punctuation as text.
+    std::optional<std::size_t> escape(std::size_t i);
+    // A code span between single backticks opening at `i`: an Enlexis inline.
+    std::optional<std::size_t> code_span(std::size_t i);
+    // An autolink "<scheme:rest>" opening at `i`.
+    std::optional<std::size_t> autolink(std::size_t i);
+
+    // "[text](url)" opening at `i`: the first "]" directly followed by "(", then the first
+    // ")" after it. The URL is trimmed; the text is not.
+    struct LinkParts {
+        CharView text;
+        CharView url;
+        std::size_t next = 0;
+    };
+    std::optional<LinkParts> link_parts(std::size_t i);
+
+    CharView text_;
+    DelimiterCache cache_;
+    std::string pending_;
+    Inlines out_;
+};
+
+// Which inlines a link of this text and URL gives: the text alone (no URL), the link alone
+// (no text, or the text is the URL), or both.
+enum class LinkShape { TextOnly, LinkOnly, TextAndLink };
+LinkShape link_shape(CharView text, CharView url);
 
 // --- Reader entries (tested directly) ----------------------------------------------------
 

@@ -111,14 +111,8 @@ std::optional<std::uint64_t> parse_u64_plus(std::string_view text) {
     return parse_u64(text);
 }
 
-Inline span_node(std::string symbol, Inlines content) {
-    return inlines::EndoSimmere{std::move(symbol), std::move(content), {}, true};
-}
-
 Block heading_block(std::size_t level, Inlines content) {
-    Inlines one;
-    one.push_back(span_node(std::string(level, '#'), std::move(content)));
-    return blocks::Paragraph{std::move(one)};
+    return sim_paragraph(std::string(level, '#'), std::move(content));
 }
 
 blocks::ParaSimmere para_sim(std::string symbol, bool mirrored, Taxis taxis, Blocks grammata) {
@@ -128,6 +122,70 @@ blocks::ParaSimmere para_sim(std::string symbol, bool mirrored, Taxis taxis, Blo
     p.taxis = taxis;
     p.grammata = std::move(grammata);
     return p;
+}
+
+void InlineReader::flush() {
+    if (!pending_.empty()) out_.push_back(text_inline(std::move(pending_)));
+    pending_.clear();
+}
+
+void InlineReader::emit(Inline node) {
+    flush();
+    out_.push_back(std::move(node));
+}
+
+void InlineReader::emit_all(Inlines nodes) {
+    flush();
+    for (Inline& node : nodes) out_.push_back(std::move(node));
+}
+
+void InlineReader::emit_text_and_link(Inlines text, std::string url) {
+    emit_all(std::move(text));
+    out_.push_back(text_inline(" ("));
+    out_.push_back(link_inline(std::move(url)));
+    out_.push_back(text_inline(")"));
+}
+
+Inlines InlineReader::finish() {
+    flush();
+    return std::move(out_);
+}
+
+std::optional<std::size_t> InlineReader::escape(std::size_t i) {
+    if (i + 1 >= text_.size() || !is_ascii_punct(text_[i + 1])) return std::nullopt;
+    append_char(pending_, text_[i + 1]);
+    return i + 2;
+}
+
+std::optional<std::size_t> InlineReader::code_span(std::size_t i) {
+    Found close = find_delimiter_cached(cache_, i + 1, U"`");
+    if (!close.found) return std::nullopt;
+    emit(inlines::Enlexis{from_chars(text_.substr(i + 1, close.position - i - 1)), {}});
+    return close.position + 1;
+}
+
+std::optional<std::size_t> InlineReader::autolink(std::size_t i) {
+    std::optional<Autolink> link = parse_autolink(text_, cache_, i);
+    if (!link) return std::nullopt;
+    emit(link_inline(std::move(link->url)));
+    return link->next;
+}
+
+std::optional<InlineReader::LinkParts> InlineReader::link_parts(std::size_t i) {
+    Found close = find_delimiter_cached(cache_, i + 1, U"]");
+    if (!close.found || close.position + 1 >= text_.size() || text_[close.position + 1] != U'(')
+        return std::nullopt;
+    const std::size_t paren = close.position + 1;
+    Found end = find_delimiter_cached(cache_, paren + 1, U")");
+    if (!end.found) return std::nullopt;
+    return LinkParts{text_.substr(i + 1, close.position - i - 1),
+                     trim_chars(text_.substr(paren + 1, end.position - paren - 1)), end.position + 1};
+}
+
+LinkShape link_shape(CharView text, CharView url) {
+    if (url.empty()) return LinkShape::TextOnly;
+    CharView trimmed = trim_chars(text);
+    return trimmed.empty() || trimmed == url ? LinkShape::LinkOnly : LinkShape::TextAndLink;
 }
 
 Error markdown_import_error(std::string_view message) {

@@ -127,14 +127,7 @@ private:
         return label;
     }
 
-    Status flush() {
-        if (pending_.empty()) return {};
-        std::string text = join_lines(pending_, ' ');
-        pending_.clear();
-        OVREN_TRY(Inlines content, parse_org_inlines(text));
-        if (!content.empty()) out_.push_back(blocks::Paragraph{std::move(content)});
-        return {};
-    }
+    Status flush() { return flush_paragraph(pending_, out_, parse_org_inlines); }
 
     Result<std::size_t> keyword(std::size_t i, std::string_view r) {
         if (r.empty()) return i + 1;
@@ -236,7 +229,7 @@ private:
             std::string_view row = trim_start(lines_[j]);
             if (row.empty() || row.front() != '|') break;
             Inlines line;
-            line.push_back(text_node(std::string(trim(row))));
+            line.push_back(text_inline(std::string(trim(row))));
             rows.push_back(std::move(line));
         }
         table.strophes.push_back(std::move(rows));

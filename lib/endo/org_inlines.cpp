@@ -11,9 +11,9 @@ bool is_ascii_alnum(char32_t c) {
 
 Result<Inlines> org_inlines(CharView text);
 
-class OrgInlines {
+class OrgInlines : InlineReader {
 public:
-    explicit OrgInlines(CharView text) : text_(text), cache_(text) {}
+    explicit OrgInlines(CharView text) : InlineReader(text) {}
 
     Result<Inlines> run() {
         const std::size_t n = text_.size();
@@ -45,30 +45,23 @@ public:
                 ++p;
             }
         }
-        flush();
-        return std::move(out_);
+        return finish();
     }
 
 private:
-    void flush() {
-        if (!pending_.empty()) out_.push_back(text_node(std::move(pending_)));
-        pending_.clear();
-    }
-
     Result<std::optional<std::size_t>> emphasis(std::size_t p) {
         if (!is_opening_delimiter(text_, p)) return std::optional<std::size_t>();
         Found close = find_closing_delimiter_cached(text_, closers_, p);
         if (!close.found) return std::optional<std::size_t>();
         const char32_t c = text_[p];
         CharView content = text_.substr(p + 1, close.position - p - 1);
-        flush();
         if (c == U'=' || c == U'~') {
-            out_.push_back(inlines::Enlexis{from_chars(content), {}});
+            emit(inlines::Enlexis{from_chars(content), {}});
         } else {
             OVREN_TRY(Inlines inner, org_inlines(content));
             std::string symbol;
             append_char(symbol, c);
-            out_.push_back(span_node(std::move(symbol), std::move(inner)));
+            emit(endo_simmere(symbol, std::move(inner)));
         }
         return std::optional<std::size_t>(close.position + 1);
     }
@@ -82,16 +75,14 @@ private:
         if (mid.found && mid.position < e) {
             std::string description = from_chars(text_.substr(mid.position + 2, e - mid.position - 2));
             description += " (";
-            flush();
-            out_.push_back(text_node(std::move(description)));
+            emit(text_inline(std::move(description)));
             out_.push_back(link_inline(from_chars(text_.substr(p + 2, mid.position - p - 2))));
-            out_.push_back(text_node(")"));
+            out_.push_back(text_inline(")"));
             return e + 2;
         }
         Found single = find_delimiter_cached(cache_, p + 2, U"]");
         if (single.found && single.position < e) return std::nullopt;
-        flush();
-        out_.push_back(link_inline(from_chars(text_.substr(p + 2, e - p - 2))));
+        emit(link_inline(from_chars(text_.substr(p + 2, e - p - 2))));
         return e + 2;
     }
 
@@ -101,8 +92,7 @@ private:
         std::size_t k = p + kOpen.size();
         while (k < text_.size() && is_ascii_alnum(text_[k])) ++k;
         if (k == p + kOpen.size() || k >= text_.size() || text_[k] != U']') return std::nullopt;
-        flush();
-        out_.push_back(inlines::Deixis{"^", from_chars(text_.substr(p + kOpen.size(), k - p - kOpen.size())), {}});
+        emit(inlines::Deixis{"^", from_chars(text_.substr(p + kOpen.size(), k - p - kOpen.size())), {}});
         return k + 1;
     }
 
@@ -117,16 +107,11 @@ private:
         for (char32_t c : name)
             if (is_ws(c) || c == U'<' || c == U'>') return std::nullopt;
         if (e + 2 < text_.size() && text_[e + 2] == U'>') return std::nullopt;
-        flush();
-        out_.push_back(inlines::OnymAnchor{from_chars(name)});
+        emit(inlines::OnymAnchor{from_chars(name)});
         return e + 2;
     }
 
-    CharView text_;
-    DelimiterCache cache_;
     CloserCache closers_;
-    std::string pending_;
-    Inlines out_;
 };
 
 Result<Inlines> org_inlines(CharView text) {

@@ -28,7 +28,6 @@ struct Admonition {
 };
 constexpr std::array<Admonition, 2> RST_ADMONITIONS = {{{"note", "!"}, {"warning", "!!"}}};
 
-bool is_blank_line(std::string_view line) { return trim(line).empty(); }
 
 std::size_t rst_adornment_level(std::string_view line) {
     if (line.size() < 3) return 0;
@@ -63,7 +62,7 @@ Indented collect_indented(const Lines& lines, std::size_t start, std::string_vie
         std::string_view l = lines[j];
         if (starts_with(l, indent)) {
             body.lines.push_back(l.substr(indent.size()));
-        } else if (!is_blank_line(l)) {
+        } else if (!is_blank(l)) {
             break;
         } else if (j + 1 < lines.size() && starts_with(lines[j + 1], indent)) {
             body.lines.push_back(std::string_view());
@@ -88,7 +87,7 @@ public:
         std::size_t a = 0;
         while (a < lines.size()) {
             std::string_view line = lines[a];
-            if (is_blank_line(line)) {
+            if (is_blank(line)) {
                 ++a;
             } else if (line.size() >= 3 && starts_with(line, ".. ")) {
                 OVREN_TRY(a, explicit_markup(lines, a, out));
@@ -133,7 +132,7 @@ private:
     };
 
     static std::size_t body_start(const Lines& lines, std::size_t a) {
-        return a + 1 < lines.size() && is_blank_line(lines[a + 1]) ? a + 2 : a + 1;
+        return a + 1 < lines.size() && is_blank(lines[a + 1]) ? a + 2 : a + 1;
     }
 
     Result<std::size_t> explicit_markup(const Lines& lines, std::size_t a, Blocks& out) {
@@ -217,7 +216,7 @@ private:
 
     static bool continues_paragraph(const Lines& lines, std::size_t k) {
         std::string_view l = lines[k];
-        if (is_blank_line(l) || l.front() == ' ' || starts_with(l, ".. ") || starts_with(l, "- ") ||
+        if (is_blank(l) || l.front() == ' ' || starts_with(l, ".. ") || starts_with(l, "- ") ||
             rst_enumerated_marker(l))
             return false;
         if (k + 1 < lines.size()) {

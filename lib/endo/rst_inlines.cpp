@@ -7,9 +7,9 @@
 namespace ovren::markup {
 namespace {
 
-class RstInlines {
+class RstInlines : InlineReader {
 public:
-    explicit RstInlines(CharView text) : text_(text), cache_(text) {}
+    explicit RstInlines(CharView text) : InlineReader(text) {}
 
     Inlines run() {
         const std::size_t n = text_.size();
@@ -31,27 +31,16 @@ public:
                 ++p;
             }
         }
-        flush();
-        return std::move(out_);
+        return finish();
     }
 
 private:
-    void flush() {
-        if (!pending_.empty()) out_.push_back(text_node(std::move(pending_)));
-        pending_.clear();
-    }
-
-    void append_all(Inlines nodes) {
-        for (auto& node : nodes) out_.push_back(std::move(node));
-    }
-
     std::optional<std::size_t> emphasis(std::size_t p) {
         const std::size_t length = p + 1 < text_.size() && text_[p + 1] == U'*' ? 2 : 1;
         Found close = find_closing_run(text_, runs_, p, length);
         if (!close.found) return std::nullopt;
-        flush();
         Inlines content = RstInlines(text_.substr(p + length, close.position - p - length)).run();
-        out_.push_back(span_node(length == 2 ? "**" : "*", std::move(content)));
+        emit(endo_simmere(length == 2 ? "**" : "*", std::move(content)));
         return close.position + length;
     }
 
@@ -59,17 +48,8 @@ private:
         if (p + 1 >= text_.size() || text_[p + 1] != U'#') return std::nullopt;
         Found end = find_delimiter_cached(cache_, p + 2, U"]_");
         if (!end.found) return std::nullopt;
-        flush();
-        out_.push_back(inlines::Deixis{"^", from_chars(text_.substr(p + 2, end.position - p - 2)), {}});
+        emit(inlines::Deixis{"^", from_chars(text_.substr(p + 2, end.position - p - 2)), {}});
         return end.position + 2;
-    }
-
-    std::optional<std::size_t> escape(std::size_t p) {
-        if (p + 1 < text_.size() && is_ascii_punct(text_[p + 1])) {
-            append_char(pending_, text_[p + 1]);
-            return p + 2;
-        }
-        return std::nullopt;
     }
 
     std::optional<std::size_t> backtick(std::size_t p) {
@@ -77,8 +57,7 @@ private:
         if (p + 1 < n && text_[p + 1] == U'`') {
             Found end = find_delimiter_cached(cache_, p + 2, U"``");
             if (!end.found) return std::nullopt;
-            flush();
-            out_.push_back(inlines::Enlexis{from_chars(text_.substr(p + 2, end.position - p - 2)), {}});
+            emit(inlines::Enlexis{from_chars(text_.substr(p + 2, end.position - p - 2)), {}});
             return end.position + 2;
         }
         return hyperlink(p);
@@ -99,25 +78,17 @@ private:
         CharView url = inside.substr(lt + 1, gt - lt - 1);
         if (url.empty() || contains_ws(url) || url.back() == U'_') return std::nullopt;
         CharView label = trim_chars(inside.substr(0, lt));
-        flush();
         if (label.empty() || label == url) {
-            out_.push_back(link_inline(from_chars(url)));
+            emit(link_inline(from_chars(url)));
         } else {
-            append_all(RstInlines(label).run());
-            out_.push_back(text_node(" ("));
-            out_.push_back(link_inline(from_chars(url)));
-            out_.push_back(text_node(")"));
+            emit_text_and_link(RstInlines(label).run(), from_chars(url));
         }
         std::size_t next = e + 2;
         if (next < text_.size() && text_[next] == U'_') ++next;
         return next;
     }
 
-    CharView text_;
-    DelimiterCache cache_;
     RunCache runs_;
-    std::string pending_;
-    Inlines out_;
 };
 
 }  // namespace

@@ -192,41 +192,47 @@ std::string repeat(std::string_view piece, std::size_t total) {
     return out;
 }
 
-// Runs of 100,000 characters of one delimiter (or a short repeated pattern) in every
-// reader, each with the pieces that exercise its searches. A reader that rescanned the
-// rest of the line for every opener would take minutes here; each of these takes moments.
-TEST(MarkupLongRuns, DelimiterRunsStayLinear) {
+// Runs of 100,000 characters of one delimiter (or a short repeated pattern) in a reader,
+// with the pieces that exercise its searches: `pieces` repeated on one line, `lines`
+// repeated as whole lines. A reader that rescanned the rest of the line for every opener
+// would take minutes here; each of these takes moments.
+void expect_linear(markup_test::Importer importer, std::initializer_list<const char*> pieces,
+                   std::initializer_list<const char*> lines) {
     constexpr std::size_t kRun = 100000;
-    struct Reader {
-        markup_test::Importer importer;
-        std::vector<const char*> pieces;  // repeated on one line
-        std::vector<const char*> lines;   // repeated as whole lines
-    };
-    const Reader readers[] = {
-        {import_markdown, {"*", "`", "[", "<", "\\", "[^", "*a", "a*", "** a", "*a **", "[a](", "[](x", "<a:", "> ", "- "},
-         {"> a", "- a", "1. a", "[^a]: b", "```"}},
-        {import_djot, {"*", "_", "[", "<", "[^", "_a", "a_", "*a _", "[a](", "[](x", "<a:", "` "},
-         {"> a", "- a", "[^a]: b", "a"}},
-        {import_org, {"*", "/", "=", "~", "+", "_", "[", "[[", "<<", "[fn:", "][", "]]", "*a", "a /"},
-         {"| a", "- a", "  b", "#+BEGIN_QUOTE", "[fn:1] a"}},
-        {import_rst, {"*", "`", "``", "`_", "[#", "*a", "a*", "** a", "`a <", "- ", "1. "},
-         {"- a", "   a", "a", "==="}},
-    };
-    for (const Reader& reader : readers) {
-        for (const char* piece : reader.pieces) {
-            SCOPED_TRACE(piece);
-            Result<Document> doc = reader.importer(repeat(piece, kRun));
-            // Nested markers on one line run into the nesting limit; nothing else fails.
-            if (!doc.ok()) {
-                EXPECT_NE(doc.error().display().find("nesting deeper than 64 levels"), std::string::npos);
-            }
-        }
-        for (const char* line : reader.lines) {
-            SCOPED_TRACE(line);
-            (void)reader.importer(repeat(std::string(line) + "\n", kRun));
+    for (const char* piece : pieces) {
+        SCOPED_TRACE(piece);
+        Result<Document> doc = importer(repeat(piece, kRun));
+        // Nested markers on one line run into the nesting limit; nothing else fails.
+        if (!doc.ok()) {
+            EXPECT_NE(doc.error().display().find("nesting deeper than 64 levels"), std::string::npos);
         }
     }
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        (void)importer(repeat(std::string(line) + "\n", kRun));
+    }
     EXPECT_EQ(NestingGuard::depth(), 0u);
+}
+
+TEST(MarkupLongRuns, MarkdownStaysLinear) {
+    expect_linear(import_markdown,
+                  {"*", "`", "[", "<", "\\", "[^", "*a", "a*", "** a", "*a **", "[a](", "[](x", "<a:", "> ", "- "},
+                  {"> a", "- a", "1. a", "[^a]: b", "```"});
+}
+
+TEST(MarkupLongRuns, DjotStaysLinear) {
+    expect_linear(import_djot, {"*", "_", "[", "<", "[^", "_a", "a_", "*a _", "[a](", "[](x", "<a:", "` "},
+                  {"> a", "- a", "[^a]: b", "a"});
+}
+
+TEST(MarkupLongRuns, OrgStaysLinear) {
+    expect_linear(import_org, {"*", "/", "=", "~", "+", "_", "[", "[[", "<<", "[fn:", "][", "]]", "*a", "a /"},
+                  {"| a", "- a", "  b", "#+BEGIN_QUOTE", "[fn:1] a"});
+}
+
+TEST(MarkupLongRuns, RstStaysLinear) {
+    expect_linear(import_rst, {"*", "`", "``", "`_", "[#", "*a", "a*", "** a", "`a <", "- ", "1. "},
+                  {"- a", "   a", "a", "==="});
 }
 
 TEST(MarkupLongRuns, HtmlStaysLinear) {
