@@ -1,0 +1,199 @@
+// The corpus model turned into a zaduvovodi document, and the small operations on the model
+// that the readers share.
+#include <array>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "epimerismos.hpp"
+#include "ident/ident.hpp"
+#include "unicode/unicode.hpp"
+
+namespace ovren {
+namespace {
+
+struct OpenSection {
+    std::uint64_t level;
+    blocks::ParaSimmere block;
+};
+
+std::string_view heading_symbol(std::uint64_t level) {
+    switch (level) {
+        case 1: return "#";
+        case 2: return "##";
+        case 3: return "###";
+        default: return "####";
+    }
+}
+
+// Into the grammata of the innermost open section, or at the end of the document.
+void push_into_open_section(std::vector<OpenSection>& open, Blocks& document, Block block) {
+    if (open.empty())
+        document.push_back(std::move(block));
+    else
+        open.back().block.grammata.push_back(std::move(block));
+}
+
+void close_innermost(std::vector<OpenSection>& open, Blocks& document) {
+    Block finished = std::move(open.back().block);
+    open.pop_back();
+    push_into_open_section(open, document, std::move(finished));
+}
+
+Block front_matter_paragraph(std::string_view symbol, const std::string& text) {
+    Inlines content;
+    content.push_back(inlines::Text{text});
+    Inlines inlines;
+    inlines.push_back(inlines::EndoSimmere{std::string(symbol), std::move(content), {}, true});
+    return blocks::Paragraph{std::move(inlines)};
+}
+
+Inline monosim(std::string_view symbol, const std::string& param) {
+    return inlines::Monosim{std::string(symbol), param, {}};
+}
+
+Inline token_inline(const AnnotatedToken& token) {
+    Inlines content;
+    for (const Parsing& p : token.parsings) {
+        const std::array<std::pair<std::string_view, const std::optional<std::string>*>, 6> fields = {{
+            {"!=", &p.lemma},
+            {"!/", &p.pos},
+            {"!%", &p.features},
+            {"!&", &p.semantics},
+            {"!>", &p.head},
+            {"!-", &p.relation},
+        }};
+        for (const auto& [symbol, value] : fields)
+            if (*value && is_usable_parameter(**value)) content.push_back(monosim(symbol, **value));
+    }
+    if (!token.form.empty()) content.push_back(inlines::Text{token.form});
+    // An id that is no well-formed onym could not be read back from the written document;
+    // such a token is built as one without id.
+    std::optional<std::string> onym;
+    if (token.id && is_valid_onym(*token.id)) onym = token.id;
+    bool annotated = !content.empty() && content.front().kind() == InlineKind::Monosim;
+    if (onym || annotated) return inlines::Diaphane{std::move(content), EpisimSuffix{std::move(onym), {}}};
+    return inlines::Text{token.form};
+}
+
+Inline sentence_inline(const CorpusSentence& sentence, std::uint64_t number) {
+    Inlines content;
+    std::string param = sentence.id && is_usable_parameter(*sentence.id) ? *sentence.id
+                                                                         : std::to_string(number);
+    content.push_back(monosim("!.", param));
+    for (const SentenceItem& item : sentence.items) {
+        if (const auto* text = std::get_if<CorpusText>(&item))
+            content.push_back(inlines::Text{text->text});
+        else if (const auto* mark = std::get_if<CorpusMilestone>(&item))
+            content.push_back(inlines::Milestone{mark->scheme, mark->value, {}});
+        else
+            content.push_back(token_inline(std::get<AnnotatedToken>(item)));
+    }
+    return inlines::Diaphane{std::move(content), {}};
+}
+
+}  // namespace
+
+Document build_annotated_document(const AnnotatedCorpus& corpus) {
+    Blocks document;
+    std::vector<OpenSection> open;
+    std::uint64_t sentence_number = 0;
+
+    if (corpus.title) document.push_back(front_matter_paragraph("=", *corpus.title));
+    if (corpus.author) document.push_back(front_matter_paragraph("=:", *corpus.author));
+
+    for (const CorpusSection& section : corpus.sections) {
+        if (const auto* heading = std::get_if<CorpusHeading>(&section)) {
+            std::uint64_t level = heading->level == 0 ? 1 : heading->level;
+            while (!open.empty() && open.back().level >= level) close_innermost(open, document);
+            blocks::ParaSimmere block;
+            block.symbol = std::string(heading_symbol(level));
+            block.mirrored = true;
+            block.taxis = Taxis::absent();
+            block.lemma.push_back(inlines::Text{heading->text});
+            open.push_back({level, std::move(block)});
+            continue;
+        }
+        Inlines inlines;
+        for (const ParagraphElement& element : std::get<CorpusParagraph>(section).elements) {
+            if (const auto* sentence = std::get_if<CorpusSentence>(&element))
+                inlines.push_back(sentence_inline(*sentence, ++sentence_number));
+            else
+                inlines.push_back(inlines::Text{std::get<CorpusText>(element).text});
+        }
+        push_into_open_section(open, document, blocks::Paragraph{std::move(inlines)});
+    }
+    while (!open.empty()) close_innermost(open, document);
+    return Document{"zaduvovodi", std::move(document), std::nullopt};
+}
+
+void push_sentence_text(SentenceItems& items, std::string_view text) {
+    if (text.empty()) return;
+    if (!items.empty())
+        if (auto* run = std::get_if<CorpusText>(&items.back())) {
+            run->text.append(text);
+            return;
+        }
+    items.push_back(CorpusText{std::string(text)});
+}
+
+bool is_usable_parameter(std::string_view text) {
+    if (text.empty() || contains_white_space(text)) return false;
+    std::size_t depth = 0;
+    for (char c : text) {
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (depth == 0) return false;
+            --depth;
+        }
+    }
+    return depth == 0;
+}
+
+ElementText collect_element_text(const XmlTokens& tokens, std::size_t start, std::string_view name) {
+    ElementText result;
+    std::size_t depth = 0;
+    for (std::size_t i = start; i < tokens.size(); ++i) {
+        const XmlToken& token = tokens[i];
+        if (const auto* text = token.as<xml::Text>()) {
+            result.text += decode_entities(text->text);
+        } else if (const auto* close = token.as<xml::Close>()) {
+            if (close->name != name) continue;
+            if (depth == 0) {
+                result.next = i + 1;
+                return result;
+            }
+            --depth;
+        } else if (const auto* open = token.as<xml::Open>()) {
+            if (open->name == name && !open->self_closing) ++depth;
+        }
+    }
+    result.next = tokens.size();
+    return result;
+}
+
+SentenceItems align_sentence_text(std::string_view text, std::vector<AnnotatedToken> tokens) {
+    SentenceItems items;
+    items.reserve(tokens.size() * 2 + 1);
+    std::size_t cursor = 0;
+    // A form missing from the text after the cursor is missing after every later cursor
+    // too, so it is searched for once.
+    std::unordered_set<std::string> missing;
+    for (AnnotatedToken& token : tokens) {
+        std::size_t match = std::string_view::npos;
+        if (!missing.contains(token.form)) {
+            match = text.find(token.form, cursor);
+            if (match == std::string_view::npos) missing.insert(token.form);
+        }
+        if (match != std::string_view::npos) {
+            push_sentence_text(items, text.substr(cursor, match - cursor));
+            cursor = match + token.form.size();
+        }
+        items.push_back(std::move(token));
+    }
+    push_sentence_text(items, text.substr(cursor));
+    return items;
+}
+
+}  // namespace ovren

@@ -1,0 +1,159 @@
+// CoNLL-U: blank-line separated sentence blocks of tab-separated word rows and "#" comments.
+// Every word becomes a token with one parsing and the onym "t<sentence>-<ID>"; the spacing
+// comes from the "# text" comment, or else from the SpaceAfter=No mark.
+#include <string>
+#include <vector>
+
+#include "epimerismos.hpp"
+#include "unicode/unicode.hpp"
+
+namespace ovren {
+namespace {
+
+// The comment value after a key: leading "=" and spaces removed, then trimmed.
+std::string_view comment_value(std::string_view rest) {
+    std::size_t i = 0;
+    while (i < rest.size() && (rest[i] == '=' || rest[i] == ' ')) ++i;
+    return trim_white_space(rest.substr(i));
+}
+
+std::vector<std::string_view> split_fields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+        if (tab == std::string_view::npos) return fields;
+        start = tab + 1;
+    }
+}
+
+// Field `n` (1-based) when present: within the row, neither empty nor "_".
+std::optional<std::string_view> field(const std::vector<std::string_view>& fields, std::size_t n) {
+    if (n > fields.size()) return std::nullopt;
+    std::string_view value = fields[n - 1];
+    if (value.empty() || value == "_") return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> owned(std::optional<std::string_view> value) {
+    if (!value) return std::nullopt;
+    return std::string(*value);
+}
+
+bool has_no_space_after(std::optional<std::string_view> misc) {
+    if (!misc) return false;
+    std::string_view rest = *misc;
+    for (;;) {
+        std::size_t bar = rest.find('|');
+        if (rest.substr(0, bar) == "SpaceAfter=No") return true;
+        if (bar == std::string_view::npos) return false;
+        rest.remove_prefix(bar + 1);
+    }
+}
+
+struct Word {
+    AnnotatedToken token;
+    bool no_space_after = false;
+};
+
+Word read_word(const std::vector<std::string_view>& fields, const std::string& sentence_number) {
+    Word word;
+    word.token.form = std::string(fields[1]);
+    word.token.id = "t" + sentence_number + "-" + std::string(fields[0]);
+    Parsing parsing;
+    parsing.lemma = owned(field(fields, 3));
+    std::optional<std::string_view> upos = field(fields, 4);
+    std::optional<std::string_view> xpos = field(fields, 5);
+    if (upos && xpos)
+        parsing.pos = std::string(*upos) + "/" + std::string(*xpos);
+    else if (upos)
+        parsing.pos = std::string(*upos);
+    else if (xpos)
+        parsing.pos = "/" + std::string(*xpos);
+    if (std::optional<std::string_view> feats = field(fields, 6)) {
+        std::string features(*feats);
+        for (char& c : features)
+            if (c == '|') c = ',';
+        parsing.features = std::move(features);
+    }
+    std::optional<std::string_view> head = field(fields, 7);
+    if (head && *head != "0") parsing.head = "t" + sentence_number + "-" + std::string(*head);
+    parsing.relation = owned(field(fields, 8));
+    word.token.parsings.push_back(std::move(parsing));
+    word.no_space_after = has_no_space_after(field(fields, 10));
+    return word;
+}
+
+}  // namespace
+
+Result<Document> import_conllu(std::string_view input) {
+    std::string text;
+    text.reserve(input.size());
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        if (input[i] == '\r' && i + 1 < input.size() && input[i + 1] == '\n') continue;
+        text.push_back(input[i]);
+    }
+
+    AnnotatedCorpus corpus;
+    std::uint64_t sentence_count = 0;
+    std::string_view rest = text;
+    for (bool more = true; more;) {
+        std::size_t split = rest.find("\n\n");
+        std::string_view block = rest.substr(0, split);
+        if (split == std::string_view::npos)
+            more = false;
+        else
+            rest.remove_prefix(split + 2);
+
+        std::optional<std::string> sentence_id;
+        std::optional<std::string> sentence_text;
+        std::vector<std::vector<std::string_view>> rows;
+        while (!block.empty()) {
+            std::size_t nl = block.find('\n');
+            std::string_view line = block.substr(0, nl);
+            block.remove_prefix(nl == std::string_view::npos ? block.size() : nl + 1);
+            while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (line.empty()) continue;
+            if (line.front() == '#') {
+                std::string_view body = trim_white_space(line.substr(1));
+                if (body.starts_with("sent_id"))
+                    sentence_id = std::string(comment_value(body.substr(7)));
+                else if (body.starts_with("text") && !(body.size() > 4 && body[4] == '_'))
+                    sentence_text = std::string(comment_value(body.substr(4)));
+                continue;
+            }
+            std::vector<std::string_view> fields = split_fields(line);
+            if (fields.size() >= 8) rows.push_back(std::move(fields));
+        }
+        if (rows.empty()) continue;
+
+        const std::string number = std::to_string(++sentence_count);
+        std::vector<Word> words;
+        for (const std::vector<std::string_view>& row : rows) {
+            if (row[0].find_first_of("-.") != std::string_view::npos) continue;
+            words.push_back(read_word(row, number));
+        }
+
+        CorpusSentence sentence;
+        sentence.id = std::move(sentence_id);
+        if (sentence_text) {
+            std::vector<AnnotatedToken> tokens;
+            tokens.reserve(words.size());
+            for (Word& w : words) tokens.push_back(std::move(w.token));
+            sentence.items = align_sentence_text(*sentence_text, std::move(tokens));
+        } else {
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                bool space = i + 1 < words.size() && !words[i].no_space_after;
+                sentence.items.push_back(std::move(words[i].token));
+                if (space) sentence.items.push_back(CorpusText{" "});
+            }
+        }
+        CorpusParagraph paragraph;
+        paragraph.elements.push_back(std::move(sentence));
+        corpus.sections.push_back(std::move(paragraph));
+    }
+    return build_annotated_document(corpus);
+}
+
+}  // namespace ovren
