@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "commands.hpp"
+#include "epimerismos/epimerismos.hpp"
 #include "exo/exo.hpp"
 #include "io/io.hpp"
 #include "kanonizo/kanonizo.hpp"
@@ -91,6 +92,12 @@ Status run_exo(Exo cmd) {
     std::string directory = parent_dir_of(cmd.file);
     if (directory.empty()) directory = ".";
 
+    if (std::optional<std::string> corpus = export_annotated(document, cmd.target)) {
+        OVREN_TRY_STATUS(write_text_output(output, std::move(*corpus)));
+        std::cout << display_path(output) << '\n';
+        release_at_exit(std::move(document));
+        return {};
+    }
     if (is_builtin_exporter(cmd.target))
         return Error::message("the `" + cmd.target + "` exporter is not available in this build");
 

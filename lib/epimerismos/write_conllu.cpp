@@ -1,0 +1,117 @@
+// CoNLL-U output: one block per sentence that holds tokens, the first parsing of each token,
+// heads resolved within the sentence, SpaceAfter=No where no white space follows a token.
+#include <string>
+#include <unordered_map>
+
+#include "corpus_text.hpp"
+#include "epimerismos.hpp"
+#include "unicode/unicode.hpp"
+
+namespace ovren {
+namespace {
+
+// A value as one CoNLL-U field or comment value: a tab or line break inside it would split
+// the row or the comment line, so each is written as a space.
+void append_field(std::string& out, std::string_view value) {
+    for (char c : value) out.push_back(c == '\t' || c == '\n' || c == '\r' ? ' ' : c);
+}
+
+void append_optional(std::string& out, const std::optional<std::string>& value) {
+    if (value)
+        append_field(out, *value);
+    else
+        out += '_';
+}
+
+bool starts_with_white_space(std::string_view text) {
+    if (text.empty()) return false;
+    std::size_t i = 0;
+    return is_white_space(decode_utf8(text, i));
+}
+
+void write_sentence(const CorpusSentence& sentence, std::uint64_t& counter, std::string& out) {
+    std::vector<std::size_t> positions;
+    for (std::size_t i = 0; i < sentence.items.size(); ++i)
+        if (std::holds_alternative<AnnotatedToken>(sentence.items[i])) positions.push_back(i);
+    if (positions.empty()) return;
+    ++counter;
+
+    out += "# sent_id = ";
+    append_field(out, sentence.id ? *sentence.id : std::to_string(counter));
+    out += "\n# text = ";
+    append_field(out, corpus::sentence_surface(sentence));
+    out += '\n';
+
+    std::unordered_map<std::string_view, std::size_t> numbers;
+    for (std::size_t n = 0; n < positions.size(); ++n) {
+        const AnnotatedToken& token = std::get<AnnotatedToken>(sentence.items[positions[n]]);
+        if (token.id) numbers[*token.id] = n + 1;
+    }
+
+    for (std::size_t n = 0; n < positions.size(); ++n) {
+        std::size_t at = positions[n];
+        const AnnotatedToken& token = std::get<AnnotatedToken>(sentence.items[at]);
+        const Parsing* p = token.parsings.empty() ? nullptr : &token.parsings.front();
+        out += std::to_string(n + 1);
+        out += '\t';
+        append_field(out, token.form);
+        out += '\t';
+        append_optional(out, p ? p->lemma : std::nullopt);
+        out += '\t';
+        if (p && p->pos) {
+            std::string_view pos = *p->pos;
+            std::size_t slash = pos.find('/');
+            std::string_view upos = pos.substr(0, slash);
+            if (upos.empty())
+                out += '_';
+            else
+                append_field(out, upos);
+            out += '\t';
+            if (slash == std::string_view::npos)
+                out += '_';
+            else
+                append_field(out, pos.substr(slash + 1));
+        } else {
+            out += "_\t_";
+        }
+        out += '\t';
+        if (p && p->features) {
+            std::string features = *p->features;
+            for (char& c : features)
+                if (c == ',') c = '|';
+            append_field(out, features);
+        } else {
+            out += '_';
+        }
+        out += '\t';
+        std::size_t head = 0;
+        if (p && p->head)
+            if (auto found = numbers.find(*p->head); found != numbers.end()) head = found->second;
+        out += std::to_string(head);
+        out += '\t';
+        append_optional(out, p ? p->relation : std::nullopt);
+        out += "\t_\t";
+        bool spaced = at + 1 == sentence.items.size();
+        if (!spaced)
+            if (const auto* next = std::get_if<CorpusText>(&sentence.items[at + 1]))
+                spaced = starts_with_white_space(next->text);
+        out += spaced ? "_" : "SpaceAfter=No";
+        out += '\n';
+    }
+    out += '\n';
+}
+
+}  // namespace
+
+std::string write_conllu(const AnnotatedCorpus& corpus) {
+    std::string out;
+    std::uint64_t counter = 0;
+    for (const CorpusSection& section : corpus.sections)
+        if (const auto* paragraph = std::get_if<CorpusParagraph>(&section))
+            for (const ParagraphElement& element : paragraph->elements)
+                if (const auto* sentence = std::get_if<CorpusSentence>(&element))
+                    write_sentence(*sentence, counter, out);
+    return out;
+}
+
+}  // namespace ovren
