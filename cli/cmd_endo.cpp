@@ -10,6 +10,7 @@
 
 #include "commands.hpp"
 #include "endo/endo.hpp"
+#include "epimerismos/epimerismos.hpp"
 #include "io/io.hpp"
 #include "parser/parser.hpp"
 #include "source/source.hpp"
@@ -27,10 +28,6 @@ Error unavailable(std::string_view format) {
     return Error::message(std::string(format) + " import is not available in this build");
 }
 
-Result<Document> import_rnc_unavailable(std::string_view) { return unavailable("rnc"); }
-Result<Document> import_conllu_unavailable(std::string_view) { return unavailable("conllu"); }
-Result<Document> import_proiel_unavailable(std::string_view) { return unavailable("proiel"); }
-Result<Document> import_opencorpora_unavailable(std::string_view) { return unavailable("opencorpora"); }
 // FictionBook: runs the reader and, on success, hands its binaries over.
 Result<Document> import_fb2_file(std::string_view, std::vector<EndoBinary>&) { return unavailable("fb2"); }
 // DOCX: the package bytes; its media items are appended to the binaries.
@@ -71,12 +68,12 @@ const TextFormat TEXT_FORMATS[] = {
     {"sfm", import_usfm},
     {"usx", import_usx},
     {"osis", import_osis},
-    {"rnc", import_rnc_unavailable},
-    {"conll", import_conllu_unavailable},
-    {"conllu", import_conllu_unavailable},
-    {"proiel", import_proiel_unavailable},
-    {"opencorpora", import_opencorpora_unavailable},
-    {"oc", import_opencorpora_unavailable},
+    {"rnc", import_rnc},
+    {"conll", import_conllu},
+    {"conllu", import_conllu},
+    {"proiel", import_proiel},
+    {"opencorpora", import_opencorpora},
+    {"oc", import_opencorpora},
 };
 
 TextImporter text_importer(std::string_view extension) {
@@ -105,9 +102,9 @@ Result<Document> import_by_root(std::string_view text, const Endo& cmd, std::vec
     std::string_view name = root ? std::string_view(*root) : std::string_view();
     if (name == "html" && (text.find("<ana ") != std::string_view::npos ||
                            text.find("<se>") != std::string_view::npos))
-        return import_rnc_unavailable(text);
-    if (name == "proiel") return import_proiel_unavailable(text);
-    if (name == "annotation") return import_opencorpora_unavailable(text);
+        return import_rnc(text);
+    if (name == "proiel") return import_proiel(text);
+    if (name == "annotation") return import_opencorpora(text);
     if (name == "FictionBook") return import_fb2_file(text, binaries);
     if (cmd.line_milestones) return import_tei(text, std::string_view(*cmd.line_milestones));
     return import_tei(text);

@@ -1,0 +1,115 @@
+// Annotated corpora through the command line: `endo` imports each corpus format as a
+// deltos that passes `check`, and `exo` writes the deltos back out in each format.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "cli_harness.hpp"
+
+namespace ovren::test {
+namespace {
+
+std::string sample(const std::string& name) {
+    std::ifstream in(std::string(OVREN_SOURCE_DIR) + "/tests/data/epimerismos/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(Corpus, EndoByExtensionAndRootElement) {
+    struct Case {
+        std::string file;
+        std::string sample;
+        std::string expected;  // a piece of the written deltos
+    };
+    const Case cases[] = {
+        {"a.conllu", "sample.conllu", "@@.@!=(мама)@!/(NOUN)"},
+        {"b.conll", "sample.conllu", "@!.(s2)"},
+        {"c.proiel", "sample.proiel", "@# Liber I\n"},
+        {"d.xml", "sample.proiel", "@!.(52548)"},
+        {"e.oc", "sample.oc.xml", "@@.@!=(школа)@!/(NOUN)@!%(inan,femn,sing,nomn)Школа.@@"},
+        {"f.opencorpora", "sample.oc.xml", "@!.(1)"},
+        {"g.xml", "sample.oc.xml", "Частный корреспондент"},
+        {"h.rnc", "sample.rnc.xml", "@!&(t:hum_r:concr)"},
+        {"i.tei", "sample.rnc.xml", "Война и мир"},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        dir.write(c.file, sample(c.sample));
+        RunResult r = run_ovren({"endo", c.file}, dir.path());
+        std::string out = c.file.substr(0, c.file.find('.')) + ".ovd";
+        ASSERT_EQ(r.status, 0) << c.file << ": " << r.err;
+        EXPECT_EQ(r.out, out + "\n");
+        std::string deltos = dir.read(out);
+        EXPECT_EQ(deltos.rfind("@@@!zaduvovodi", 0), 0u) << deltos;
+        EXPECT_NE(deltos.find(c.expected), std::string::npos) << c.file << "\n" << deltos;
+        RunResult check = run_ovren({"check", out}, dir.path());
+        EXPECT_EQ(check.status, 0) << c.file << ": " << check.err;
+    }
+}
+
+TEST(Corpus, BrokenXmlFailsWithTheReadersError) {
+    ScratchDir dir;
+    dir.write("bad.proiel", "<proiel><source><annotation>");
+    RunResult r = run_ovren({"endo", "bad.proiel"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ovren: error: missing or unreadable resource: tei import: unterminated <annotation>\n");
+    EXPECT_FALSE(dir.exists("bad.ovd"));
+}
+
+// CoNLL-U in, CoNLL-U out: the annotation survives the deltos.
+TEST(Corpus, ConlluRoundTrip) {
+    ScratchDir dir;
+    dir.write("s.conllu", sample("sample.conllu"));
+    ASSERT_EQ(run_ovren({"endo", "s.conllu"}, dir.path()).status, 0);
+    RunResult r = run_ovren({"exo", "s.ovd", "conllu", "-o", "out.conllu"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "out.conllu\n");
+    EXPECT_EQ(dir.read("out.conllu"),
+              "# sent_id = 1\n# text = Мама мыла раму.\n"
+              "1\tМама\tмама\tNOUN\t_\tAnimacy=Anim|Case=Nom|Gender=Fem|Number=Sing\t2\tnsubj\t_\t_\n"
+              "2\tмыла\tмыть\tVERB\t_\tAspect=Imp|Mood=Ind|Number=Sing|Tense=Past\t0\troot\t_\t_\n"
+              "3\tраму\tрама\tNOUN\t_\tCase=Acc|Gender=Fem|Number=Sing\t2\tobj\t_\tSpaceAfter=No\n"
+              "4\t.\t.\tPUNCT\t_\t_\t2\tpunct\t_\t_\n\n"
+              "# sent_id = s2\n# text = do n't go!\n"
+              "1\tdo\tdo\tAUX\tVBP\tMood=Ind|Tense=Pres\t3\taux\t_\t_\n"
+              "2\tn't\tnot\tPART\tRB\tPolarity=Neg\t3\tadvmod\t_\t_\n"
+              "3\tgo\tgo\tVERB\tVB\tVerbForm=Inf\t0\troot\t_\tSpaceAfter=No\n"
+              "4\t!\t!\tPUNCT\t.\t_\t3\tpunct\t_\t_\n\n");
+}
+
+// Every corpus format exports every imported sample; an export of the export's import is
+// stable.
+TEST(Corpus, ExoTargetsAndRoundTrips) {
+    struct Case {
+        std::string file;
+        std::string sample;
+        std::string target;
+        std::string reimport;  // the extension the output is imported back under
+    };
+    const Case cases[] = {
+        {"p.proiel", "sample.proiel", "proiel", "proiel"},
+        {"o.oc", "sample.oc.xml", "opencorpora", "oc"},
+        {"r.rnc", "sample.rnc.xml", "rnc", "rnc"},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        dir.write(c.file, sample(c.sample));
+        std::string stem = c.file.substr(0, c.file.find('.'));
+        ASSERT_EQ(run_ovren({"endo", c.file}, dir.path()).status, 0) << c.file;
+        RunResult first = run_ovren({"exo", stem + ".ovd", c.target, "-o", "x1." + c.reimport}, dir.path());
+        ASSERT_EQ(first.status, 0) << first.err;
+        ASSERT_EQ(run_ovren({"endo", "x1." + c.reimport, "-o", "x1.ovd"}, dir.path()).status, 0) << c.file;
+        RunResult second = run_ovren({"exo", "x1.ovd", c.target, "-o", "x2." + c.reimport}, dir.path());
+        ASSERT_EQ(second.status, 0) << second.err;
+        EXPECT_EQ(dir.read("x2." + c.reimport), dir.read("x1." + c.reimport)) << c.target;
+    }
+    // The default output is the input with the target as its extension.
+    RunResult rnc = run_ovren({"exo", "r.ovd", "rnc"}, dir.path());
+    ASSERT_EQ(rnc.status, 0) << rnc.err;
+    EXPECT_EQ(rnc.out, "r.rnc\n");
+}
+
+}  // namespace
+}  // namespace ovren::test
