@@ -86,11 +86,15 @@ TEST(EpimerismosModel, BareTokensAndIds) {
     Document doc = [] {
         AnnotatedCorpus corpus;
         Parsing unusable = parsing("a b");
-        corpus.sections.push_back(paragraph({sentence({token("plain", {unusable}), token("named", {unusable}, "t1-2")})}));
+        // An id that is no onym would make a deltos that does not read back: the token is
+        // built as one without id.
+        corpus.sections.push_back(paragraph({sentence({token("plain", {unusable}), token("named", {unusable}, "t1-2"),
+                                                       token("odd", {}, "not an onym!")})}));
         return build_annotated_document(corpus);
     }();
     const auto& content = doc.blocks[0].as<blocks::Paragraph>()->inlines[0].as<inlines::Diaphane>()->content;
-    ASSERT_EQ(content.size(), 3u);
+    ASSERT_EQ(content.size(), 4u);
+    EXPECT_EQ(content[3].as<inlines::Text>()->text, "odd");
     EXPECT_EQ(content[0].as<inlines::Monosim>()->symbol, "!.");
     EXPECT_EQ(content[1].as<inlines::Text>()->text, "plain");
     const auto* named = content[2].as<inlines::Diaphane>();

@@ -73,6 +73,17 @@ TEST(EpimerismosProiel, UnterminatedElements) {
     }
 }
 
+TEST(EpimerismosProiel, DivisionNestingIsBounded) {
+    std::string deep;
+    for (std::size_t i = 0; i <= MAX_NESTING_DEPTH; ++i) deep += "<div><title>t</title>";
+    Result<Document> doc = import_proiel(deep);
+    ASSERT_FALSE(doc.ok());
+    EXPECT_EQ(doc.error().display(), "missing or unreadable resource: proiel import: nesting deeper than 64 levels");
+    std::string fits;
+    for (std::size_t i = 0; i < MAX_NESTING_DEPTH; ++i) fits += "<div><title>t</title>";
+    EXPECT_TRUE(import_proiel(fits).ok());
+}
+
 // ---- OpenCorpora --------------------------------------------------------------------------
 
 TEST(EpimerismosOpenCorpora, Sample) {
