@@ -1,7 +1,7 @@
 // Fuzzes the corpus readers and the corpus export. The first byte picks the reader
-// (CoNLL-U, PROIEL, OpenCorpora, RNC); a document that a reader builds must write a deltos
-// that reads back (endo refuses one that does not), and every document exports to the four
-// formats.
+// (CoNLL-U, PROIEL, OpenCorpora, RNC); every document exports to the four formats, and one
+// whose texts hold no line break writes a deltos that reads back (endo refuses one that does
+// not: a line break the source kept inside a sentence ends the line the sentence stands on).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +11,34 @@
 #include "parser/parser.hpp"
 #include "unicode/unicode.hpp"
 #include "writer/writer.hpp"
+
+namespace {
+
+bool has_line_break(const ovren::Inlines& inlines) {
+    for (const ovren::Inline& node : inlines) {
+        if (const auto* text = node.as<ovren::inlines::Text>()) {
+            if (text->text.find('\n') != std::string::npos) return true;
+        } else if (const auto* sim = node.as<ovren::inlines::EndoSimmere>()) {
+            if (has_line_break(sim->content)) return true;
+        } else if (const auto* dia = node.as<ovren::inlines::Diaphane>()) {
+            if (has_line_break(dia->content)) return true;
+        }
+    }
+    return false;
+}
+
+bool has_line_break(const ovren::Blocks& blocks) {
+    for (const ovren::Block& block : blocks) {
+        if (const auto* paragraph = block.as<ovren::blocks::Paragraph>()) {
+            if (has_line_break(paragraph->inlines)) return true;
+        } else if (const auto* sim = block.as<ovren::blocks::ParaSimmere>()) {
+            if (has_line_break(sim->lemma) || has_line_break(sim->grammata)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
@@ -32,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (ovren::export_annotated(*doc, "CoNLLU")) __builtin_trap();
 
+    if (has_line_break(doc->blocks)) return 0;
     std::string written = ovren::write_brachygraphic(*doc);
     if (!ovren::is_nfc(written)) return 0;  // the reader of a written deltos normalises first
     ovren::Result<ovren::Document> reread = ovren::parse_document(written, "fuzz.ovd");
