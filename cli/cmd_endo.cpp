@@ -11,6 +11,7 @@
 #include "commands.hpp"
 #include "endo/endo.hpp"
 #include "epimerismos/epimerismos.hpp"
+#include "fb2/fb2.hpp"
 #include "io/io.hpp"
 #include "parser/parser.hpp"
 #include "source/source.hpp"
@@ -28,8 +29,6 @@ Error unavailable(std::string_view format) {
     return Error::message(std::string(format) + " import is not available in this build");
 }
 
-// FictionBook: runs the reader and, on success, hands its binaries over.
-Result<Document> import_fb2_file(std::string_view, std::vector<EndoBinary>&) { return unavailable("fb2"); }
 // DOCX: the package bytes; its media items are appended to the binaries.
 Result<Document> import_docx_unavailable(std::string_view, std::vector<EndoBinary>&) {
     return unavailable("docx");
@@ -94,6 +93,13 @@ Result<std::string> read_bytes_as_io(const std::string& path) {
     Result<std::string> bytes = read_file_bytes(path, &code);
     if (!bytes.ok() && code) return io_error_at_path(display_path(path), code, system_reason(code));
     return bytes;
+}
+
+// FictionBook: runs the reader and, on success, hands its binaries over.
+Result<Document> import_fb2_file(std::string_view text, std::vector<EndoBinary>& binaries) {
+    OVREN_TRY(Fb2Import imported, import_fictionbook(text));
+    for (Fb2Binary& b : imported.binaries) binaries.push_back({std::move(b.id), std::move(b.data)});
+    return std::move(imported.document);
 }
 
 // An .xml or .tei text goes to the importer its root element names.

@@ -149,7 +149,8 @@ TEST(Endo, XmlInputsGoByRootElement) {
     ScratchDir dir;
     dir.write("book.xml", "<?xml version='1.0'?><!-- c --><!DOCTYPE x><FictionBook><body/></FictionBook>");
     RunResult fb2 = run_ovren({"endo", "book.xml"}, dir.path());
-    EXPECT_EQ(fb2.err.rfind("ovren: error: fb2 import", 0), 0u) << fb2.err;
+    EXPECT_EQ(fb2.status, 0) << fb2.err;
+    EXPECT_EQ(dir.read("book.ovd"), "@@@!zaduvovodi\n");
     dir.write("corpus.tei", "<html><se>x</se></html>");
     RunResult rnc = run_ovren({"endo", "corpus.tei"}, dir.path());
     EXPECT_EQ(rnc.err.find("tei import"), std::string::npos) << rnc.err;
