@@ -5,6 +5,7 @@
 #include "commands.hpp"
 #include "epimerismos/epimerismos.hpp"
 #include "exo/exo.hpp"
+#include "fb2/fb2.hpp"
 #include "io/io.hpp"
 #include "kanonizo/kanonizo.hpp"
 #include "parser/parser.hpp"
@@ -29,6 +30,17 @@ Result<Document> load_document(const std::string& path) {
     if (extension_of(path) == "ovk") return parse_document_file(path);
     OVREN_TRY(Kanon kanon, kanonize_with_defaults(path));
     return std::move(kanon.document);
+}
+
+// A media file as the document names it, read from the document's directory. Targets that
+// are absolute or lead out of the directory are not read: the exporter then shows the
+// target instead of the picture, as for a missing file.
+std::optional<std::string> read_media_beside(const std::string& directory, std::string_view target) {
+    Result<std::string> path = confine_target(directory, directory, std::string(target));
+    if (!path.ok()) return std::nullopt;
+    Result<std::string> bytes = read_file_bytes(*path);
+    if (!bytes.ok()) return std::nullopt;
+    return std::move(bytes).value();
 }
 
 // Targets served by writers of their own rather than by rule files.
@@ -92,8 +104,17 @@ Status run_exo(Exo cmd) {
     std::string directory = parent_dir_of(cmd.file);
     if (directory.empty()) directory = ".";
 
-    if (std::optional<std::string> corpus = export_annotated(document, cmd.target)) {
-        OVREN_TRY_STATUS(write_text_output(output, std::move(*corpus)));
+    std::optional<std::string> special;
+    if (cmd.target == "fb2") {
+        MediaReader media = [&directory](std::string_view target) {
+            return read_media_beside(directory, target);
+        };
+        special = export_fictionbook(document, media);
+    } else {
+        special = export_annotated(document, cmd.target);
+    }
+    if (special) {
+        OVREN_TRY_STATUS(write_text_output(output, std::move(*special)));
         std::cout << display_path(output) << '\n';
         release_at_exit(std::move(document));
         return {};

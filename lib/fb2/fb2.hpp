@@ -44,6 +44,8 @@ Result<Fb2Import> import_fictionbook(std::string_view text);
 // The bytes of base64 text: tab, line feed, carriage return and space skipped, the first
 // "=" ends the text, bits that fill no byte dropped; nothing when another character occurs.
 std::optional<std::string> decode_base64(std::string_view text);
+// Standard base64 with padding, on one line.
+std::string encode_base64(std::string_view bytes);
 // A binary identifier as a file name: "/" and "\" made "-"; nothing for "", "." and "..".
 std::optional<std::string> fb2_binary_file_name(std::string_view id);
 // The onym of a note identifier: the identifier when it is a valid onym, else "fb2" followed
@@ -52,5 +54,14 @@ std::optional<std::string> fb2_onym(std::string_view id);
 // The plain text of an inline list (Text and Enlexis, through EndoSimmere and Diaphane
 // content), appended to `out`.
 void inline_plain_text(const Inlines& inlines, std::string& out);
+
+// Reads a media file as the document names its target; nothing when it cannot be read.
+using MediaReader = std::function<std::optional<std::string>(std::string_view target)>;
+
+// The document as one FictionBook 2 text. Never fails: constructs without a FictionBook
+// counterpart are flattened or dropped, and media the reader cannot supply are left out.
+std::string export_fictionbook(const Document& document, const MediaReader& media_reader);
+// The text with "&", "<", ">" and double quotes escaped.
+std::string escape_fb2_text(std::string_view text);
 
 }  // namespace ovren

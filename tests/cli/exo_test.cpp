@@ -171,7 +171,7 @@ TEST(Exo, LoadingAndRenderingFailures) {
 TEST(Exo, BuiltInExportersAreNotInThisBuild) {
     ScratchDir dir;
     dir.write("doc.ovk", "@@@!koine\n\nx\n");
-    for (const char* target : {"docx", "fb2"}) {
+    for (const char* target : {"docx"}) {
         RunResult r = run_ovren({"exo", "doc.ovk", target, "--variant", "v"}, dir.path());
         EXPECT_EQ(r.status, 1) << target;
         EXPECT_EQ(r.err, std::string("ovren: error: the `") + target +

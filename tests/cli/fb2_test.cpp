@@ -57,5 +57,30 @@ TEST(Fb2Cli, EndoRefusesBinaryIdsThatAreNotFileNames) {
     EXPECT_EQ(deep.err, "ovren: error: fb2 import: elements nested deeper than 64 levels\n");
 }
 
+TEST(Fb2Cli, EndoThenExoRoundTrip) {
+    ScratchDir dir;
+    dir.write("book.fb2", BOOK);
+    // The imported text is canonical, so it serves as a kanon whose media lie beside it.
+    ASSERT_EQ(run_ovren({"endo", "book.fb2", "-o", "book.ovk"}, dir.path()).status, 0);
+    RunResult exo = run_ovren({"exo", "book.ovk", "fb2", "-o", "again.fb2"}, dir.path());
+    ASSERT_EQ(exo.status, 0) << exo.err;
+    EXPECT_EQ(exo.out, "again.fb2\n");
+    EXPECT_EQ(exo.err, "");
+    std::string again = dir.read("again.fb2");
+    EXPECT_NE(again.find("<binary id=\"cover.jpg\" content-type=\"image/jpeg\">AQID</binary>"), std::string::npos)
+        << again;
+    ASSERT_EQ(run_ovren({"endo", "again.fb2", "-o", "again.ovk"}, dir.path()).status, 0);
+    EXPECT_EQ(dir.read("again.ovk"), dir.read("book.ovk"));
+
+    // Media outside the document's directory are not read into the export.
+    dir.write("secret.png", "secret");
+    dir.write("doc/doc.ovk", "@@@!zaduvovodi\n\n@@@@(../secret.png)\n");
+    RunResult outside = run_ovren({"exo", "doc/doc.ovk", "fb2"}, dir.path());
+    ASSERT_EQ(outside.status, 0) << outside.err;
+    std::string written = dir.read("doc/doc.fb2");
+    EXPECT_NE(written.find("<image l:href=\"#secret.png\"/>"), std::string::npos) << written;
+    EXPECT_EQ(written.find("<binary"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace ovren::test
