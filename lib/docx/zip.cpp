@@ -1,0 +1,142 @@
+// The ZIP container through libarchive: reading every file entry of a package held in memory
+// (bounded in entry count and inflated size), and writing a package with fixed entry
+// attributes so that one document always gives the same bytes.
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+
+#include "writer.hpp"
+
+namespace ovren {
+namespace {
+
+struct ReadArchiveDeleter {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriteArchiveDeleter {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+struct EntryDeleter {
+    void operator()(archive_entry* e) const { archive_entry_free(e); }
+};
+
+std::string archive_reason(archive* a) {
+    const char* text = archive_error_string(a);
+    return text ? std::string(text) : std::string("unknown archive error");
+}
+
+std::string entry_name(archive_entry* entry) {
+    if (const char* name = archive_entry_pathname_utf8(entry)) return name;
+    if (const char* name = archive_entry_pathname(entry)) return name;
+    return {};
+}
+
+std::string mebibytes(std::uint64_t bytes) { return std::to_string(bytes / (1024 * 1024)) + " MiB"; }
+
+}  // namespace
+
+Result<DocxParts> read_docx_parts(std::string_view bytes, const DocxLimits& limits) {
+    std::unique_ptr<archive, ReadArchiveDeleter> reader(archive_read_new());
+    if (!reader) return docx_import_error("not a zip: cannot start the archive reader");
+    archive* a = reader.get();
+    archive_read_support_format_zip_seekable(a);
+    if (archive_read_open_memory(a, bytes.data(), bytes.size()) != ARCHIVE_OK)
+        return docx_import_error("not a zip: " + archive_reason(a));
+
+    DocxParts parts;
+    std::uint64_t inflated = 0;
+    std::string buffer(64 * 1024, '\0');
+    for (std::size_t index = 0;; ++index) {
+        archive_entry* entry = nullptr;
+        int status = archive_read_next_header(a, &entry);
+        if (status == ARCHIVE_EOF) break;
+        if (status < ARCHIVE_WARN)
+            return docx_import_error("zip entry " + std::to_string(index) + ": " +
+                                     archive_reason(a));
+        if (index >= limits.max_entries)
+            return docx_import_error("the package holds more than " +
+                                     std::to_string(limits.max_entries) + " entries");
+        std::string name = entry_name(entry);
+        bool directory = archive_entry_filetype(entry) == AE_IFDIR || name.ends_with('/') ||
+                         name.ends_with('\\');
+        if (directory) continue;
+        std::string data;
+        while (true) {
+            la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
+            if (n == 0) break;
+            if (n < 0) return docx_import_error(name + ": " + archive_reason(a));
+            inflated += static_cast<std::uint64_t>(n);
+            if (inflated > limits.max_inflated_bytes)
+                return docx_import_error("the package inflates to more than " +
+                                         mebibytes(limits.max_inflated_bytes));
+            data.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+        parts.insert_or_assign(std::move(name), std::move(data));
+    }
+    return parts;
+}
+
+namespace docx {
+namespace {
+
+la_ssize_t append_output(archive*, void* data, const void* buffer, std::size_t length) {
+    static_cast<std::string*>(data)->append(static_cast<const char*>(buffer), length);
+    return static_cast<la_ssize_t>(length);
+}
+
+}  // namespace
+
+struct ZipWriter::Impl {
+    std::unique_ptr<archive, WriteArchiveDeleter> archive_;
+    std::string output;
+};
+
+ZipWriter::ZipWriter() : impl_(std::make_unique<Impl>()) {}
+ZipWriter::~ZipWriter() = default;
+
+Status ZipWriter::open() {
+    impl_->archive_.reset(archive_write_new());
+    archive* a = impl_->archive_.get();
+    if (!a) return docx_import_error("writing the zip: cannot start the archive writer");
+    if (archive_write_set_format_zip(a) != ARCHIVE_OK ||
+        archive_write_set_options(a, "zip:compression=deflate,zip:compression-level=6") !=
+            ARCHIVE_OK ||
+        archive_write_set_bytes_in_last_block(a, 1) != ARCHIVE_OK ||
+        archive_write_open(a, &impl_->output, nullptr, append_output, nullptr) != ARCHIVE_OK)
+        return docx_import_error("writing the zip: " + archive_reason(a));
+    return {};
+}
+
+// No modification time is set: the entry then carries the ZIP default, 1 January 1980 00:00.
+Status ZipWriter::write_entry(std::string_view name, std::string_view bytes) {
+    archive* a = impl_->archive_.get();
+    std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
+    std::string path(name);
+    archive_entry_set_pathname(entry.get(), path.c_str());
+    archive_entry_set_filetype(entry.get(), AE_IFREG);
+    archive_entry_set_perm(entry.get(), 0644);
+    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(bytes.size()));
+    auto failure = [&] {
+        return docx_import_error("writing " + path + ": " + archive_reason(a));
+    };
+    if (archive_write_header(a, entry.get()) != ARCHIVE_OK) return failure();
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        la_ssize_t n = archive_write_data(a, bytes.data() + written, bytes.size() - written);
+        if (n <= 0) return failure();
+        written += static_cast<std::size_t>(n);
+    }
+    if (archive_write_finish_entry(a) != ARCHIVE_OK) return failure();
+    return {};
+}
+
+Result<std::string> ZipWriter::finish() {
+    archive* a = impl_->archive_.get();
+    if (archive_write_close(a) != ARCHIVE_OK)
+        return docx_import_error("finishing the zip: " + archive_reason(a));
+    return std::move(impl_->output);
+}
+
+}  // namespace docx
+}  // namespace ovren
