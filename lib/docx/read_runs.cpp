@@ -3,6 +3,7 @@
 // their parts.
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "reader.hpp"
 #include "unicode/unicode.hpp"
@@ -92,7 +93,16 @@ Status read_note_reference(DocxReadContext& context, std::size_t kind, const xml
     NotesPart& part = context.note_parts[kind];
     // A part is read once: its bytes do not change during an import. A reference met while
     // the part itself is being read finds nothing, so notes never load themselves again.
-    if (!part.loaded && !part.loading) OVREN_TRY_STATUS(read_docx_notes(context, kind));
+    if (!part.loaded && !part.loading) {
+        // A notes part is its own flow: a field open where the first reference stands (a
+        // bibliography's, say) must neither swallow the notes' text nor end inside them.
+        std::optional<OpenField> field = std::exchange(context.open_field, std::nullopt);
+        bool in_bibliography = std::exchange(context.in_bibliography, false);
+        Status loaded = read_docx_notes(context, kind);
+        context.open_field = std::move(field);
+        context.in_bibliography = in_bibliography;
+        OVREN_TRY_STATUS(std::move(loaded));
+    }
     auto note = part.notes.find(std::string(*id));
     if (note == part.notes.end()) return {};
     const NoteKindInfo& info = NOTE_KINDS[kind];
