@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "commands.hpp"
+#include "docx/docx.hpp"
 #include "epimerismos/epimerismos.hpp"
 #include "exo/exo.hpp"
 #include "fb2/fb2.hpp"
@@ -41,12 +42,6 @@ std::optional<std::string> read_media_beside(const std::string& directory, std::
     Result<std::string> bytes = read_file_bytes(*path);
     if (!bytes.ok()) return std::nullopt;
     return std::move(bytes).value();
-}
-
-// Targets served by writers of their own rather than by rule files.
-bool is_builtin_exporter(std::string_view target) {
-    return target == "docx" || target == "fb2" || target == "proiel" || target == "conllu" ||
-           target == "rnc" || target == "opencorpora";
 }
 
 struct PlannedOutput {
@@ -104,23 +99,25 @@ Status run_exo(Exo cmd) {
     std::string directory = parent_dir_of(cmd.file);
     if (directory.empty()) directory = ".";
 
-    std::optional<std::string> special;
-    if (cmd.target == "fb2") {
-        MediaReader media = [&directory](std::string_view target) {
-            return read_media_beside(directory, target);
-        };
-        special = export_fictionbook(document, media);
-    } else {
-        special = export_annotated(document, cmd.target);
+    MediaReader media = [&directory](std::string_view target) {
+        return read_media_beside(directory, target);
+    };
+    if (cmd.target == "docx") {
+        OVREN_TRY(std::string package, export_docx(document, media));
+        OVREN_TRY_STATUS(write_bytes_output(output, package));
+        std::cout << display_path(output) << '\n';
+        release_at_exit(std::move(document));
+        return {};
     }
+    std::optional<std::string> special;
+    if (cmd.target == "fb2") special = export_fictionbook(document, media);
+    else special = export_annotated(document, cmd.target);
     if (special) {
         OVREN_TRY_STATUS(write_text_output(output, std::move(*special)));
         std::cout << display_path(output) << '\n';
         release_at_exit(std::move(document));
         return {};
     }
-    if (is_builtin_exporter(cmd.target))
-        return Error::message("the `" + cmd.target + "` exporter is not available in this build");
 
     OVREN_TRY(Exomorphosis exomorphosis,
               resolve_exomorphosis(directory, document.dialektos, cmd.target, cmd.variant));

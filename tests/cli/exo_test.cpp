@@ -168,15 +168,9 @@ TEST(Exo, LoadingAndRenderingFailures) {
               "file\n");
 }
 
-TEST(Exo, BuiltInExportersAreNotInThisBuild) {
+TEST(Exo, BuiltInExporterNamesAreExact) {
     ScratchDir dir;
     dir.write("doc.ovk", "@@@!koine\n\nx\n");
-    for (const char* target : {"docx"}) {
-        RunResult r = run_ovren({"exo", "doc.ovk", target, "--variant", "v"}, dir.path());
-        EXPECT_EQ(r.status, 1) << target;
-        EXPECT_EQ(r.err, std::string("ovren: error: the `") + target +
-                             "` exporter is not available in this build\n");
-    }
     // Exporter names are exact: "DOCX" goes to the rule files.
     RunResult upper = run_ovren({"exo", "doc.ovk", "DOCX"}, dir.path());
     EXPECT_EQ(upper.err,

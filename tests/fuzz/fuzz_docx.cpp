@@ -1,0 +1,117 @@
+// Fuzzes the DOCX importer and exporter. The first byte picks the road:
+//   0: the rest is imported as package bytes;
+//   1: the rest, split at "\n====\n", fills the parts of a package built here (document,
+//      footnotes, comments, styles, numbering, relationships, a bibliography item), so that
+//      the readers see XML without the fuzzer having to forge a ZIP archive;
+//   2: the rest is a zaduvovodi document body: parsed, exported, and the package imported
+//      back, which must succeed unless its tables nest too deeply.
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "docx/docx.hpp"
+#include "parser/parser.hpp"
+#include "unicode/unicode.hpp"
+#include "writer/writer.hpp"
+
+namespace {
+
+const ovren::DocxLimits kLimits{64, 8 * 1024 * 1024};
+
+std::string zip(const std::vector<std::pair<std::string, std::string_view>>& entries) {
+    std::string out;
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_set_options(a, "zip:compression=store");
+    archive_write_set_bytes_in_last_block(a, 1);
+    archive_write_open(
+        a, &out, nullptr,
+        [](archive*, void* data, const void* buffer, std::size_t length) -> la_ssize_t {
+            static_cast<std::string*>(data)->append(static_cast<const char*>(buffer), length);
+            return static_cast<la_ssize_t>(length);
+        },
+        nullptr);
+    for (const auto& [name, bytes] : entries) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, name.c_str());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, static_cast<la_int64_t>(bytes.size()));
+        archive_write_header(a, e);
+        archive_write_data(a, bytes.data(), bytes.size());
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return out;
+}
+
+void check_import(const ovren::Result<ovren::DocxImport>& imported) {
+    if (!imported.ok()) {
+        const ovren::Error& e = imported.error();
+        if (e.kind() != ovren::ErrorKind::MissingResource || e.location()) __builtin_trap();
+        return;
+    }
+    // Media names are plain file names, and the document writes out.
+    for (const ovren::DocxMedia& m : imported->media) {
+        if (m.name.empty() || m.name == "." || m.name == ".." ||
+            m.name.find_first_of("/\\:") != std::string::npos)
+            __builtin_trap();
+    }
+    std::string text = ovren::write_brachygraphic(imported->document);
+    if (!ovren::is_valid_utf8(text)) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0 || size > 65536) return 0;
+    std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+    switch (data[0] % 3) {
+    case 0: check_import(ovren::import_docx(rest, kLimits)); break;
+    case 1: {
+        static const char* const kParts[] = {
+            "word/document.xml",      "word/footnotes.xml",      "word/comments.xml",
+            "word/styles.xml",        "word/numbering.xml",      "word/_rels/document.xml.rels",
+            "customXml/item1.xml",    "word/media/image1.png",
+        };
+        std::vector<std::pair<std::string, std::string_view>> entries;
+        std::size_t from = 0;
+        for (const char* name : kParts) {
+            std::size_t end = rest.find("\n====\n", from);
+            entries.emplace_back(name, rest.substr(from, end == std::string_view::npos
+                                                             ? std::string_view::npos
+                                                             : end - from));
+            if (end == std::string_view::npos) break;
+            from = end + 6;
+        }
+        check_import(ovren::import_docx(zip(entries), kLimits));
+        break;
+    }
+    case 2: {
+        if (!ovren::is_valid_utf8(rest)) return 0;
+        auto parsed = ovren::parse_document("@@@!zaduvovodi\n\n" + std::string(rest),
+                                            "/nonexistent-ovren-fuzz/doc.ovk");
+        if (!parsed.ok()) return 0;
+        ovren::MediaReader reader = [](std::string_view target) -> std::optional<std::string> {
+            if (target.ends_with(".png")) return std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\1\0\0\0\0\x80", 24);
+            return std::nullopt;
+        };
+        auto package = ovren::export_docx(*parsed, reader);
+        if (!package.ok()) __builtin_trap();
+        auto back = ovren::import_docx(*package);
+        // Only tables nested deeper than the readers go may keep a written package out.
+        if (!back.ok() && back.error().display().find("nesting deeper than") == std::string::npos)
+            __builtin_trap();
+        check_import(back);
+        break;
+    }
+    }
+    return 0;
+}
