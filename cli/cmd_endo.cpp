@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "commands.hpp"
+#include "docx/docx.hpp"
 #include "endo/endo.hpp"
 #include "epimerismos/epimerismos.hpp"
 #include "fb2/fb2.hpp"
@@ -29,10 +30,6 @@ Error unavailable(std::string_view format) {
     return Error::message(std::string(format) + " import is not available in this build");
 }
 
-// DOCX: the package bytes; its media items are appended to the binaries.
-Result<Document> import_docx_unavailable(std::string_view, std::vector<EndoBinary>&) {
-    return unavailable("docx");
-}
 // DSL dictionaries: the bytes, with the companion file the header includes when it exists.
 Result<Document> import_dsl_bytes_unavailable(std::string_view, const std::string&) {
     return unavailable("dsl");
@@ -99,6 +96,13 @@ Result<std::string> read_bytes_as_io(const std::string& path) {
 Result<Document> import_fb2_file(std::string_view text, std::vector<EndoBinary>& binaries) {
     OVREN_TRY(Fb2Import imported, import_fictionbook(text));
     for (Fb2Binary& b : imported.binaries) binaries.push_back({std::move(b.id), std::move(b.data)});
+    return std::move(imported.document);
+}
+
+// DOCX: the package bytes; its media items are appended to the binaries.
+Result<Document> import_docx_file(std::string_view bytes, std::vector<EndoBinary>& binaries) {
+    OVREN_TRY(DocxImport imported, import_docx(bytes));
+    for (DocxMedia& m : imported.media) binaries.push_back({std::move(m.name), std::move(m.data)});
     return std::move(imported.document);
 }
 
@@ -171,7 +175,7 @@ Status run_endo(Endo cmd) {
         imported = import_fb2_file(text, binaries);
     } else if (extension == "docx") {
         OVREN_TRY(std::string bytes, read_bytes_as_io(cmd.file));
-        imported = import_docx_unavailable(bytes, binaries);
+        imported = import_docx_file(bytes, binaries);
     } else if (extension == "dsl" || extension == "dz") {
         OVREN_TRY(std::string bytes, read_bytes_as_io(cmd.file));
         imported = import_dsl_bytes_unavailable(bytes, cmd.file);

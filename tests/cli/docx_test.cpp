@@ -1,5 +1,6 @@
 // `ovren exo FILE docx`: the package written beside the input, media read from the
-// document's directory and nowhere else.
+// document's directory and nowhere else. `ovren endo FILE.docx`: the deltos and the
+// package's media written beside the output.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -59,6 +60,29 @@ TEST(ExoDocx, ADeltosIsCanonicalizedFirst) {
     EXPECT_NE(document_part(dir.read("doc.docx"))
                   .find("<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">world</w:t></w:r>"),
               std::string::npos);
+}
+
+TEST(EndoDocx, ImportsThePackageAndWritesItsMedia) {
+    ScratchDir dir;
+    dir.write("doc.ovk", "@@@!zaduvovodi\n\nHello @*world*@.\n\n@@@@(media/p.png)\n");
+    dir.write("media/p.png", "PNGDATA");
+    ASSERT_EQ(run_ovren({"exo", "doc.ovk", "docx"}, dir.path()).status, 0);
+    std::filesystem::create_directory(dir.path() + "/out");
+    RunResult r = run_ovren({"endo", "doc.docx", "-o", "out/doc.ovd"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "out/doc.ovd\nout/media/p.png\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.read("out/doc.ovd"),
+              "@@@!zaduvovodi\n\nHello @*world*@.\n@@@@(media/p.png)\n");
+    EXPECT_EQ(dir.read("out/media/p.png"), "PNGDATA");
+
+    // A file that is no package is refused and nothing is written.
+    dir.write("bad.docx", "not a zip");
+    RunResult bad = run_ovren({"endo", "bad.docx"}, dir.path());
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(bad.err.starts_with("ovren: error: missing or unreadable resource: docx import: not a zip: "))
+        << bad.err;
+    EXPECT_FALSE(dir.exists("bad.ovd"));
 }
 
 }  // namespace

@@ -5,9 +5,6 @@
 //      the readers see XML without the fuzzer having to forge a ZIP archive;
 //   2: the rest is a zaduvovodi document body: parsed, exported, and the package imported
 //      back, which must succeed unless its tables nest too deeply.
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "../unit/docx_zip.hpp"
 #include "docx/docx.hpp"
 #include "parser/parser.hpp"
 #include "unicode/unicode.hpp"
@@ -23,34 +21,6 @@
 namespace {
 
 const ovren::DocxLimits kLimits{64, 8 * 1024 * 1024};
-
-std::string zip(const std::vector<std::pair<std::string, std::string_view>>& entries) {
-    std::string out;
-    archive* a = archive_write_new();
-    archive_write_set_format_zip(a);
-    archive_write_set_options(a, "zip:compression=store");
-    archive_write_set_bytes_in_last_block(a, 1);
-    archive_write_open(
-        a, &out, nullptr,
-        [](archive*, void* data, const void* buffer, std::size_t length) -> la_ssize_t {
-            static_cast<std::string*>(data)->append(static_cast<const char*>(buffer), length);
-            return static_cast<la_ssize_t>(length);
-        },
-        nullptr);
-    for (const auto& [name, bytes] : entries) {
-        archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname(e, name.c_str());
-        archive_entry_set_filetype(e, AE_IFREG);
-        archive_entry_set_perm(e, 0644);
-        archive_entry_set_size(e, static_cast<la_int64_t>(bytes.size()));
-        archive_write_header(a, e);
-        archive_write_data(a, bytes.data(), bytes.size());
-        archive_entry_free(e);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
-    return out;
-}
 
 void check_import(const ovren::Result<ovren::DocxImport>& imported) {
     if (!imported.ok()) {
@@ -81,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "word/styles.xml",        "word/numbering.xml",      "word/_rels/document.xml.rels",
             "customXml/item1.xml",    "word/media/image1.png",
         };
-        std::vector<std::pair<std::string, std::string_view>> entries;
+        ovren::test::ZipEntries entries;
         std::size_t from = 0;
         for (const char* name : kParts) {
             std::size_t end = rest.find("\n====\n", from);
@@ -91,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (end == std::string_view::npos) break;
             from = end + 6;
         }
-        check_import(ovren::import_docx(zip(entries), kLimits));
+        check_import(ovren::import_docx(ovren::test::make_zip(entries), kLimits));
         break;
     }
     case 2: {

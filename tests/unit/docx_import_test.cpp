@@ -25,7 +25,9 @@ TEST(DocxImport, PackagesThatAreNoWordDocumentAreRefused) {
     for (const auto& [package, expected] : cases) {
         std::string failure = import_failure(package);
         EXPECT_TRUE(failure.starts_with(expected)) << failure << "\nexpected: " << expected;
-        if (expected.ends_with(": ")) EXPECT_GT(failure.size(), expected.size()) << failure;
+        if (expected.ends_with(": ")) {
+            EXPECT_GT(failure.size(), expected.size()) << failure;
+        }
     }
 }
 
