@@ -25,7 +25,11 @@ const ovren::DocxLimits kLimits{64, 8 * 1024 * 1024};
 void check_import(const ovren::Result<ovren::DocxImport>& imported) {
     if (!imported.ok()) {
         const ovren::Error& e = imported.error();
-        if (e.kind() != ovren::ErrorKind::MissingResource || e.location()) __builtin_trap();
+        // The importer's own failures are missing-resource errors; the shared XML reader
+        // refuses an unquoted attribute value with a general-purpose one.
+        bool expected_kind = e.kind() == ovren::ErrorKind::MissingResource ||
+                             e.kind() == ovren::ErrorKind::Message;
+        if (!expected_kind || e.location()) __builtin_trap();
         return;
     }
     // Media names are plain file names, and the document writes out.
