@@ -1,0 +1,83 @@
+// The compiler entry: split the source into lines, run the block pass, close what is
+// still open, append the collected notes and add the declaration line.
+#include <algorithm>
+#include <limits>
+
+#include "dededodez.hpp"
+#include "raw.hpp"
+#include "unicode/unicode.hpp"
+
+namespace ovren {
+
+using namespace dededodez;
+
+namespace {
+
+std::vector<std::string_view> split_source_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t lf = text.find('\n', start);
+        if (lf == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        std::size_t end = lf;
+        if (end > start && text[end - 1] == '\r') --end;
+        lines.push_back(text.substr(start, end - start));
+        start = lf + 1;
+    }
+    return lines;
+}
+
+void append_notes(RawCompileState& state) {
+    constexpr std::size_t kUnreferenced = std::numeric_limits<std::size_t>::max();
+    for (int kind : {3, 2, 1, 0}) {
+        std::vector<std::pair<std::size_t, const RawNote*>> group;
+        for (const RawNote& note : state.notes) {
+            if (note.kind != kind) continue;
+            auto position = callout_position(state, kind, note.label);
+            group.emplace_back(position.value_or(kUnreferenced), &note);
+        }
+        std::stable_sort(group.begin(), group.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        const NoteMarker& marker = NOTE_MARKERS[static_cast<std::size_t>(kind)];
+        for (const auto& [position, note] : group) {
+            state.output.emplace_back();
+            state.output.emplace_back(marker.opener);
+            for (const std::string& line : note->body) state.output.push_back(line);
+            state.output.push_back(std::string(marker.closer) + "(" + note->label + ")");
+        }
+    }
+}
+
+}  // namespace
+
+Result<std::string> compile_raw_source(std::string_view text) {
+    if (!is_valid_utf8(text)) return raw_error("input is not valid UTF-8");
+    std::vector<std::string_view> lines = split_source_lines(text);
+    RawCompileState state;
+    OVREN_TRY_STATUS(parse_raw_blocks(state, lines));
+    while (!state.open.empty()) close_innermost_container(state);
+    append_notes(state);
+
+    std::size_t size = 1;
+    for (const std::string& line : state.output) size += line.size() + 1;
+    std::string body;
+    body.reserve(size);
+    for (std::size_t k = 0; k < state.output.size(); ++k) {
+        if (k > 0) body += '\n';
+        body += state.output[k];
+    }
+    body += '\n';
+
+    // The source keeps its own declaration when its first non-blank line is one.
+    for (std::string_view line : split_source_lines(body)) {
+        if (dededodez::is_blank(line)) continue;
+        if (line.starts_with("@@@!")) return body;
+        break;
+    }
+    return "@@@!zaduvovodi\n\n" + body;
+}
+
+}  // namespace ovren
