@@ -157,6 +157,11 @@ bool is_uppercase(char32_t c) {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
 }
 
+bool is_lowercase(char32_t c) {
+    if (c < 0x80) return c >= 'a' && c <= 'z';
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE);
+}
+
 std::uint8_t canonical_combining_class(char32_t c) {
     if (c < 0x300) return 0;
     return u_getCombiningClass(static_cast<UChar32>(c));
@@ -202,6 +207,26 @@ std::string to_nfc(std::string text) {
         status);
     if (U_FAILURE(status)) return text;
     return out;
+}
+
+std::string strip_marks(std::string_view text) {
+    if (all_ascii(text)) return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) return std::string(text);
+    icu::UnicodeString decomposed = nfd->normalize(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))),
+        status);
+    if (U_FAILURE(status)) return std::string(text);
+    std::string kept;
+    kept.reserve(text.size());
+    for (int32_t i = 0; i < decomposed.length();) {
+        UChar32 c = decomposed.char32At(i);
+        i += U16_LENGTH(c);
+        if ((U_GET_GC_MASK(c) & U_GC_M_MASK) != 0) continue;
+        append_utf8(kept, static_cast<char32_t>(c));
+    }
+    return to_nfc(std::move(kept));
 }
 
 bool contains_white_space(std::string_view s) {

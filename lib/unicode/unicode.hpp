@@ -42,6 +42,7 @@ std::size_t utf16_length(std::string_view s);
 bool is_alphabetic(char32_t c);
 bool is_white_space(char32_t c);
 bool is_uppercase(char32_t c);
+bool is_lowercase(char32_t c);
 // The Canonical_Combining_Class of the character (0 for starters).
 std::uint8_t canonical_combining_class(char32_t c);
 // Alphabetic, or of a numeric general category (Nd, Nl, No).
@@ -50,6 +51,9 @@ bool is_alphanumeric(char32_t c);
 // The text in Unicode normalisation form C. Valid UTF-8 in, valid UTF-8 out.
 std::string to_nfc(std::string text);
 bool is_nfc(std::string_view text);
+// The text decomposed (NFD), every character of General Category Mark removed, and
+// composed again (NFC): "é" and "e" plus U+0301 both become "e".
+std::string strip_marks(std::string_view text);
 
 // True when the text holds a White_Space character.
 bool contains_white_space(std::string_view s);

@@ -1,0 +1,39 @@
+// Private to the dictionary importer: the text utilities, entry keys and card conversion
+// shared by its files.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dsl.hpp"
+
+namespace ovren {
+
+std::string_view strip_quotes(std::string_view s);
+std::string_view trim_end_white_space(std::string_view s);
+std::string_view trim_start_white_space(std::string_view s);
+
+std::string dsl_plain_text(const Inlines& inlines);
+std::string collapse_dsl_whitespace(std::string_view text);
+// An onym made from the text (and homograph number); empty when none can be made.
+std::string dsl_onym(std::string_view text, std::optional<std::uint64_t> homograph);
+void trim_dsl_inlines(Inlines& inlines);
+Block dsl_sim_paragraph(std::string symbol, Inlines content, std::vector<std::string> genoses);
+Inline dsl_inline_sim(std::string symbol, Inlines content, std::vector<std::string> genoses);
+Inline resolve_dsl_reference(const DslLinkMap* links, std::string_view text);
+
+// The display form (braces removed) and the sort key (braced parts removed) of a headword.
+std::pair<std::string, std::string> dsl_headword_forms(std::string_view headword);
+
+Block parse_dsl_card(const DslCard& card, std::optional<std::uint64_t> homograph,
+                     const DslCardContext& context);
+Blocks convert_dsl_abbreviations(const std::vector<DslCard>& cards, const std::string& contents_code,
+                                 const DslLinkMap& links);
+Result<Document> parse_dsl_cards(std::string_view text, const std::optional<std::string>& included);
+
+Error dsl_import_error(std::string sentence);
+
+}  // namespace ovren

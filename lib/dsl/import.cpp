@@ -1,0 +1,95 @@
+// Document assembly and the import entries: title, languages, abbreviations and one entry
+// per card, with homograph numbers and the link map that cross-references look up.
+#include <unordered_map>
+
+#include "dsl_internal.hpp"
+
+namespace ovren {
+
+Result<Document> parse_dsl_cards(std::string_view text, const std::optional<std::string>& included) {
+    DslFile file = scan_dsl_header(text);
+    if (file.cards.empty() && !file.name) return dsl_import_error("no cards and no #NAME header");
+    std::string contents_code = file.contents_language ? dsl_language_code(*file.contents_language) : "";
+
+    // Headword forms of every card's first headword; cards without headwords take no part.
+    struct Keyed {
+        const DslCard* card;
+        std::string display, sort, onym;
+        std::optional<std::uint64_t> homograph;
+    };
+    std::vector<Keyed> keyed;
+    std::unordered_map<std::string, std::uint64_t> counts;
+    for (const DslCard& card : file.cards) {
+        if (card.headwords.empty()) continue;
+        auto [display, sort] = dsl_headword_forms(card.headwords.front());
+        ++counts[display];
+        keyed.push_back({&card, std::move(display), std::move(sort), {}, std::nullopt});
+    }
+    std::unordered_map<std::string, std::uint64_t> positions;
+    for (Keyed& k : keyed) {
+        if (counts[k.display] >= 2) k.homograph = ++positions[k.display];
+        k.onym = dsl_onym(k.display, k.homograph);
+    }
+    DslLinkMap links;
+    auto link = [&](const std::string& form, const std::string& onym) {
+        for (std::string& key : dsl_lookup_keys(form)) links.try_emplace(std::move(key), onym);
+    };
+    for (const Keyed& k : keyed) link(k.display, k.onym);
+    for (const Keyed& k : keyed) link(k.sort, k.onym);
+    for (const Keyed& k : keyed) {
+        for (std::size_t h = 1; h < k.card->headwords.size(); ++h) {
+            auto [display, sort] = dsl_headword_forms(k.card->headwords[h]);
+            link(display, k.onym);
+            link(sort, k.onym);
+        }
+    }
+
+    Document document;
+    document.dialektos = "dovevovodu";
+    if (file.name) document.blocks.push_back(dsl_sim_paragraph("=", {inlines::Text{*file.name}}, {}));
+    if (file.index_language || file.contents_language) {
+        std::string line;
+        if (file.index_language) line = dsl_language_code(*file.index_language);
+        if (file.contents_language) {
+            if (file.index_language) line += ' ';
+            line += contents_code;
+        }
+        document.blocks.push_back(dsl_sim_paragraph("=/", {inlines::Text{std::move(line)}}, {}));
+    }
+    if (included) {
+        DslFile companion = scan_dsl_header(*included);
+        Blocks items = convert_dsl_abbreviations(companion.cards, contents_code, links);
+        if (!items.empty()) {
+            blocks::ParaSimmere list;
+            list.symbol = "::;";
+            list.mirrored = false;
+            list.taxis = Taxis::absent();
+            list.grammata = std::move(items);
+            list.episim.genoses.push_back("abbreviations");
+            document.blocks.push_back(std::move(list));
+        }
+    }
+    for (const Keyed& k : keyed) {
+        DslCardContext context{k.display, contents_code, &links};
+        document.blocks.push_back(parse_dsl_card(*k.card, k.homograph, context));
+    }
+    return document;
+}
+
+Result<std::optional<std::string>> find_dsl_include(std::string_view bytes) {
+    OVREN_TRY(std::string text, decode_dsl_text(bytes));
+    return scan_dsl_header(text).include;
+}
+
+Result<Document> import_dsl(std::string_view bytes) {
+    OVREN_TRY(std::string text, decode_dsl_text(bytes));
+    return parse_dsl_cards(text, std::nullopt);
+}
+
+Result<Document> import_dsl_with_include(std::string_view bytes, std::string_view include_bytes) {
+    OVREN_TRY(std::string text, decode_dsl_text(bytes));
+    OVREN_TRY(std::string included, decode_dsl_text(include_bytes));
+    return parse_dsl_cards(text, std::optional<std::string>(std::move(included)));
+}
+
+}  // namespace ovren

@@ -1,0 +1,127 @@
+// Dictionary import: cards as entries, keys and links, document assembly and the entries.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "dsl/dsl.hpp"
+#include "dsl_test_util.hpp"
+#include "parser/parser.hpp"
+#include "writer/writer.hpp"
+
+namespace ovren {
+namespace {
+
+using test::gzip_member;
+
+// The imported document in brachygraphic spelling, without its declaration line.
+std::string imported(const std::string& dsl) {
+    auto doc = import_dsl(dsl);
+    if (!doc.ok()) return "ERROR " + doc.error().display();
+    EXPECT_EQ(doc->dialektos, "dovevovodu");
+    std::string text = write_brachygraphic(*doc);
+    std::size_t first_lf = text.find('\n');
+    return text.substr(first_lf + 1);
+}
+
+// The blocks of the one entry of a card "w" with the given body lines.
+std::string entry(const std::string& body) {
+    std::string text = imported("w\n" + body);
+    return text;
+}
+
+TEST(DslCards, SensesAndNumbering) {
+    EXPECT_EQ(imported("cat\n\ta small animal\n"), "\n@! cat\n@:(1)\na small animal\n:@\n!@\n");
+    EXPECT_EQ(entry("\t[m1]1. first\n\t[m2]a) sub\n\t[m2]b) sub two\n\t[m1]2. second\n"),
+              "\n@! w\n@:(1)\nfirst\n\n@:(1)\nsub\n:@\n\n@:(2)\nsub two\n:@\n:@\n\n@:(2)\nsecond\n:@\n!@\n");
+    // Written numbers are not kept; a marker inside a tag opens nothing.
+    EXPECT_EQ(entry("\t[m1]1. first\n\t[m1]1. again\n"),
+              "\n@! w\n@:(1)\nfirst\n:@\n\n@:(2)\nagain\n:@\n!@\n");
+    EXPECT_EQ(entry("\t[b]1.[/b] text\n"), "\n@! w\n@:(1)\n@*1.*@ text\n:@\n!@\n");
+    EXPECT_EQ(entry("\t[m1]a) y\n\t[m1]a) x\n"), "\n@! w\n@:(1)\ny\n:@\n\n@:(2)\nx\n:@\n!@\n");
+    EXPECT_EQ(entry("\t[m0]a) y\n\t[m1]a) x\n"), "\n@! w\n@:(1)\ny\n\n@:(1)\nx\n:@\n:@\n!@\n");
+    // A plain paragraph before the first numbered line stays in front of the senses.
+    EXPECT_EQ(entry("\tintro\n\t1. one\n\tmore\n"),
+              "\n@! w\nintro\n\n@:(1)\none\n\nmore\n:@\n!@\n");
+}
+
+TEST(DslCards, FormsMediaSubentries) {
+    EXPECT_EQ(entry("\t[p]n[/p]\n\t1. noun sense\n"), "\n@! w\n@=&n&=@\n\n@:(1)\nnoun sense\n:@\n!@\n");
+    EXPECT_EQ(entry("\t[t]kat[/t]\n\t[p]n[/p] the animal\n"),
+              "\n@! w\n@=%kat%=@\n\n@=&n&=@\n\nthe animal\n!@\n");
+    EXPECT_EQ(entry("\t[p]n[/p] [p]pl[/p]\n"), "\n@! w\n@=&n pl&=@\n!@\n");
+    EXPECT_EQ(entry("\t[p]n[/p], [p]pl[/p]\n"), "\n@! w\n@=&n&=@\n\n, @[pl]@\n!@\n");
+    EXPECT_EQ(entry("\t[p]v[/p] x\n\t[p]n[/p], [p]pl[/p]\n"),
+              "\n@! w\n@=&v&=@\n\nx\n\n@=&n,  pl&=@\n!@\n");
+    EXPECT_EQ(entry("\t[s]cat.wav[/s]\n\tmeaning\n"), "\n@! w\n@@@@(cat.wav)\n@:(1)\nmeaning\n:@\n!@\n");
+    EXPECT_EQ(entry("\t@ cat flap\n\ta door for cats\n\t@\n\tback\n"),
+              "\n@! w\n@:(1)\nback\n:@\n\n@! cat flap\n@:(1)\na door for cats\n:@\n!@\n!@\n");
+    EXPECT_EQ(imported("colour\ncolor\n\tx\n"),
+              "\n@! colour\n@=~color~=@.spelling\n\n@:(1)\nx\n:@\n!@\n");
+    EXPECT_EQ(imported("go {v}\n\tx\n"), "\n@! go v\n@=*go*=@.sort\n\n@:(1)\nx\n:@\n!@\n");
+}
+
+TEST(DslDocument, KeysLinksAndHomographs) {
+    std::string text = imported(
+        "bank\n\tsee <<river bank>>\nbank\n\tmoney\nBank\n\tcap\n"
+        "shore\nriver bank\n\tx\nriver bank\n\tfirst wins\n"
+        "\u0434\u043e\u0301\u043c\n\t<<\u0434\u043e\u043c>>\n\n\tno headword\n");
+    EXPECT_NE(text.find("@!(1) bank\n@:(1)\nsee @>(river-bank)"), std::string::npos) << text;
+    EXPECT_NE(text.find("@!(2) bank\n"), std::string::npos);
+    EXPECT_NE(text.find("@! Bank\n"), std::string::npos);
+    // A reference without the stress mark finds the stressed headword's onym.
+    EXPECT_NE(text.find("@! \u0434\u043e\u0301\u043c\n@:(1)\n@>(\u0434\u043e-\u043c)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("no headword"), std::string::npos);
+}
+
+TEST(DslDocument, HeaderAndAbbreviations) {
+    EXPECT_EQ(imported("#NAME \"Only\"\n"), "\n@=Only=@\n");
+    EXPECT_EQ(imported("\tbody only\n"), "");
+    auto none = import_dsl("#INDEX_LANGUAGE English\n");
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().display(),
+              "missing or unreadable resource: dsl import: no cards and no #NAME header");
+    EXPECT_EQ(imported("#INDEX_LANGUAGE English\n#CONTENTS_LANGUAGE Russian\nw\n\t[trn]x[/trn]\n"),
+              "\n@=/en ru/=@\n\n@! w\n@:(1)\n@=>x<=@.ru\n:@\n!@\n");
+
+    std::string dict = "#NAME D\n#CONTENTS_LANGUAGE German\n#INCLUDE \"abbr.dsl\"\nw\n\tx\n";
+    std::string abbr = "#NAME Abbreviations\nadj\nadj.\n\tadjective\n\nempty\n";
+    auto include = find_dsl_include(dict);
+    ASSERT_TRUE(include.ok());
+    EXPECT_EQ(*include, "abbr.dsl");
+    EXPECT_EQ(*find_dsl_include("w\n\tx\n"), std::nullopt);
+    auto doc = import_dsl_with_include(gzip_member(dict, true), abbr);
+    ASSERT_TRUE(doc.ok()) << doc.error().display();
+    EXPECT_EQ(write_brachygraphic(*doc),
+              "@@@!dovevovodu\n\n@=D=@\n\n@=/de/=@\n\n@::;\n@:: adj, adj.\n@;\nadjective\n;@\n::@\n"
+              "\n@:: empty\n::@\n;::@.abbreviations\n\n@! w\n@:(1)\nx\n:@\n!@\n");
+    // An empty companion adds no list; a damaged one fails like the dictionary would.
+    auto plain = import_dsl_with_include(dict, gzip_member(""));
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ(plain->blocks.size(), 3u);
+    std::string damaged = gzip_member("abbreviations");
+    damaged[12] ^= 0x7f;
+    auto bad = import_dsl_with_include(dict, damaged);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_TRUE(bad.error().display().find("dsl import: gzip: ") != std::string::npos);
+}
+
+TEST(DslDocument, FixtureImportsAndReadsBack) {
+    std::ifstream in(std::string(OVREN_TEST_DATA) + "/dsl/sample.dsl", std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    ASSERT_FALSE(bytes.str().empty());
+    for (const std::string& input : {bytes.str(), gzip_member(bytes.str(), true)}) {
+        auto doc = import_dsl(input);
+        ASSERT_TRUE(doc.ok()) << doc.error().display();
+        ASSERT_TRUE(check_canonical_spelling(*doc).ok());
+        std::string text = write_brachygraphic(*doc);
+        auto reread = parse_document(text, "/nonexistent-ovren-test/sample.ovd");
+        ASSERT_TRUE(reread.ok()) << reread.error().display() << "\n" << text;
+        EXPECT_EQ(reread->blocks.size(), doc->blocks.size());
+    }
+}
+
+}  // namespace
+}  // namespace ovren
