@@ -151,6 +151,8 @@ private:
     bool next_ws_computed_ = false;
     // Starts of the maximal backquote runs, by run length; built on the first backquote.
     std::map<std::size_t, std::vector<std::size_t>> runs_by_length_;
+    std::size_t backquote_run_start_ = 0;
+    std::size_t backquote_run_end_ = 0;
     bool runs_built_ = false;
 };
 
@@ -212,8 +214,13 @@ bool InlinePass::try_emphasis(std::size_t& i) {
 }
 
 void InlinePass::code_span(std::size_t& i) {
-    std::size_t run_end = i;
-    while (run_end < n_ && c_[run_end] == U'`') ++run_end;
+    // Inside a run already measured, its end is known: no rescan of a long run.
+    if (!(backquote_run_end_ > i && i >= backquote_run_start_)) {
+        backquote_run_start_ = i;
+        backquote_run_end_ = i;
+        while (backquote_run_end_ < n_ && c_[backquote_run_end_] == U'`') ++backquote_run_end_;
+    }
+    std::size_t run_end = backquote_run_end_;
     std::size_t len = run_end - i;
     if (run_end < n_) {
         if (!runs_built_) {

@@ -29,6 +29,11 @@ std::u32string_view trim_chars(std::u32string_view s) {
 }
 
 void splice(Inlines& into, Inlines&& from) {
+    if (into.empty()) {
+        into = std::move(from);
+        return;
+    }
+    into.reserve(into.size() + from.size());
     for (Inline& inl : from) into.push_back(std::move(inl));
 }
 

@@ -1,0 +1,3 @@
+#SOURCE_CODE_PAGE Cyrillic
+Ê¿
+	[trn]Ê[/trn]
