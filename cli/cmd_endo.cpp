@@ -9,11 +9,14 @@
 #include <system_error>
 
 #include "commands.hpp"
+#include "dededodez/dededodez.hpp"
 #include "docx/docx.hpp"
+#include "dsl/dsl.hpp"
 #include "endo/endo.hpp"
 #include "epimerismos/epimerismos.hpp"
 #include "fb2/fb2.hpp"
 #include "io/io.hpp"
+#include "kanonizo/kanonizo.hpp"
 #include "parser/parser.hpp"
 #include "source/source.hpp"
 #include "unicode/unicode.hpp"
@@ -21,22 +24,7 @@
 
 namespace ovren::cli {
 
-// --- Importers this build does not have yet ----------------------------------------------
-// Each stands in for one importer; its owner replaces the stub's use below and removes it.
-
 namespace {
-
-Error unavailable(std::string_view format) {
-    return Error::message(std::string(format) + " import is not available in this build");
-}
-
-// DSL dictionaries: the bytes, with the companion file the header includes when it exists.
-Result<Document> import_dsl_bytes_unavailable(std::string_view, const std::string&) {
-    return unavailable("dsl");
-}
-Result<std::string> compile_raw_source_unavailable(std::string_view) {
-    return Error::message("dededodez is not available in this build");
-}
 
 // --- The choice of importer ------------------------------------------------------------------
 
@@ -104,6 +92,21 @@ Result<Document> import_docx_file(std::string_view bytes, std::vector<EndoBinary
     OVREN_TRY(DocxImport imported, import_docx(bytes));
     for (DocxMedia& m : imported.media) binaries.push_back({std::move(m.name), std::move(m.data)});
     return std::move(imported.document);
+}
+
+// A DSL dictionary with the companion file its header includes, when that file exists
+// beside it. The companion's name comes from the dictionary, so it must stay inside the
+// dictionary's directory.
+Result<Document> import_dsl_file(const std::string& path) {
+    OVREN_TRY(std::string bytes, read_bytes_as_io(path));
+    OVREN_TRY(std::optional<std::string> include, find_dsl_include(bytes));
+    if (!include) return import_dsl(bytes);
+    std::string dir = document_dir_of(path);
+    OVREN_TRY(std::string companion, confine_target(dir, dir, *include));
+    std::error_code code;
+    if (!std::filesystem::is_regular_file(companion, code)) return import_dsl(bytes);
+    OVREN_TRY(std::string include_bytes, read_bytes_as_io(companion));
+    return import_dsl_with_include(bytes, include_bytes);
 }
 
 // An .xml or .tei text goes to the importer its root element names.
@@ -177,12 +180,11 @@ Status run_endo(Endo cmd) {
         OVREN_TRY(std::string bytes, read_bytes_as_io(cmd.file));
         imported = import_docx_file(bytes, binaries);
     } else if (extension == "dsl" || extension == "dz") {
-        OVREN_TRY(std::string bytes, read_bytes_as_io(cmd.file));
-        imported = import_dsl_bytes_unavailable(bytes, cmd.file);
+        imported = import_dsl_file(cmd.file);
     } else if (extension == "xml" || extension == "tei") {
         imported = import_by_root(text, cmd, binaries);
     } else if (extension == "ovr") {
-        OVREN_TRY(std::string deltos, compile_raw_source_unavailable(text));
+        OVREN_TRY(std::string deltos, compile_raw_source(text));
         OVREN_TRY_STATUS(write_text_output(output, std::move(deltos)));
         std::cout << display_path(output) << '\n';
         return {};
