@@ -102,7 +102,7 @@ Result<Document> import_dsl_file(const std::string& path) {
     OVREN_TRY(std::optional<std::string> include, find_dsl_include(bytes));
     if (!include) return import_dsl(bytes);
     std::string dir = document_dir_of(path);
-    OVREN_TRY(std::string companion, confine_target(dir, dir, *include));
+    OVREN_TRY(std::string companion, confine_target(dir, dir.empty() ? "." : dir, *include));
     std::error_code code;
     if (!std::filesystem::is_regular_file(companion, code)) return import_dsl(bytes);
     OVREN_TRY(std::string include_bytes, read_bytes_as_io(companion));

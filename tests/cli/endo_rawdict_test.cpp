@@ -55,6 +55,13 @@ TEST(EndoDsl, CompanionFileBesideTheDictionary) {
     ASSERT_EQ(alone.status, 0) << alone.err;
     EXPECT_EQ(alone.err, "");
     EXPECT_EQ(dir.read("e/small.ovd").find("abbreviations"), std::string::npos);
+
+    // An empty name resolves to the directory itself, which is no file: ignored too, also
+    // for a dictionary named without a directory.
+    dir.write("empty.dsl", "#INCLUDE \"\"\nw\n\tv\n");
+    RunResult empty = run_ovren({"endo", "empty.dsl"}, dir.path());
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_EQ(empty.out, "empty.ovd\n");
 }
 
 TEST(EndoDsl, DictzipInputAndCompressedCompanion) {
