@@ -1,5 +1,6 @@
 // Document assembly and the import entries: title, languages, abbreviations and one entry
 // per card, with homograph numbers and the link map that cross-references look up.
+#include <algorithm>
 #include <unordered_map>
 
 #include "dsl_internal.hpp"
@@ -24,6 +25,22 @@ Result<Document> parse_dsl_cards(std::string_view text, const std::optional<std:
         auto [display, sort] = dsl_headword_forms(card.headwords.front());
         ++counts[display];
         keyed.push_back({&card, std::move(display), std::move(sort), {}, std::nullopt});
+    }
+    // Every "~" of a body line stands for the headword (a sub-entry's for its own name), so
+    // a long headword and many "~" multiply: refuse what would grow beyond any dictionary
+    // before anything is converted.
+    std::size_t substituted = 0;
+    for (const Keyed& k : keyed) {
+        std::size_t key = k.display.size();
+        std::size_t tildes = 0;
+        for (const std::string& line : k.card->body) {
+            if (line.starts_with('@')) key = std::max(key, line.size());
+            tildes += static_cast<std::size_t>(std::count(line.begin(), line.end(), '~'));
+        }
+        substituted += tildes * key;
+        if (substituted > kMaxDslInflatedBytes)
+            return dsl_import_error("headword substitutions (\"~\") would exceed " +
+                                    std::to_string(kMaxDslInflatedBytes) + " bytes");
     }
     std::unordered_map<std::string, std::uint64_t> positions;
     for (Keyed& k : keyed) {

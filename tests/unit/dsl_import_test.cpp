@@ -107,6 +107,23 @@ TEST(DslDocument, HeaderAndAbbreviations) {
     EXPECT_TRUE(bad.error().display().find("dsl import: gzip: ") != std::string::npos);
 }
 
+// "~" repeats the headword: 66 KiB of input asking for more than a gibibyte is refused
+// without being expanded.
+TEST(DslDocument, HeadwordSubstitutionIsBounded) {
+    std::string head(33 * 1024, 'w');
+    std::string body(33 * 1024, '~');
+    auto doc = import_dsl(head + "\n\t" + body + "\n");
+    ASSERT_FALSE(doc.ok());
+    EXPECT_EQ(doc.error().display(),
+              "missing or unreadable resource: dsl import: headword substitutions (\"~\") would exceed "
+              "1073741824 bytes");
+    // A sub-entry's long name counts as its key too.
+    doc = import_dsl("w\n\t@ " + head + "\n\t" + body + "\n");
+    EXPECT_FALSE(doc.ok());
+    // Ordinary use is untouched.
+    EXPECT_EQ(imported("glass\n\t~ of water\n"), "\n@! glass\n@:(1)\nglass of water\n:@\n!@\n");
+}
+
 TEST(DslDocument, FixtureImportsAndReadsBack) {
     std::ifstream in(std::string(OVREN_TEST_DATA) + "/dsl/sample.dsl", std::ios::binary);
     std::ostringstream bytes;
