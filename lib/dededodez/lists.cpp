@@ -23,30 +23,17 @@ std::size_t item_indent(ListKind kind, std::string_view t) {
     return 2;
 }
 
-std::string alphabetic_ordinal(std::uint64_t value) {
-    std::string letters;
-    while (value > 0) {
-        --value;
-        letters.insert(letters.begin(), static_cast<char>('A' + value % 26));
-        value /= 26;
-    }
-    return letters;
-}
-
-struct Ordinal {
-    std::uint64_t start = 1;
-    bool alphabetic = false;
-};
-
-Result<Ordinal> start_ordinal(std::string_view text) {
-    if (text.empty()) return Ordinal{};
+// The start value of an ordered list: decimal digits, or letters A to Z read as a
+// bijective base-26 numeral ("A" 1, "Z" 26, "AA" 27).
+Result<std::uint64_t> start_ordinal(std::string_view text) {
+    if (text.empty()) return std::uint64_t{1};
     if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
         std::uint64_t value = 0;
         for (char c : text) {
             value = value * 26 + static_cast<std::uint64_t>(c - 'A' + 1);
             if (value > kMaxOrdinal) return ordinal_range_error(text);
         }
-        return Ordinal{value, true};
+        return value;
     }
     if (std::all_of(text.begin(), text.end(), is_digit)) {
         std::uint64_t value = 0;
@@ -54,7 +41,7 @@ Result<Ordinal> start_ordinal(std::string_view text) {
             value = value * 10 + static_cast<std::uint64_t>(c - '0');
             if (value > kMaxOrdinal) return raw_error("ordinal out of range");
         }
-        return Ordinal{value, false};
+        return value;
     }
     return raw_error("unrecognized list ordinal `" + std::string(text) + "`");
 }
@@ -204,13 +191,14 @@ Result<std::size_t> parse_raw_list(RawCompileState& state, Lines lines, std::siz
             std::string_view first = items.front().text;
             ordinal_text = trim_both(first.substr(0, first.find('.')));
         }
-        OVREN_TRY(Ordinal ordinal, start_ordinal(ordinal_text));
+        OVREN_TRY(std::uint64_t start, start_ordinal(ordinal_text));
         state.output.emplace_back("@..");
         for (std::size_t n = 0; n < items.size(); ++n) {
-            std::uint64_t value = ordinal.start + n;
+            std::uint64_t value = start + n;
             if (value > kMaxOrdinal) return raw_error("list ordinal out of range");
-            std::string written = ordinal.alphabetic ? alphabetic_ordinal(value) : std::to_string(value);
-            state.output.push_back("@.-(" + written + ")");
+            // An item's taxis is a number in decimal digits: a list started with letters
+            // keeps its values, written as numbers ("@.. C" numbers its items 3, 4, ...).
+            state.output.push_back("@.-(" + std::to_string(value) + ")");
             std::string_view text = items[n].text;
             OVREN_TRY_STATUS(emit_list_item_body(state, text.substr(text.find(". ") + 2),
                                                  items[n].continuation, depth));

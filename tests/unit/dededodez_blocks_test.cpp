@@ -145,10 +145,10 @@ TEST(DededodezLists, UnorderedOrderedDefinition) {
         {"- a\n- b", "@--\n@-\na\n-@\n@-\nb\n-@\n--@"},
         {"3. x\n. y", "@..\n@.-(3)\nx\n-.@\n@.-(4)\ny\n-.@\n..@"},
         {"1. x\n7. y", "@..\n@.-(1)\nx\n-.@\n@.-(2)\ny\n-.@\n..@"},
-        {"@.. C\n\n. x\n. y", "@..\n@.-(C)\nx\n-.@\n@.-(D)\ny\n-.@\n..@"},
-        {"@.. Z\n. x\n. y", "@..\n@.-(Z)\nx\n-.@\n@.-(AA)\ny\n-.@\n..@"},
+        {"@.. C\n\n. x\n. y", "@..\n@.-(3)\nx\n-.@\n@.-(4)\ny\n-.@\n..@"},
+        {"@.. Z\n. x\n. y", "@..\n@.-(26)\nx\n-.@\n@.-(27)\ny\n-.@\n..@"},
         {"@.. 007\n1. x", "@..\n@.-(7)\nx\n-.@\n..@"},
-        {"@.. IV\n. a\n. b", "@..\n@.-(IV)\na\n-.@\n@.-(IW)\nb\n-.@\n..@"},
+        {"@.. IV\n. a\n. b", "@..\n@.-(256)\na\n-.@\n@.-(257)\nb\n-.@\n..@"},
         {"@..roman\n1. a", "@..\n@.-(1)\na\n-.@\n..@.roman"},
         {"@--tight\n- a", "@--\n@-\na\n-@\n--@.tight"},
         {"@-- tight", "@-- tight"},
@@ -177,7 +177,7 @@ TEST(DededodezLists, Errors) {
         {"@--tight", "dededodez: list head sugar with no list following"},
     };
     for (const Case& c : cases) EXPECT_EQ(error_of(c.source), c.expected) << c.source;
-    EXPECT_EQ(body("@.. MWLQKWU\n. a"), "@..\n@.-(MWLQKWU)\na\n-.@\n..@");
+    EXPECT_EQ(body("@.. MWLQKWU\n. a"), "@..\n@.-(4294967295)\na\n-.@\n..@");
 }
 
 TEST(DededodezLists, DeepNestingIsRefusedNotOverflowed) {

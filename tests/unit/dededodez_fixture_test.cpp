@@ -34,7 +34,7 @@ TEST_P(DededodezFixture, CompilesToExpectedParsableText) {
     EXPECT_FALSE(document->blocks.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, DededodezFixture, testing::Values("novel"));
+INSTANTIATE_TEST_SUITE_P(Sources, DededodezFixture, testing::Values("novel", "lists"));
 
 }  // namespace
 }  // namespace ovren
