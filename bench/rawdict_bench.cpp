@@ -1,11 +1,11 @@
 // Times the raw-source compiler and the dictionary import on pathological inputs at two
 // sizes; a ratio far above the size ratio points at super-linear work.
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bench_timing.hpp"
 #include "dededodez/dededodez.hpp"
 #include "dsl/dsl.hpp"
 
@@ -16,12 +16,6 @@ std::string repeat(const std::string& unit, std::size_t n) {
     out.reserve(unit.size() * n);
     for (std::size_t k = 0; k < n; ++k) out += unit;
     return out;
-}
-
-double seconds(const std::function<void()>& run) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
@@ -53,7 +47,7 @@ int main(int argc, char** argv) {
         double t[2];
         for (int k = 0; k < 2; ++k) {
             std::string input = c.make(base * (k == 0 ? 1 : 4));
-            t[k] = seconds([&] {
+            t[k] = ovren::bench::best_of(1, [&] {
                 if (c.dictionary)
                     (void)ovren::import_dsl(input);
                 else
