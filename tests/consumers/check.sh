@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# One consumer check: exports a fixture to one target and opens the output with the program
+# a user would open it with. Fails when the export fails, when the consumer rejects the
+# output, and when the consumer is not installed (scripts/install-deps.sh installs them all).
+#
+#   check.sh OVREN FIXTURE TARGET VARIANT CONSUMER WORKDIR
+#
+# VARIANT is "-" for none. The fixture and its picture are copied into WORKDIR (emptied
+# first) and exported to WORKDIR/out/doc.TARGET, so whatever the output refers to must have
+# been written beside it. FIXTURE may end in ":latin": the lines holding letters outside
+# ASCII are dropped first (the fixtures keep their Cyrillic, Greek and IPA text on lines of
+# their own), for engines that only read Latin text.
+#
+# Consumers:
+#   xml          well-formed XML (xmllint)
+#   rng:SCHEMA   xml, then valid against a RELAX NG schema (jing)
+#   xsd:SCHEMA   xml, then valid against an XML Schema (xmllint --schema; imports of the
+#                W3C's xml.xsd resolve to tests/data/schemas through its catalog)
+#   html         HTML that tidy reads without errors or warnings
+#   pdflatex     compiles to PDF (with biber between two runs when biblatex asks for it)
+#   xelatex      the same with xelatex
+#   biber        a biblatex database: \nocite{*} from a small driver, biber without errors
+#   bibtex       a BibTeX database: \nocite{*} from a small driver, bibtex without errors
+#   docx         LibreOffice (headless) converts it to PDF
+#   pandoc:FROM  pandoc reads it as FROM without warnings
+#   cmark        CommonMark (cmark) renders it
+#   docutils     docutils renders it to HTML, warnings counted as errors
+#   none         only the export: no consumer of this format is packaged for Debian
+set -euo pipefail
+
+ovren=$1 fixture=$2 target=$3 variant=$4 consumer=$5 work=$6
+here=$(cd "$(dirname "$0")" && pwd)
+schemas=$here/../data/schemas
+
+fail() { echo "consumer check failed: $*" >&2; exit 1; }
+need() {
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed (run scripts/install-deps.sh)"
+  done
+}
+
+rm -rf "$work"
+mkdir -p "$work/out"
+latin=0
+if [[ $fixture == *:latin ]]; then latin=1; fixture=${fixture%:latin}; fi
+cp "$(dirname "$fixture")"/picture.png "$work/"
+if [ $latin = 1 ]; then
+  LC_ALL=C grep -v $'[\x80-\xff]' "$fixture" > "$work/doc.ovd" || true
+else
+  cp "$fixture" "$work/doc.ovd"
+fi
+
+args=(exo doc.ovd "$target" -o "out/doc.$target")
+[ "$variant" = - ] || args+=(--variant "$variant")
+(cd "$work" && "$ovren" "${args[@]}") || fail "ovren ${args[*]}"
+out=$work/out/doc.$target
+[ -s "$out" ] || fail "the export wrote nothing"
+
+# Runs a program in the output directory with its output kept in a log that is shown when it
+# fails.
+run_logged() {
+  local log=$1; shift
+  (cd "$work/out" && "$@") > "$work/$log.log" 2>&1 || { cat "$work/$log.log" >&2; fail "$*"; }
+}
+
+xml_well_formed() { need xmllint; xmllint --noout --nonet "$out" || fail "xmllint: not well-formed"; }
+
+tex_build() {
+  local engine=$1 job=$2
+  need "$engine"
+  run_logged "$engine-1" "$engine" -interaction=nonstopmode -halt-on-error "$job"
+  if [ -f "$work/out/${job%.*}.bcf" ]; then
+    need biber
+    run_logged biber biber "${job%.*}"
+    run_logged "$engine-2" "$engine" -interaction=nonstopmode -halt-on-error "$job"
+  fi
+  [ -s "$work/out/${job%.*}.pdf" ] || fail "$engine wrote no PDF"
+}
+
+case $consumer in
+  xml) xml_well_formed ;;
+  rng:*)
+    xml_well_formed
+    need jing
+    schema=${consumer#rng:}
+    [[ $schema == /* ]] || schema=$schemas/$schema
+    jing "$schema" "$out" || fail "jing $schema"
+    ;;
+  xsd:*)
+    xml_well_formed
+    schema=$schemas/${consumer#xsd:}
+    XML_CATALOG_FILES=$schemas/catalog.xml xmllint --noout --nonet --schema "$schema" "$out" ||
+      fail "xmllint --schema $schema"
+    ;;
+  html)
+    need tidy
+    # tidy exits with 1 for warnings and 2 for errors; both fail the check.
+    tidy -q -e --show-filename yes "$out" || fail "tidy"
+    ;;
+  pdflatex | xelatex) tex_build "$consumer" "doc.$target" ;;
+  biber)
+    need pdflatex biber
+    printf '%s\n' '\documentclass{article}' '\usepackage[backend=biber]{biblatex}' \
+      "\\addbibresource{doc.$target}" '\begin{document}\nocite{*}\printbibliography\end{document}' \
+      > "$work/out/driver.tex"
+    run_logged pdflatex-1 pdflatex -interaction=nonstopmode -halt-on-error driver.tex
+    run_logged biber biber driver
+    ! grep -q '^ERROR\|^WARN' "$work/biber.log" || { cat "$work/biber.log" >&2; fail "biber"; }
+    ;;
+  bibtex)
+    need pdflatex bibtex
+    cp "$out" "$work/out/refs.bib"
+    printf '%s\n' '\documentclass{article}' '\begin{document}\nocite{*}' \
+      '\bibliographystyle{plain}\bibliography{refs}\end{document}' > "$work/out/driver.tex"
+    run_logged pdflatex-1 pdflatex -interaction=nonstopmode -halt-on-error driver.tex
+    run_logged bibtex bibtex driver
+    ! grep -q 'error message' "$work/bibtex.log" || { cat "$work/bibtex.log" >&2; fail "bibtex"; }
+    ;;
+  docx)
+    need soffice
+    # A profile of its own, so that checks can run side by side.
+    run_logged soffice soffice "-env:UserInstallation=file://$work/profile" --headless \
+      --convert-to pdf --outdir "$work/pdf" "$out"
+    [ -s "$work/pdf/doc.pdf" ] || { cat "$work/soffice.log" >&2; fail "LibreOffice wrote no PDF"; }
+    ;;
+  pandoc:*)
+    need pandoc
+    run_logged pandoc pandoc --fail-if-warnings -f "${consumer#pandoc:}" -t html -o "$work/pandoc.html" "$out"
+    ;;
+  cmark)
+    need cmark
+    run_logged cmark cmark --validate-utf8 "$out"
+    ;;
+  docutils)
+    need rst2html
+    run_logged docutils rst2html --halt=warning --report=warning "$out" "$work/docutils.html"
+    ;;
+  none) ;;
+  *) fail "unknown consumer $consumer" ;;
+esac
