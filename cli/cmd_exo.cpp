@@ -44,6 +44,14 @@ std::optional<std::string> read_media_beside(const std::string& directory, std::
     return std::move(bytes).value();
 }
 
+// The input's file name without its extension: the title of a document that has none.
+std::string title_from_file_name(std::string_view path) {
+    std::string_view name = file_name_of(path);
+    std::string_view extension = extension_of(path);
+    if (!extension.empty()) name.remove_suffix(extension.size() + 1);
+    return std::string(name);
+}
+
 struct PlannedOutput {
     std::string path;
     std::string content;
@@ -121,7 +129,8 @@ Status run_exo(Exo cmd) {
 
     OVREN_TRY(Exomorphosis exomorphosis,
               resolve_exomorphosis(directory, document.dialektos, cmd.target, cmd.variant));
-    OVREN_TRY(ExoOutput result, apply_exomorphosis(document, exomorphosis, directory));
+    OVREN_TRY(ExoOutput result, apply_exomorphosis(document, exomorphosis, directory,
+                                                            title_from_file_name(cmd.file)));
     OVREN_TRY(std::vector<PlannedOutput> extras,
               plan_extras(cmd.file, output, std::move(result.extras)));
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -287,6 +288,8 @@ struct ExoRenderContext {
     std::vector<std::string> sim_stack;  // enclosing para-simmeres, innermost last
     std::uint32_t raw_depth = 0;         // above 0, text is not escaped
     std::uint32_t depth = 0;             // render nesting, counted against a limit
+    // What pointers see of their targets; null when the rendering has no such table.
+    struct ExoPointerTargets* targets = nullptr;
 };
 
 // What one node offers to the slots of its rule; an absent field is an error when used.
@@ -316,9 +319,29 @@ Result<std::string> render_blocks(ExoRenderContext& context, const Blocks& block
 Result<std::string> render_stichoi_block(ExoRenderContext& context, const blocks::Stichoi& block);
 std::vector<Inlines> split_table_line(const Inlines& line, char32_t separator);
 
+// What a pointer sees of the block or sim it names.
+struct ExoPointerTargets {
+    // What a pointer to each onym reads as, unescaped: the target's number (its taxis, or its
+    // place among the blocks of its kind that carry onyms), or its title (lemma or heading
+    // text). The first block to carry an onym wins; unknown onyms read as themselves.
+    std::unordered_map<std::string, std::string> labels;
+    // The grammata of each para-simmere that carries an onym, for pointers that carry their
+    // target's body to where they stand (a footnote at its callout).
+    std::unordered_map<std::string, const Blocks*> bodies;
+    // The onyms whose body a pointer has already carried: later pointers get none.
+    std::unordered_set<std::string> carried;
+};
+ExoPointerTargets exo_pointer_targets(const Document& document);
+// The document's title: the plain text of the first top-level paragraph made of one sim
+// that the rule set renders through a `*solo` rule; empty when there is none.
+std::string document_title(const Document& document, const Exomorphosis& exomorphosis);
+
 // Renders a kanon through a resolved rule set: the `*document` rule around the rendered
 // blocks, then the side outputs of associated englossis blocks and the rule set's assets.
+// The `*document` rule reads the document's title as `lemma`, `fallback_title` (usually
+// the file name) when the document has none.
 Result<ExoOutput> apply_exomorphosis(const Document& document, const Exomorphosis& exomorphosis,
-                                     const std::string& directory);
+                                     const std::string& directory,
+                                     std::string_view fallback_title = {});
 
 }  // namespace ovren

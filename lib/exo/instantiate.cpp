@@ -1,6 +1,6 @@
 // Rule selection and template instantiation: which rule renders a node, and how its
 // template turns the node's slot values into output text.
-#include "exo/exo.hpp"
+#include "exo/render_common.hpp"
 #include "unicode/unicode.hpp"
 
 namespace ovren {
@@ -176,6 +176,17 @@ bool template_uses_slot(const ExoTemplate& pieces, const SlotKind& kind) {
             if (slot->raw && slot->kind == kind) return true;
         } else if (const auto* section = p.as<piece::Conditional>()) {
             if (template_uses_slot(section->pieces, kind)) return true;
+        }
+    }
+    return false;
+}
+
+bool exo_detail::template_reads_slot(const ExoTemplate& pieces, SlotKind::Tag tag) {
+    for (const TemplatePiece& p : pieces) {
+        if (const auto* slot = p.as<piece::Slot>()) {
+            if (slot->kind.tag == tag) return true;
+        } else if (const auto* section = p.as<piece::Conditional>()) {
+            if (template_reads_slot(section->pieces, tag)) return true;
         }
     }
     return false;

@@ -250,7 +250,8 @@ Result<std::string> render_englossis(ExoRenderContext& context, const blocks::En
         OVREN_TRY(Exomorphosis other, load_associated_exomorphosis(context.directory,
                                                                    block.dialektos,
                                                                    association->target));
-        ExoRenderContext inner{&other, context.directory, {}, {}, 0, context.depth};
+        ExoRenderContext inner{&other, context.directory, {}, {}, 0, context.depth,
+                               context.targets};
         OVREN_TRY(std::string text, render_blocks(inner, block.blocks));
         for (ExoExtraOutput& extra : inner.extras) context.extras.push_back(std::move(extra));
         context.extras.push_back({block.dialektos, association->target, std::move(text)});
@@ -259,7 +260,8 @@ Result<std::string> render_englossis(ExoRenderContext& context, const blocks::En
     } else {
         OVREN_TRY(Exomorphosis other,
                   load_associated_exomorphosis(context.directory, block.dialektos, exo.target));
-        ExoRenderContext inner{&other, context.directory, {}, {}, context.raw_depth, context.depth};
+        ExoRenderContext inner{&other, context.directory, {}, {}, context.raw_depth, context.depth,
+                               context.targets};
         OVREN_TRY(grammata, render_blocks(inner, block.blocks));
         for (ExoExtraOutput& extra : inner.extras) context.extras.push_back(std::move(extra));
     }
@@ -333,13 +335,30 @@ Result<std::string> render_table_strophe(ExoRenderContext& context, const std::s
     return join_lines(rows);
 }
 
+// The genoses of a line made of one inline sim (white space around it aside): a rule for
+// the line can then tell a line that already carries its own markup from a bare one.
+std::span<const std::string> sole_sim_genoses(const StichosLine& line) {
+    const inlines::EndoSimmere* sole = nullptr;
+    for (const Inline& node : line) {
+        if (const auto* text = node.as<inlines::Text>()) {
+            if (trim_start_ws(text->text).empty()) continue;
+            return {};
+        }
+        const auto* endo = node.as<inlines::EndoSimmere>();
+        if (!endo || sole) return {};
+        sole = endo;
+    }
+    if (!sole) return {};
+    return sole->episim.genoses;
+}
+
 Result<std::string> render_verse_strophe(ExoRenderContext& context, const Strophe& strophe) {
     static const ExoPattern stichos = ExoPattern::structural("stichos");
     static const ExoPattern strophe_pattern = ExoPattern::structural("strophe");
     const Exomorphosis& exo = *context.exomorphosis;
     std::vector<std::string> lines;
     for (const StichosLine& line : strophe) {
-        OVREN_TRY(const ExoRule* rule, find_exo_rule(exo, stichos, {}));
+        OVREN_TRY(const ExoRule* rule, find_exo_rule(exo, stichos, sole_sim_genoses(line)));
         if (!rule) return no_exo_rule_error("*stichos");
         OVREN_TRY(std::string text, render_inlines(context, line));
         SlotValues values;
@@ -466,21 +485,109 @@ Result<std::string> render_blocks(ExoRenderContext& context, const Blocks& block
     return render_sequence(context, nullptr, blocks);
 }
 
+namespace {
+
+struct LabelWalk {
+    std::unordered_map<std::string, std::string> labels;
+    std::unordered_map<std::string, const Blocks*> bodies;
+    std::unordered_map<std::string, std::uint64_t> counts;  // onym-carrying blocks per kind
+
+    void add(const std::optional<std::string>& onym, const std::string& kind, const Taxis& taxis,
+             const Inlines& title) {
+        if (!onym) return;
+        std::uint64_t ordinal = ++counts[kind];
+        if (labels.contains(*onym)) return;
+        std::string label;
+        if (taxis.kind == Taxis::Kind::Number) label = std::to_string(taxis.number);
+        else label = lemma_text(title);
+        if (label.empty()) label = std::to_string(ordinal);
+        labels.emplace(*onym, std::move(label));
+    }
+
+    void inlines(const Inlines& list) {
+        for (const Inline& node : list) {
+            if (const auto* endo = node.as<inlines::EndoSimmere>()) {
+                if (endo->episim.onym && !labels.contains(*endo->episim.onym)) {
+                    std::string label = lemma_text(endo->content);
+                    if (!label.empty()) labels.emplace(*endo->episim.onym, std::move(label));
+                }
+                inlines(endo->content);
+            } else if (const auto* diaphane = node.as<inlines::Diaphane>()) {
+                inlines(diaphane->content);
+            }
+        }
+    }
+
+    void blocks(const Blocks& list) {
+        static const Inlines none;
+        for (const Block& block : list) {
+            if (const auto* p = block.as<blocks::Paragraph>()) {
+                inlines(p->inlines);
+            } else if (const auto* sim = block.as<blocks::ParaSimmere>()) {
+                add(sim->episim.onym, sim->symbol, sim->taxis, sim->lemma);
+                if (sim->episim.onym) bodies.emplace(*sim->episim.onym, &sim->grammata);
+                inlines(sim->lemma);
+                blocks(sim->grammata);
+            } else if (const auto* verse = block.as<blocks::Stichoi>()) {
+                add(verse->episim.onym, verse->symbol.value_or("*stichoi"), verse->taxis,
+                    verse->lemma);
+            } else if (const auto* diaphane = block.as<blocks::Paradiaphane>()) {
+                add(diaphane->episim.onym, "*paradiaphane", Taxis::absent(), none);
+                blocks(diaphane->blocks);
+            } else if (const auto* verbatim = block.as<blocks::Enlexis>()) {
+                add(verbatim->episim.onym, "*verbatim", Taxis::absent(), none);
+            } else if (const auto* glossa = block.as<blocks::Englossis>()) {
+                add(glossa->episim.onym, "*englossis", Taxis::absent(), none);
+                blocks(glossa->blocks);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+ExoPointerTargets exo_pointer_targets(const Document& document) {
+    LabelWalk walk;
+    walk.blocks(document.blocks);
+    return {std::move(walk.labels), std::move(walk.bodies), {}};
+}
+
+std::string document_title(const Document& document, const Exomorphosis& exomorphosis) {
+    for (const Block& block : document.blocks) {
+        const auto* paragraph = block.as<blocks::Paragraph>();
+        if (!paragraph || paragraph->inlines.size() != 1) continue;
+        const auto* endo = paragraph->inlines.front().as<inlines::EndoSimmere>();
+        if (!endo) continue;
+        auto found = exomorphosis.rules.find(ExoPattern::solo(endo->symbol));
+        if (found == exomorphosis.rules.end() || found->second.empty()) continue;
+        std::string title = lemma_text(endo->content);
+        if (!title.empty()) return title;
+    }
+    return {};
+}
+
 Result<ExoOutput> apply_exomorphosis(const Document& document, const Exomorphosis& exomorphosis,
-                                     const std::string& directory) {
+                                     const std::string& directory,
+                                     std::string_view fallback_title) {
     if (document.dialektos != exomorphosis.dialektos)
         return Error(ErrorKind::InvalidExomorphosis, "document declares `" + document.dialektos +
                                                          "` but the exomorphosis is for `" +
                                                          exomorphosis.dialektos + "`");
+    ExoPointerTargets targets = exo_pointer_targets(document);
     ExoRenderContext context;
     context.exomorphosis = &exomorphosis;
     context.directory = directory;
+    context.targets = &targets;
     OVREN_TRY(std::string body, render_blocks(context, document.blocks));
     static const ExoPattern pattern = ExoPattern::structural("document");
     OVREN_TRY(const ExoRule* rule, find_exo_rule(exomorphosis, pattern, {}));
     if (!rule) return no_exo_rule_error("*document");
+    std::string title = document_title(document, exomorphosis);
+    if (title.empty()) title = fallback_title;
+    std::string lemma = escape_exo_text(context, title);
     SlotValues values;
     values.grammata = body;
+    values.lemma = lemma;
     OVREN_TRY(std::string text, render_template(context, rule->template_pieces, values));
     ExoOutput output{std::move(text), std::move(context.extras)};
     for (const ExoAsset& asset : exomorphosis.assets)

@@ -41,6 +41,9 @@ private:
     bool raised_;
 };
 
+// Whether the template reads the slot at all, raw or escaped, gate or not.
+bool template_reads_slot(const ExoTemplate& pieces, SlotKind::Tag tag);
+
 inline Error too_deep_error() {
     return Error::message("nesting exceeds " + std::to_string(kMaxRenderDepth) + " levels");
 }

@@ -113,9 +113,26 @@ Result<std::string> render_deixis(ExoRenderContext& context, const inlines::Deix
                             node.episim.genoses));
     if (!rule) return no_exo_rule_error("*deixis " + node.symbol);
     std::string genoses = join_genoses(node.episim.genoses);
+    // The pointer's text: what its target reads as, not the (possibly generated) onym.
+    std::string_view label = node.onym;
+    std::string body;
+    if (ExoPointerTargets* targets = context.targets) {
+        auto found = targets->labels.find(node.onym);
+        if (found != targets->labels.end()) label = found->second;
+        // A rule that reads `grammata` carries the target's body here, once per target.
+        auto target = targets->bodies.find(node.onym);
+        if (target != targets->bodies.end() &&
+            template_reads_slot(rule->template_pieces, SlotKind::Tag::Grammata) &&
+            targets->carried.insert(node.onym).second) {
+            OVREN_TRY(body, render_blocks(context, *target->second));
+        }
+    }
+    std::string lemma = escape_exo_text(context, label);
     SlotValues values;
     values.onym = node.onym;
     values.genoses = genoses;
+    values.lemma = lemma;
+    values.grammata = body;
     return render_template(context, rule->template_pieces, values);
 }
 
