@@ -147,6 +147,15 @@ private:
                 return body.next;
             }
         }
+        if (std::optional<std::string_view> language = code_directive(r)) {
+            Indented body = collect_rst_indented(lines, body_start(lines, a));
+            std::string text = join_lines(body.lines, '\n');
+            if (!text.empty()) text.push_back('\n');
+            EpisimSuffix episim;
+            if (!language->empty()) episim.genoses.emplace_back(*language);
+            out.push_back(blocks::Enlexis{std::move(text), std::move(episim)});
+            return body.next;
+        }
         if (starts_with(r, "image:: ")) {
             out.push_back(blocks::Enmedia{std::string(trim(line.substr(11)))});
             return a + 1;
@@ -204,6 +213,21 @@ private:
         body.lines.insert(body.lines.begin(), first);
         OVREN_TRY(Blocks inner, read(body.lines));
         return Container{std::move(inner), body.next};
+    }
+
+    // The language of a `code` or `code-block` directive line (after ".. "): empty when the
+    // line names none, or names one that cannot be a genos.
+    static std::optional<std::string_view> code_directive(std::string_view r) {
+        std::string_view rest;
+        if (starts_with(r, "code-block::")) rest = r.substr(12);
+        else if (starts_with(r, "code::")) rest = r.substr(6);
+        else return std::nullopt;
+        if (!rest.empty() && rest.front() != ' ') return std::nullopt;
+        std::string_view language = trim(rest);
+        for (char c : language)
+            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
+                return std::string_view();
+        return language;
     }
 
     static std::size_t literal_block(const Lines& lines, std::size_t a, Blocks& out) {

@@ -20,7 +20,7 @@ public:
             switch (c) {
             case U'*': next = emphasis(p); break;
             case U'[': next = footnote(p); break;
-            case U'\\': next = escape(p); break;
+            case U'\\': next = escape_or_escaped_space(p); break;
             case U'`': next = backtick(p); break;
             default: break;
             }
@@ -35,6 +35,12 @@ public:
     }
 
 private:
+    // An escaped space stands for nothing: it only separates markup from what precedes it.
+    std::optional<std::size_t> escape_or_escaped_space(std::size_t p) {
+        if (p + 1 < text_.size() && text_[p + 1] == U' ') return p + 2;
+        return escape(p);
+    }
+
     std::optional<std::size_t> emphasis(std::size_t p) {
         const std::size_t length = p + 1 < text_.size() && text_[p + 1] == U'*' ? 2 : 1;
         Found close = find_closing_run(text_, runs_, p, length);

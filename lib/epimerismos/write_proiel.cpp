@@ -1,6 +1,8 @@
-// PROIEL XML output: headings as nested titled divisions, each sentence with its tokens
+// PROIEL XML output: titled divisions (one per heading that has sentences under it, the
+// heading's text as title; the format's divisions do not nest), each sentence with its tokens
 // numbered across the document, the first parsing of each token, heads resolved across the
 // document, citations from "proiel" milestones, and the text around tokens as presentation.
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 
@@ -28,7 +30,8 @@ void attribute(std::string& out, std::string_view name, std::string_view value) 
 struct Writer {
     std::string out;
     std::unordered_map<std::string_view, std::uint64_t> numbers;
-    std::vector<std::uint64_t> divisions;
+    bool division_open = false;
+    std::string division_title;  // the latest heading's text
     std::uint64_t sentence_counter = 0;
     std::uint64_t token_counter = 0;
     std::optional<std::string> citation;
@@ -69,6 +72,15 @@ struct Writer {
 
     void write_sentence(const CorpusSentence& sentence) {
         ++sentence_counter;
+        // The format requires a token in every sentence and a sentence in every division.
+        if (std::none_of(sentence.items.begin(), sentence.items.end(), [](const SentenceItem& item) {
+                return std::holds_alternative<AnnotatedToken>(item);
+            }))
+            return;
+        if (!division_open) {
+            out += "<div>\n<title>" + escape_corpus_xml(division_title) + "</title>\n";
+            division_open = true;
+        }
         // PROIEL sentence ids are numbers; any other id gives way to the running count.
         std::string id = sentence.id && corpus::is_digits(*sentence.id) ? *sentence.id
                                                                          : std::to_string(sentence_counter);
@@ -97,28 +109,22 @@ struct Writer {
     void write(const AnnotatedCorpus& corpus) {
         out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<proiel schema-version=\"2.0\">\n"
                "<source id=\"ovren\" language=\"und\">\n";
-        if (corpus.title) out += "<title>" + escape_corpus_xml(*corpus.title) + "</title>\n";
+        // A title and a citation part are required; an untitled source gets empty ones.
+        out += "<title>" + escape_corpus_xml(corpus.title.value_or("")) + "</title>\n";
         if (corpus.author) out += "<author>" + escape_corpus_xml(*corpus.author) + "</author>\n";
+        out += "<citation-part></citation-part>\n";
         number_tokens(corpus);
-        for (std::size_t s = 0; s < corpus.sections.size(); ++s) {
-            const CorpusSection& section = corpus.sections[s];
+        for (const CorpusSection& section : corpus.sections) {
             if (const auto* heading = std::get_if<CorpusHeading>(&section)) {
-                while (!divisions.empty() && divisions.back() >= heading->level) {
-                    divisions.pop_back();
-                    out += "</div>\n";
-                }
-                divisions.push_back(heading->level);
-                out += "<div>\n<title>" + escape_corpus_xml(heading->text) + "</title>\n";
+                if (division_open) out += "</div>\n";
+                division_open = false;
+                division_title = heading->text;
                 continue;
-            }
-            if (s == 0) {
-                out += "<div>\n";
-                divisions.push_back(0);
             }
             for (const ParagraphElement& element : std::get<CorpusParagraph>(section).elements)
                 if (const auto* sentence = std::get_if<CorpusSentence>(&element)) write_sentence(*sentence);
         }
-        for (std::size_t i = 0; i < divisions.size(); ++i) out += "</div>\n";
+        if (division_open) out += "</div>\n";
         out += "</source>\n</proiel>\n";
     }
 };

@@ -3,6 +3,7 @@
 // notes body, and the images it wrote as base64 binaries. Sims are known by their symbols.
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <span>
@@ -211,6 +212,47 @@ std::string_view file_name_part(std::string_view target) {
     return slash == std::string_view::npos ? target : target.substr(slash + 1);
 }
 
+bool is_section_block(const Block& block) {
+    const auto* s = block.as<blocks::ParaSimmere>();
+    return s && one_of(s->symbol, FB2_SECTION_SYMBOLS);
+}
+
+// A section holds either sections or other content, never both: when sections are among
+// the blocks (or `always` is set), loose content between them stands in sections of its own.
+void write_section_content(Fb2WriteContext& context, const Blocks& blocks, bool always,
+                           std::string& out);
+
+// Closes a section opened at `start` (after its title); a section whose text holds no
+// content (nothing, or only epigraphs) gets an empty line, which the format requires.
+void close_section(std::size_t start, std::string& out) {
+    if (out.size() == start || out.ends_with("</epigraph>\n")) out += "<empty-line/>\n";
+    out += "</section>\n";
+}
+
+void write_section_content(Fb2WriteContext& context, const Blocks& blocks, bool always,
+                           std::string& out) {
+    if (!always && std::none_of(blocks.begin(), blocks.end(), is_section_block)) {
+        write_all(context, blocks, out);
+        return;
+    }
+    std::size_t wrapper_start = 0;
+    bool in_wrapper = false;
+    for (const Block& block : blocks) {
+        if (!is_fb2_body_block(block)) continue;
+        bool is_section = is_section_block(block);
+        if (is_section && in_wrapper) {
+            close_section(wrapper_start, out);
+            in_wrapper = false;
+        } else if (!is_section && !in_wrapper) {
+            out += "<section>\n";
+            wrapper_start = out.size();
+            in_wrapper = true;
+        }
+        write_fb2_blocks(context, block, out);
+    }
+    if (in_wrapper) close_section(wrapper_start, out);
+}
+
 void write_para_simmere(Fb2WriteContext& context, const blocks::ParaSimmere& s, std::string& out) {
     const std::string& symbol = s.symbol;
     if (one_of(symbol, NOTE_SYMBOLS) || symbol == "=\"") return;
@@ -223,8 +265,9 @@ void write_para_simmere(Fb2WriteContext& context, const blocks::ParaSimmere& s, 
         }
         out += ">\n";
         if (!s.lemma.empty()) write_wrapped(context, "<title><p>", "</p></title>\n", s.lemma, out);
-        write_all(context, s.grammata, out);
-        out += "</section>\n";
+        std::size_t start = out.size();
+        write_section_content(context, s.grammata, false, out);
+        close_section(start, out);
     } else if (symbol == "\"") {
         write_quotation(context, "cite", s, out);
     } else if (symbol == "\"/") {
@@ -357,6 +400,26 @@ std::string encode_base64(std::string_view bytes) {
     return out;
 }
 
+namespace {
+
+// A stable identifier of the document: the same tree always gets the same id.
+std::string document_id(const Document& document) {
+    std::string text;
+    for (const Block& block : document.blocks) {
+        const auto* p = block.as<blocks::Paragraph>();
+        if (p) inline_plain_text(p->inlines, text);
+        text += '\n';
+    }
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string id = "ovren-";
+    for (int shift = 60; shift >= 0; shift -= 4) id += HEX[(hash >> shift) & 0xF];
+    return id;
+}
+
+}  // namespace
+
 std::string export_fictionbook(const Document& document, const MediaReader& media_reader) {
     const Inlines* title = nullptr;
     const Blocks* abstract = nullptr;
@@ -378,51 +441,50 @@ std::string export_fictionbook(const Document& document, const MediaReader& medi
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" "
            "xmlns:l=\"http://www.w3.org/1999/xlink\">\n";
-    out += "<description>\n<title-info>\n";
+    // The description carries every element the format requires: a genre, at least one
+    // author (an empty nickname when the document names none), the title, the language and
+    // the document information.
+    std::string author_elements;
     for (const Inlines* author : authors) {
         std::string plain;
         inline_plain_text(*author, plain);
         std::string_view name = trim_white_space(plain);
-        out += "<author>";
+        author_elements += "<author>";
         std::size_t space = name.rfind(' ');
         if (space == std::string_view::npos) {
-            out += "<nickname>";
-            escape_into(name, out);
-            out += "</nickname>";
+            author_elements += "<nickname>";
+            escape_into(name, author_elements);
+            author_elements += "</nickname>";
         } else {
-            out += "<first-name>";
-            escape_into(name.substr(0, space), out);
-            out += "</first-name><last-name>";
-            escape_into(name.substr(space + 1), out);
-            out += "</last-name>";
+            author_elements += "<first-name>";
+            escape_into(name.substr(0, space), author_elements);
+            author_elements += "</first-name><last-name>";
+            escape_into(name.substr(space + 1), author_elements);
+            author_elements += "</last-name>";
         }
-        out += "</author>\n";
+        author_elements += "</author>\n";
     }
+    if (authors.empty()) author_elements = "<author><nickname></nickname></author>\n";
+    out += "<description>\n<title-info>\n<genre>prose_classic</genre>\n";
+    out += author_elements;
     if (title) write_wrapped(context, "<book-title>", "</book-title>\n", *title, out);
+    else out += "<book-title></book-title>\n";
     if (abstract) {
         out += "<annotation>\n";
         write_all(context, *abstract, out);
         out += "</annotation>\n";
     }
-    out += "</title-info>\n</description>\n<body>\n";
+    out += "<lang>und</lang>\n</title-info>\n<document-info>\n";
+    out += author_elements;
+    out += "<program-used>ovren</program-used>\n<date></date>\n<id>";
+    out += document_id(document);
+    out += "</id>\n<version>1.0</version>\n</document-info>\n</description>\n<body>\n";
     if (title) write_wrapped(context, "<title><p>", "</p></title>\n", *title, out);
 
-    // Loose content between section sims stands in sections of its own.
-    bool in_wrapper = false;
-    for (const Block& block : document.blocks) {
-        if (!is_fb2_body_block(block)) continue;
-        const auto* s = block.as<blocks::ParaSimmere>();
-        bool is_section = s && one_of(s->symbol, FB2_SECTION_SYMBOLS);
-        if (is_section && in_wrapper) {
-            out += "</section>\n";
-            in_wrapper = false;
-        } else if (!is_section && !in_wrapper) {
-            out += "<section>\n";
-            in_wrapper = true;
-        }
-        write_fb2_blocks(context, block, out);
-    }
-    if (in_wrapper) out += "</section>\n";
+    std::size_t body_start = out.size();
+    write_section_content(context, document.blocks, true, out);
+    // The main body holds at least one section.
+    if (out.size() == body_start) out += "<section>\n<empty-line/>\n</section>\n";
     out += "</body>\n";
 
     if (!notes.empty()) {
@@ -433,8 +495,9 @@ std::string export_fictionbook(const Document& document, const MediaReader& medi
             out += "\">\n<title><p>";
             out += std::to_string(k + 1);
             out += "</p></title>\n";
+            std::size_t start = out.size();
             write_all(context, *notes[k].blocks, out);
-            out += "</section>\n";
+            close_section(start, out);
         }
         out += "</body>\n";
     }

@@ -57,7 +57,7 @@ TEST(EndoMarkupCommand, ImporterFailuresEndTheRun) {
         {"a.md", "", nullptr},
         {"a.dj", "```\nx\n", "missing or unreadable resource: djot import: unterminated code fence"},
         {"a.org", "#+BEGIN_CENTER\n", "missing or unreadable resource: org import: unsupported block `#+BEGIN_CENTER`"},
-        {"a.rst", ".. code:: ini\n", "rst import: unsupported directive `.. code:: ini`"},
+        {"a.rst", ".. codex:: ini\n", "rst import: unsupported directive `.. codex:: ini`"},
         {"a.html", "<p>a<br/>b</p>", "html import: unsupported inline element: `<br>`"},
     };
     for (const auto& c : cases) {

@@ -66,6 +66,9 @@ TEST(RstImport, BodiesAndParagraphs) {
         {"literal block", "::\n\n   x = 1\n   y = 2", {VerbBlock("x = 1\ny = 2\n")}},
         {"literal block with a blank line inside", "::\n   a\n\n   b\nc", {VerbBlock("a\n\nb\n"), Para({T("c")})}},
         {"empty literal block", "::\nx", {VerbBlock(""), Para({T("x")})}},
+        {"code block with its language", ".. code-block:: python\n\n   x = 1\n\n   y", {VerbBlock("x = 1\n\ny\n", Sfx(std::nullopt, {"python"}))}},
+        {"code directive without a language", ".. code::\n   a\nb", {VerbBlock("a\n"), Para({T("b")})}},
+        {"language that is no genos", ".. code:: C++\n\n   a", {VerbBlock("a\n")}},
         {"expanded form is a paragraph and a quote", "Example::\n\n   code",
          {Para({T("Example::")}), Quote({Para({T("code")})})}},
         {"item", "- a\n  b", {Sim("-", {Para({T("a b")})})}},
@@ -91,7 +94,7 @@ TEST(RstImport, Failures) {
     const ErrorKind kind = ErrorKind::Message;
     EXPECT_EQ(import_failure(import_rst, ".. note:: Be careful.", kind),
               "rst import: unsupported directive `.. note:: Be careful.`");
-    EXPECT_EQ(import_failure(import_rst, ".. code:: ini", kind), "rst import: unsupported directive `.. code:: ini`");
+    EXPECT_EQ(import_failure(import_rst, ".. codex:: ini", kind), "rst import: unsupported directive `.. codex:: ini`");
     EXPECT_EQ(import_failure(import_rst, ".. _target: somewhere", kind),
               "rst import: unsupported directive `.. _target: somewhere`");
     EXPECT_EQ(import_failure(import_rst, "a\n\n.. a comment", kind), "rst import: unsupported directive `.. a comment`");
@@ -138,6 +141,7 @@ TEST(RstInlines, Cases) {
         {"`Docs <x_>`_", {T("`Docs <x_>`_")}},
         {"`word`_ and `word`", {T("`word`_ and `word`")}},
         {"[#note]_", {Deix("^", "note")}},
+        {"a.\\ [#n]_ b", {T("a."), Deix("^", "n"), T(" b")}},
         {"[#]_ [#a b]_", {Deix("^", ""), T(" "), Deix("^", "a b")}},
         {"[1]_ [#note]", {T("[1]_ [#note]")}},
         {"\\*x*", {T("*x*")}},

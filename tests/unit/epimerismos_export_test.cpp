@@ -148,9 +148,8 @@ TEST(EpimerismosWriters, Proiel) {
     EXPECT_EQ(write_proiel(sample_corpus()),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<proiel schema-version=\"2.0\">\n"
               "<source id=\"ovren\" language=\"und\">\n<title>A &amp; B</title>\n<author>Au</author>\n"
-              "<div>\n"
+              "<citation-part></citation-part>\n"
               "<div>\n<title>Head &lt;1&gt;</title>\n"
-              "<sentence id=\"1\">\n</sentence>\n"
               "<sentence id=\"12\">\n"
               "<token id=\"1\" form=\"a&lt;b\" citation-part=\"1.1 a\" lemma=\"l&quot;\" part-of-speech=\"NOUN/NN\" "
               "morphology=\"Case=Nom,Number=Sing\" head-id=\"2\" relation=\"nsubj\" presentation-after=\" \"/>\n"
@@ -158,18 +157,28 @@ TEST(EpimerismosWriters, Proiel) {
               "morphology=\"f,inan=sg,nom\"/>\n"
               "<token id=\"3\" form=\"!\" citation-part=\"1.1 a\" part-of-speech=\"/PUNCT\" morphology=\",=,\" "
               "presentation-after=\" tail\"/>\n"
-              "</sentence>\n</div>\n</div>\n</source>\n</proiel>\n");
+              "</sentence>\n</div>\n</source>\n</proiel>\n");
     EXPECT_EQ(write_proiel({}),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<proiel schema-version=\"2.0\">\n"
-              "<source id=\"ovren\" language=\"und\">\n</source>\n</proiel>\n");
+              "<source id=\"ovren\" language=\"und\">\n<title></title>\n<citation-part></citation-part>\n"
+              "</source>\n</proiel>\n");
 }
 
-TEST(EpimerismosWriters, ProielDivisionsFollowHeadingLevels) {
+// Divisions do not nest: each run of sentences stands in one division titled by the heading
+// above it (untitled before the first); headings with no sentence under them make none.
+TEST(EpimerismosWriters, ProielDivisionsAreFlatAndNeverEmpty) {
+    auto one = [](std::string form) {
+        return CorpusParagraph{{CorpusSentence{{token(std::move(form))}, std::nullopt}}};
+    };
     AnnotatedCorpus corpus;
-    corpus.sections = {CorpusHeading{"a", 1}, CorpusHeading{"b", 2}, CorpusHeading{"c", 1}};
-    EXPECT_NE(write_proiel(corpus).find("<div>\n<title>a</title>\n<div>\n<title>b</title>\n</div>\n</div>\n"
-                                        "<div>\n<title>c</title>\n</div>\n</source>"),
-              std::string::npos);
+    corpus.sections = {one("x"), CorpusHeading{"a", 1}, CorpusHeading{"b", 2}, one("y"),
+                       CorpusHeading{"c", 1}};
+    std::string out = write_proiel(corpus);
+    EXPECT_NE(out.find("<div>\n<title></title>\n<sentence id=\"1\">\n<token id=\"1\" form=\"x\"/>\n"
+                       "</sentence>\n</div>\n<div>\n<title>b</title>\n<sentence id=\"2\">\n"
+                       "<token id=\"2\" form=\"y\"/>\n</sentence>\n</div>\n</source>"),
+              std::string::npos)
+        << out;
 }
 
 TEST(EpimerismosWriters, OpenCorpora) {

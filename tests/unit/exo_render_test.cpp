@@ -212,6 +212,25 @@ TEST(ExoInline, OtherInlineKindsOfferTheirValues) {
               "<a href=\"#n1\" id=\"r1\">n1</a> plain</p>");
 }
 
+// A pointer reads as what its target is called: its taxis, its lemma or heading text, or its
+// place among the blocks of its kind; an unknown onym reads as itself. A rule that reads
+// `grammata` carries the target's body to the first pointer only.
+TEST(ExoInline, PointersReadAsTheirTargets) {
+    Exomorphosis exo = zad(std::string("@%\n< &lt;\n%@\n") + kFrame +
+                           "@-> *deixis ^\n[@(lemma)]\n>-@\n"
+                           "@-> *deixis _\n<a>@(lemma)</a>\n>-@\n"
+                           "@-> *deixis #\n<a>@(lemma)</a>\n>-@\n"
+                           "@-> ^\n>-@\n@-> _\n@(grammata)\n>-@\n@-> #\n@(grammata)\n>-@\n");
+    EXPECT_EQ(render("a@^(o7) b@^(o3) @_(x) @#(h) @^(gone)\n\n@^\nOne.\n^@(o7)\n\n@^\nTwo & 3.\n^@(o3)\n\n"
+                     "@_(4)\ny\n_@(x)\n\n@# Head <1>\nz\n#@(h)",
+                     exo),
+              "<p>a[1] b[2] <a>4</a> <a>Head &lt;1></a> [gone]</p>\n\n\n<p>y</p>\n<p>z</p>");
+    Exomorphosis carry = zad(std::string(kFrame) +
+                             "@-> *deixis ^\n@[<fn>@(grammata)</fn>]@\n>-@\n@-> ^\n>-@\n");
+    EXPECT_EQ(render("a@^(n1) b@^(n1)\n\n@^\nOne@^(n1).\n^@(n1)", carry),
+              "<p>a<fn><p>One.</p></fn> b</p>\n");
+}
+
 TEST(ExoInline, UnexpandedAxiomataAreRefused) {
     EXPECT_EQ(render("see @@(:x:)", zad(kFrame)),
               "error: exomorphosis input must be a kanon (unexpanded form found)");
@@ -341,6 +360,17 @@ TEST(ExoStichoi, VerseLinesAndStrophes) {
     EXPECT_EQ(render("@@@=\na\n=@@@", exo), "<anon><s><l>a</l></s></anon>");
     EXPECT_EQ(render("@@@=\na\n=@@@", zad(kFrame)),
               "error: no exomorphosis rule matches `*stichoi` (and no default)");
+}
+
+// A line made of one sim looks up its line rule with that sim's genoses, so a line that
+// carries its own markup can be told from a bare one.
+TEST(ExoStichoi, LineRuleSeesTheGenosesOfALoneSim) {
+    Exomorphosis exo = zad(std::string(kFrame) +
+                           "@-> *stichoi\n@(grammata)\n>-@\n@-> *strophe\n@(grammata)\n>-@\n"
+                           "@-> *stichos\n<q>@(grammata)</q>\n>-@\n@-> *stichos.q2\n@(grammata)\n>-@\n"
+                           "@-> ,\n<c>@(grammata)</c>\n>-@\n");
+    EXPECT_EQ(render("@@@=\nbare\n @,lone,@.q2 \n@,two,@.q2 x\n=@@@", exo),
+              "<q>bare</q>\n <c>lone</c>\n<q><c>two</c> x</q>");
 }
 
 TEST(ExoStichoi, EmptyStropheNeedsOnlyAStropheRule) {
@@ -477,8 +507,20 @@ TEST(ExoEnglossis, OwnAndForeignDialektoi) {
 TEST(ExoDriver, DocumentRuleAndItsFailures) {
     EXPECT_EQ(render("", zad("@-> *document\n<body>@[<main>@(grammata)</main>]@</body>\n>-@\n")),
               "<body></body>");
-    EXPECT_EQ(render("", zad("@-> *document\n@(lemma)\n>-@\n")),
-              "error: invalid exomorphosis definition: slot `Lemma` is not available to this "
+    // The document rule reads the title (the first sim standing alone that a solo rule
+    // renders) as `lemma`, or the name it is given when the document has none.
+    Exomorphosis titled = zad(std::string("@%\n& &amp;\n< &lt;\n%@\n") + kFrame +
+                              "@-> *solo =:\n>-@\n@-> *solo =\n>-@\n@-> /\n>-@\n");
+    titled.rules[ExoPattern::structural("document")][0] = zad("@-> *document\n<t>@(lemma)</t>\n>-@\n")
+        .rules[ExoPattern::structural("document")][0];
+    EXPECT_EQ(render("x\n\n@=:Ann:=@\n\n@=War & @/Peace/@=@", titled), "<t>Ann</t>");
+    EXPECT_EQ(render("@=::=@\n\n@=War & @/Peace/@=@", titled), "<t>War &amp; Peace</t>");
+    Document untitled = parse_builtin_doc("zaduvovodi", "x");
+    auto named = apply_exomorphosis(untitled, titled, test::kNowhere, "a<b");
+    ASSERT_TRUE(named.ok());
+    EXPECT_EQ(named->text, "<t>a&lt;b</t>");
+    EXPECT_EQ(render("", zad("@-> *document\n@(taxis)\n>-@\n")),
+              "error: invalid exomorphosis definition: slot `TaxisSlot` is not available to this "
               "rule's node kind");
     EXPECT_EQ(render("", zad("@-> *document\n[@(prosopon)]\n>-@\n")), "[]");
     EXPECT_EQ(render("x", zad("@-> *paragraph\nx\n>-@\n")),

@@ -52,8 +52,15 @@ Block Note(std::string symbol, std::optional<std::string> onym, Blocks grammata)
 }
 
 TEST(Fb2Export, EmptyDocument) {
-    EXPECT_EQ(exported({}), HEAD + "<description>\n<title-info>\n</title-info>\n</description>\n"
-                                   "<body>\n</body>\n</FictionBook>\n");
+    // The description still holds everything the format requires.
+    EXPECT_EQ(exported({}), HEAD + "<description>\n<title-info>\n<genre>prose_classic</genre>\n"
+                                   "<author><nickname></nickname></author>\n<book-title></book-title>\n"
+                                   "<lang>und</lang>\n</title-info>\n<document-info>\n"
+                                   "<author><nickname></nickname></author>\n"
+                                   "<program-used>ovren</program-used>\n<date></date>\n"
+                                   "<id>ovren-cbf29ce484222325</id>\n<version>1.0</version>\n"
+                                   "</document-info>\n</description>\n<body>\n<section>\n<empty-line/>\n</section>\n</body>\n"
+                                   "</FictionBook>\n");
 }
 
 TEST(Fb2Export, BookFixture) {
@@ -85,24 +92,31 @@ TEST(Fb2Export, FrontMatter) {
                                  Sim("=\"", {Para({T("abstract")})}),
                                  Sim("=\"", {Para({T("second abstract")})}),
                                  Sim("#", {sim_paragraph("=", {T("nested")}), Sim("=\"", {Para({T("n")})})})});
-    EXPECT_EQ(text, HEAD + "<description>\n<title-info>\n"
+    EXPECT_EQ(text, HEAD + "<description>\n<title-info>\n<genre>prose_classic</genre>\n"
                            "<author><first-name>Ann Marie </first-name><last-name>Lee</last-name></author>\n"
                            "<author><nickname>Solo</nickname></author>\n"
                            "<author><nickname></nickname></author>\n"
                            "<book-title>T &amp; <emphasis>U</emphasis></book-title>\n"
                            "<annotation>\n<p>abstract</p>\n</annotation>\n"
-                           "</title-info>\n</description>\n<body>\n"
+                           "<lang>und</lang>\n</title-info>\n<document-info>\n"
+                           "<author><first-name>Ann Marie </first-name><last-name>Lee</last-name></author>\n"
+                           "<author><nickname>Solo</nickname></author>\n"
+                           "<author><nickname></nickname></author>\n"
+                           "<program-used>ovren</program-used>\n<date></date>\n"
+                           "<id>ovren-dc720901120eb07c</id>\n<version>1.0</version>\n</document-info>\n"
+                           "</description>\n<body>\n"
                            "<title><p>T &amp; <emphasis>U</emphasis></p></title>\n"
-                           "<section>\n</section>\n</body>\n</FictionBook>\n");
+                           "<section>\n<empty-line/>\n</section>\n</body>\n</FictionBook>\n");
 }
 
 TEST(Fb2Export, WrapperSections) {
     EXPECT_EQ(body_of({Sim("#", {}), Sim(":=", {}, Taxis::absent(), {T("Act")}, {}, Sfx("a1"))}),
-              "<section>\n</section>\n<section id=\"a1\">\n<title><p>Act</p></title>\n</section>\n");
+              "<section>\n<empty-line/>\n</section>\n<section id=\"a1\">\n<title><p>Act</p></title>\n"
+              "<empty-line/>\n</section>\n");
     EXPECT_EQ(body_of({Para({T("a")}), Sim("_", {Para({T("b")})}), Para({T("c")}), Sim("\"", {}),
                        Sim("==", {}), Para({T("d")})}),
               "<section>\n<p>a</p>\n</section>\n<section>\n<p>b</p>\n</section>\n"
-              "<section>\n<p>c</p>\n<cite>\n</cite>\n</section>\n<section>\n</section>\n"
+              "<section>\n<p>c</p>\n<cite>\n</cite>\n</section>\n<section>\n<empty-line/>\n</section>\n"
               "<section>\n<p>d</p>\n</section>\n");
 }
 
@@ -119,7 +133,7 @@ TEST(Fb2Export, Blocks) {
         {"two inlines", Para({Endo("**", {T("x")}), T("y")}), "<p>xy</p>\n"},
         {"blockquote", Sim("\"", {Para({T("q")})}, Taxis::absent(), {T("dropped")}, {T("A")}),
          "<cite>\n<p>q</p>\n<text-author>A</text-author>\n</cite>\n"},
-        {"epigraph", Sim("\"/", {Para({T("e")})}), "<epigraph>\n<p>e</p>\n</epigraph>\n"},
+        {"epigraph", Sim("\"/", {Para({T("e")})}), "<epigraph>\n<p>e</p>\n</epigraph>\n<empty-line/>\n"},
         {"speaker and speech", Sim(":", {Para({T("Hello.")}), Para({T("More.")})}, Taxis::absent(), {T("Ann")}),
          "<p><strong>Ann</strong> Hello.</p>\n<p>More.</p>\n"},
         {"speaker alone", Sim(":!!", {}, Taxis::absent(), {T("Ann")}), "<p><strong>Ann</strong></p>\n"},
@@ -146,7 +160,11 @@ TEST(Fb2Export, Blocks) {
         {"pinned media and anaphors", Pinned(std::string(64, 'a')), ""},
         {"axioma", ParaAx("x", {Para({T("a")})}), ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(body_of({Sim("#", {c.block})}), "<section>\n" + c.fb2 + "</section>\n") << c.what;
+    // A section left without content gets the empty line the format requires.
+    for (const Case& c : cases) {
+        std::string fb2 = c.fb2.empty() ? "<empty-line/>\n" : c.fb2;
+        EXPECT_EQ(body_of({Sim("#", {c.block})}), "<section>\n" + fb2 + "</section>\n") << c.what;
+    }
 }
 
 TEST(Fb2Export, Inlines) {
@@ -187,7 +205,8 @@ TEST(Fb2Export, Notes) {
     ASSERT_NE(body, std::string::npos);
     EXPECT_EQ(text.substr(body),
               "<body>\n<section>\n<p>a<a l:href=\"#n1\" type=\"note\">[1]</a>"
-              "<a l:href=\"#n2\" type=\"note\">[3]</a></p>\n</section>\n<section>\n</section>\n</body>\n"
+              "<a l:href=\"#n2\" type=\"note\">[3]</a></p>\n</section>\n<section>\n<empty-line/>\n</section>\n"
+              "</body>\n"
               "<body name=\"notes\">\n"
               "<section id=\"n1\">\n<title><p>1</p></title>\n<p>first<a l:href=\"#n2\" type=\"note\">[3]</a></p>\n</section>\n"
               "<section id=\"n2\">\n<title><p>2</p></title>\n<p>aside</p>\n</section>\n"
