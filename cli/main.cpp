@@ -1,8 +1,10 @@
 // The `ovren` program: parse the command line, run one subcommand, report its outcome.
 #include <cstdio>
 #include <iostream>
+#include <new>
 
 #include "commands.hpp"
+#include "source/load_session.hpp"
 
 namespace ovren::cli {
 namespace {
@@ -45,7 +47,14 @@ int main(int argc, char** argv) {
         std::cout.flush();
         return parsed.exit_status;
     }
-    ovren::Status status = ovren::cli::run(std::move(*parsed.cli));
+    ovren::Status status;
+    try {
+        ovren::LoadScope load;  // one loading budget and memo for the whole run
+        status = ovren::cli::run(std::move(*parsed.cli));
+    } catch (const std::bad_alloc&) {
+        // What the input asked for did not fit in memory: an error of the run, not an abort.
+        status = ovren::Error::message("out of memory");
+    }
     std::cout.flush();
     if (status.ok()) return 0;
     std::cerr << "ovren: error: " << status.error().display() << "\n";

@@ -1,6 +1,7 @@
 #include "server.hpp"
 
 #include <iostream>
+#include <new>
 
 #include "params.hpp"
 #include "structure.hpp"
@@ -63,6 +64,17 @@ Json array_of(const std::vector<T>& items) {
 }
 
 Error protocol_error(std::string text) { return Error::message(std::move(text)); }
+
+// Runs one message's handling; none when an allocation failed inside it, so that the
+// message fails instead of the process.
+template <typename F>
+std::optional<Status> within_memory(F&& handle) {
+    try {
+        return handle();
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
 
 Status handshake(Connection& connection) {
     while (true) {
@@ -307,9 +319,21 @@ Status run_loop(Connection& connection, const ServerOptions& options) {
                 OVREN_TRY_STATUS(connection.send(result_response(request->id, nullptr)));
                 return await_exit(connection, options);
             }
-            OVREN_TRY_STATUS(handle_request(connection, store, std::move(*request)));
+            Json id = request->id;
+            std::optional<Status> handled = within_memory(
+                [&] { return handle_request(connection, store, std::move(*request)); });
+            if (!handled) {
+                // The request could not be served in memory: it fails, the session goes on.
+                constexpr int kInternalErrorCode = -32603;
+                handled = connection.send(
+                    error_response(std::move(id), kInternalErrorCode, "out of memory"));
+            }
+            OVREN_TRY_STATUS(std::move(*handled));
         } else if (auto* note = std::get_if<Notification>(&message)) {
-            OVREN_TRY_STATUS(handle_notification(connection, store, *note, options));
+            // A notification that does not fit in memory is dropped.
+            std::optional<Status> handled = within_memory(
+                [&] { return handle_notification(connection, store, *note, options); });
+            if (handled) OVREN_TRY_STATUS(std::move(*handled));
         }
         // A response from the client needs nothing.
     }

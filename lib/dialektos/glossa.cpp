@@ -2,6 +2,7 @@
 #include "dialektos.hpp"
 #include "ident/ident.hpp"
 #include "text_lines.hpp"
+#include "source/load_session.hpp"
 #include "unicode/unicode.hpp"
 
 namespace ovren {
@@ -82,7 +83,12 @@ Result<Glossa> parse_glossa(std::string_view text, const Dialektos& dialektos,
 Status merge_directory_glossae(const SourceProvider& source, Dialektos& dialektos) {
     const std::string prefix = dialektos.name + ".";
     const std::string_view suffix = ".glossa";
-    for (const std::string& file : source.list()) {
+    // The source is listed once per run, however many dialektoi are resolved from it.
+    LoadScope scope;
+    const std::string key = "list\n" + load_key(source);
+    const auto* listed = scope.session().find<std::vector<std::string>>(key);
+    if (!listed) listed = &scope.session().keep(key, source.list());
+    for (const std::string& file : *listed) {
         if (file.size() <= prefix.size() + suffix.size()) continue;
         if (!starts_with(file, prefix) || !ends_with(file, suffix)) continue;
         std::string language =

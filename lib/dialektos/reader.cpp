@@ -6,6 +6,7 @@
 #include "dialektos.hpp"
 #include "ident/ident.hpp"
 #include "text_lines.hpp"
+#include "source/load_session.hpp"
 #include "unicode/unicode.hpp"
 
 namespace ovren {
@@ -551,6 +552,7 @@ Status insert_sim(std::map<std::string, SimDef>& sims, const SourceLocation& loc
 Result<Dialektos> parse_definition(std::string_view text, const std::string& label,
                                    const std::string& name, const SourceProvider& source,
                                    LoadingStack& stack) {
+    LoadScope scope;  // the imports of one definition share what they load
     return Reader(text, label, name, source, stack).run();
 }
 

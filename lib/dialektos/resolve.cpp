@@ -5,6 +5,7 @@
 #include "dialektos.hpp"
 #include "ident/ident.hpp"
 #include "io/io.hpp"
+#include "source/load_session.hpp"
 #include "unicode/unicode.hpp"
 
 namespace ovren {
@@ -13,6 +14,21 @@ namespace {
 // Imports may nest this deep; a longer chain of distinct names is refused rather than
 // exhausting the stack.
 constexpr std::size_t kMaxImportDepth = 256;
+
+// A definition resolved once in a run, with the number of import levels it spans (itself
+// counted), so that a later import of it still honours the depth limit where it stands.
+struct ResolvedDefinition {
+    Dialektos dialektos;
+    std::size_t height = 1;
+};
+
+// The deepest loading stack reached by the resolution under way on this thread.
+thread_local std::size_t deepest_stack = 0;
+
+Error import_depth_error() {
+    return Error::message("dialektos imports nest deeper than " + std::to_string(kMaxImportDepth) +
+                          " levels");
+}
 
 }  // namespace
 
@@ -23,9 +39,16 @@ Result<Dialektos> resolve_dialektos(const SourceProvider& source, const std::str
     if (!is_valid_name(name)) return Error(ErrorKind::UnresolvedDialektos, name);
     if (std::find(stack.begin(), stack.end(), name) != stack.end())
         return Error::message("dialektos inheritance cycle through `" + name + "`");
-    if (stack.size() >= kMaxImportDepth)
-        return Error::message("dialektos imports nest deeper than " +
-                              std::to_string(kMaxImportDepth) + " levels");
+    if (stack.size() >= kMaxImportDepth) return import_depth_error();
+
+    LoadScope scope;
+    const std::string key = "dialektos\n" + load_key(source) + "\n" + name;
+    const std::size_t level = stack.size();
+    if (const auto* known = scope.session().find<ResolvedDefinition>(key)) {
+        if (level + known->height > kMaxImportDepth) return import_depth_error();
+        deepest_stack = std::max(deepest_stack, level + known->height - 1);
+        return known->dialektos;
+    }
 
     std::optional<std::string> file_text;
     std::string_view text;
@@ -47,10 +70,15 @@ Result<Dialektos> resolve_dialektos(const SourceProvider& source, const std::str
         }
     }
     if (file_text) text = *file_text;
+    OVREN_TRY_STATUS(scope.session().charge(text.size()));
 
+    const std::size_t outer_deepest = deepest_stack;
+    deepest_stack = level;
     stack.push_back(name);
     Result<Dialektos> parsed = parse_definition(text, label, name, source, stack);
     stack.pop_back();
+    const std::size_t height = deepest_stack - level + 1;
+    deepest_stack = std::max(outer_deepest, deepest_stack);
     if (!parsed) return std::move(parsed).error();
     Dialektos dialektos = std::move(parsed).value();
 
@@ -63,6 +91,7 @@ Result<Dialektos> resolve_dialektos(const SourceProvider& source, const std::str
         }
     }
     OVREN_TRY_STATUS(merge_directory_glossae(source, dialektos));
+    scope.session().keep(key, ResolvedDefinition{dialektos, height});
     return dialektos;
 }
 
@@ -80,6 +109,7 @@ Result<Dialektos> load_definition_text(std::string text, const std::string& path
     std::string directory = parent_dir_of(path);
     if (directory.empty()) directory = ".";
     text = to_nfc(std::move(text));
+    LoadScope scope;
     LoadingStack stack{name};
     FileSystemSource source(directory);
     return parse_definition(text, path, name, source, stack);

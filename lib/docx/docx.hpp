@@ -38,10 +38,12 @@ struct DocxImport {
     std::vector<DocxMedia> media;
 };
 
-// Bounds on what a package may inflate to; a package beyond them is refused.
+// Bounds on what a package may inflate to; a package beyond them is refused. The inflated
+// parts are held whole and their XML becomes a tree several times their size, so the bound
+// is kept to what one process can hold.
 struct DocxLimits {
     std::size_t max_entries = 10000;
-    std::uint64_t max_inflated_bytes = std::uint64_t{512} * 1024 * 1024;
+    std::uint64_t max_inflated_bytes = std::uint64_t{128} * 1024 * 1024;
 };
 
 // The package's file entries by name, exactly as stored (a later duplicate wins).

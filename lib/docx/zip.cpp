@@ -5,6 +5,7 @@
 #include <archive_entry.h>
 
 #include <memory>
+#include <new>
 
 #include "writer.hpp"
 
@@ -80,8 +81,14 @@ Result<DocxParts> read_docx_parts(std::string_view bytes, const DocxLimits& limi
 namespace docx {
 namespace {
 
+// Called from inside libarchive: an allocation failure is reported as a failed write, never
+// thrown through the C library.
 la_ssize_t append_output(archive*, void* data, const void* buffer, std::size_t length) {
-    static_cast<std::string*>(data)->append(static_cast<const char*>(buffer), length);
+    try {
+        static_cast<std::string*>(data)->append(static_cast<const char*>(buffer), length);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
     return static_cast<la_ssize_t>(length);
 }
 

@@ -21,10 +21,12 @@ Result<std::string> inflate_gzip(std::string_view input, std::size_t limit) {
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
     std::size_t remaining = input.size();
     std::array<char, 1 << 16> chunk;
-    auto fail = [&](std::string reason) {
-        inflateEnd(&zs);
-        return dsl_error("gzip: " + std::move(reason));
-    };
+    // The decompressor is released on every way out, an allocation failure included.
+    struct Release {
+        z_stream* stream;
+        ~Release() { inflateEnd(stream); }
+    } release{&zs};
+    auto fail = [&](std::string reason) { return dsl_error("gzip: " + std::move(reason)); };
     while (true) {
         // Feed at most what an unsigned int can count; the rest follows in later rounds.
         if (zs.avail_in == 0 && remaining > 0) {
@@ -50,7 +52,6 @@ Result<std::string> inflate_gzip(std::string_view input, std::size_t limit) {
         if (rc == Z_BUF_ERROR) continue;
         return fail(zs.msg ? zs.msg : "corrupt compressed data");
     }
-    inflateEnd(&zs);
     return out;
 }
 

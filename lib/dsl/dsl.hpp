@@ -27,8 +27,9 @@ Result<Document> import_dsl_with_include(std::string_view bytes, std::string_vie
 
 // --- Steps of the import, public for tests and tools ----------------------------------------
 
-// Largest inflated size a compressed dictionary may have.
-inline constexpr std::size_t kMaxDslInflatedBytes = std::size_t{1} << 30;
+// Largest inflated size a compressed dictionary may have: its cards become a tree many times
+// the size of their text, so the bound is kept to what one process can hold.
+inline constexpr std::size_t kMaxDslInflatedBytes = std::size_t{128} << 20;
 
 // Bytes to UTF-8 text with LF line ends: gzip members inflated (at most `max_inflated`
 // bytes), UTF-16 by byte-order mark, UTF-8, or an 8-bit code page (Windows-1251 when the

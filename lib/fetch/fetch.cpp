@@ -7,6 +7,7 @@
 #include <climits>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace ovren {
@@ -59,7 +60,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
                                       std::to_string(t->limit) + " bytes"};
         return 0;
     }
-    t->body.append(data, n);
+    try {
+        t->body.append(data, n);
+    } catch (const std::bad_alloc&) {
+        // Never thrown through libcurl: the transfer stops as one too large to hold.
+        t->failure = FetchFailure{FetchFailure::Kind::BodyTooLarge, 0, "out of memory"};
+        return 0;
+    }
     return n;
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "kanonizo.hpp"
+#include "source/load_session.hpp"
 #include "writer/writer.hpp"
 
 namespace ovren {
@@ -43,10 +44,53 @@ bool has_enlexis_ref(const Blocks& blocks) {
     });
 }
 
+// Whether an inline list read at `depth` stays within the reader's nesting limit; the
+// content of every container lies one level deeper.
+bool inlines_within(const Inlines& inlines, std::size_t depth) {
+    if (depth > MAX_KANON_NESTING) return false;
+    for (const Inline& node : inlines) {
+        const Inlines* content = nullptr;
+        if (const auto* e = node.as<inlines::EndoSimmere>()) content = &e->content;
+        else if (const auto* d = node.as<inlines::Diaphane>()) content = &d->content;
+        else if (const auto* a = node.as<inlines::EndoAxioma>()) content = &a->content;
+        if (content && !inlines_within(*content, depth + 1)) return false;
+    }
+    return true;
+}
+
+// Whether a block list read at `depth` (the top level is 1) stays within the reader's
+// nesting limit. A paragraph's text lies one level below its list; a sim's lemma, hypograph
+// and lines are counted two levels below, at least as deep as the reader counts them.
+bool blocks_within(const Blocks& blocks, std::size_t depth) {
+    if (depth > MAX_KANON_NESTING) return false;
+    for (const Block& block : blocks) {
+        bool ok = true;
+        if (const auto* p = block.as<blocks::Paragraph>()) {
+            ok = inlines_within(p->inlines, depth + 1);
+        } else if (const auto* s = block.as<blocks::ParaSimmere>()) {
+            ok = inlines_within(s->lemma, depth + 2) && blocks_within(s->grammata, depth + 1) &&
+                 inlines_within(s->hypograph, depth + 2);
+        } else if (const auto* st = block.as<blocks::Stichoi>()) {
+            ok = inlines_within(st->lemma, depth + 2) && inlines_within(st->hypograph, depth + 2);
+            for (const Strophe& strophe : st->strophes)
+                for (const StichosLine& line : strophe) ok = ok && inlines_within(line, depth + 2);
+        } else if (const auto* d = block.as<blocks::Paradiaphane>()) {
+            ok = blocks_within(d->blocks, depth + 1);
+        } else if (const auto* g = block.as<blocks::Englossis>()) {
+            ok = blocks_within(g->blocks, depth + 1);
+        } else if (const auto* a = block.as<blocks::ParaAxioma>()) {
+            ok = blocks_within(a->blocks, depth + 1);
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Result<Kanon> kanonize_file(const std::string& path, RemoteFetcher& fetcher,
                             const FetchSettings& settings) {
+    LoadScope run;  // transclusions and definitions share one budget and what they resolved
     TransclusionContext context{document_dir_of(path), fetcher, settings};
     IncludeStacks stacks;
     OVREN_TRY(Document document, load_and_transclude(path, stacks, context));
@@ -74,6 +118,11 @@ Result<Kanon> kanonize_file(const std::string& path, RemoteFetcher& fetcher,
 
     OVREN_TRY(std::vector<MediaEntry> media, collect_media(blocks, dir, context));
     OVREN_TRY_STATUS(check_blocks_canonical_spelling(blocks));
+    // Expanded axiomata may nest deeper than any one source did; a kanon the reader would
+    // refuse is never written.
+    if (!blocks_within(blocks, 1))
+        return Error::message("the kanon would nest blocks and inlines deeper than " +
+                              std::to_string(MAX_KANON_NESTING) + " levels");
     std::string text = write_brachygraphic(document);
     return Kanon{std::move(document), std::move(text), std::move(media)};
 }

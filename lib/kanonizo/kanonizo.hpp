@@ -84,9 +84,14 @@ struct TransclusionBase {
     std::string location;  // a directory (Local) or a URL (Remote)
 };
 
-// Transcluded documents are nested inside each other as englossis blocks; the assembled
-// tree may not nest blocks deeper than this, so that every later pass stays within bounds.
-inline constexpr std::uint64_t MAX_TRANSCLUSION_DEPTH = 1024;
+// The reader's nesting limit: blocks and inlines together nest at most this deep in every
+// text it reads (a paragraph's text one level below its block list), so no kanon deeper
+// than this is written.
+inline constexpr std::uint64_t MAX_KANON_NESTING = 256;
+// Transcluded documents are nested inside each other as englossis blocks; below its top-level
+// list the assembled tree may not nest block lists deeper than this, so that the deepest list
+// still holds a paragraph the reader reads.
+inline constexpr std::uint64_t MAX_TRANSCLUSION_DEPTH = MAX_KANON_NESTING - 2;
 
 // The directory of an input path: its last component removed ("" for a bare file name,
 // "." when the path has no parent at all).

@@ -8,7 +8,7 @@
 #include "io/io.hpp"
 #include "kanonizo.hpp"
 #include "parser/parser.hpp"
-#include "source/source.hpp"
+#include "source/load_session.hpp"
 #include "unicode/unicode.hpp"
 
 namespace ovren {
@@ -40,6 +40,12 @@ std::string current_directory() {
     fs::path cwd = fs::current_path(ec);
     if (ec) return "/";
     return cwd.string();
+}
+
+// Counts one transcluded text against the run's loading budget.
+Status charge_load(std::uint64_t bytes) {
+    LoadScope scope;
+    return scope.session().charge(bytes);
 }
 
 Status descend(IncludeStacks& stacks) {
@@ -93,6 +99,7 @@ Result<Block> transclude_verbatim(const std::string& target, const TransclusionB
     if (!is_url_target(target) && base.kind == TransclusionBase::Kind::Local) {
         OVREN_TRY(std::string path, confine_target(context.document_dir, base.location, target));
         OVREN_TRY(text, read_file_bytes(path));
+        OVREN_TRY_STATUS(charge_load(text.size()));
         if (!is_valid_utf8(text))
             return resource_read_error(path, "stream did not contain valid UTF-8");
     } else {
@@ -100,6 +107,7 @@ Result<Block> transclude_verbatim(const std::string& target, const TransclusionB
             is_url_target(target) ? target : resolve_remote_target(base.location, target);
         OVREN_TRY(FetchedResource fetched,
                   fetch_with_retries(context.fetcher, context.fetch_settings, url));
+        OVREN_TRY_STATUS(charge_load(fetched.body.size()));
         if (!is_valid_utf8(fetched.body)) {
             Error e(ErrorKind::InvalidUtf8);
             e.push_chain(url);
@@ -192,6 +200,7 @@ Result<Document> load_and_transclude(const std::string& path, IncludeStacks& sta
     stacks.files.push_back(key);
 
     OVREN_TRY(std::string bytes, read_file_bytes(path));
+    OVREN_TRY_STATUS(charge_load(bytes.size()));
     if (!is_valid_utf8(bytes)) return Error(ErrorKind::InvalidUtf8);
     std::string text = to_nfc(std::move(bytes));
     OVREN_TRY(Document document, parse_document(text, path));
@@ -218,6 +227,7 @@ Result<Document> transclude_remote(const std::string& url, const std::string& lo
     stacks.urls.push_back(url);
 
     OVREN_TRY(FetchedResource fetched, fetch_with_retries(context.fetcher, context.fetch_settings, url));
+    OVREN_TRY_STATUS(charge_load(fetched.body.size()));
     if (!is_valid_utf8(fetched.body)) {
         Error e(ErrorKind::InvalidUtf8);
         e.push_chain(url);

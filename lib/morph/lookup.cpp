@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "builtin/builtin.hpp"
+#include "source/load_session.hpp"
 #include "morph.hpp"
 #include "text.hpp"
 
@@ -153,10 +154,10 @@ namespace {
 
 // The node list: the source, the target, every dialektos defined beside the document and
 // the built-in ones, sorted by bytes without repeats.
-std::vector<std::string> route_nodes(const SourceProvider& provider, const std::string& source,
-                                     const std::string& target) {
+std::vector<std::string> route_nodes(const std::vector<std::string>& listed,
+                                     const std::string& source, const std::string& target) {
     std::vector<std::string> nodes{source, target};
-    for (const std::string& name : provider.list()) {
+    for (const std::string& name : listed) {
         std::string_view stem;
         std::string_view view(name);
         if (view.size() >= 7 && view.ends_with(".lektos"))
@@ -179,17 +180,50 @@ std::vector<std::string> route_nodes(const SourceProvider& provider, const std::
 Result<MorphismRoute> discover_morphism_route(const SourceProvider& provider,
                                               const std::string& source,
                                               const std::string& target) {
+    LoadScope run;  // every dialektos of the search is read once
     Result<Morphism> direct = load_morphism(provider, source, target, std::nullopt);
     if (direct.ok()) return MorphismRoute{std::move(direct).value()};
     if (direct.error().kind() != ErrorKind::UnresolvedMorphism) return std::move(direct).error();
 
-    const std::vector<std::string> nodes = route_nodes(provider, source, target);
+    const std::vector<std::string> listed = provider.list();
+    const std::vector<std::string> nodes = route_nodes(listed, source, target);
+    // Each dialektos resolved once; a failure ends the search as it would end a load.
+    std::map<std::string, Result<Dialektos>> resolved;
+    auto resolve = [&](const std::string& name) -> const Result<Dialektos>& {
+        auto it = resolved.find(name);
+        if (it == resolved.end()) {
+            LoadingStack stack;
+            it = resolved.emplace(name, resolve_dialektos(provider, name, stack)).first;
+        }
+        return it->second;
+    };
+    // A morphism can only load when a file or built-in row of a candidate name exists or the
+    // source imports the target; every other pair is no edge, known without loading.
+    auto may_have_edge = [&](const std::string& from, const std::string& to) -> Result<bool> {
+        const Result<Dialektos>& a = resolve(from);
+        if (!a.ok()) return a.error();
+        const Result<Dialektos>& b = resolve(to);
+        if (!b.ok()) return b.error();
+        for (const std::string& name :
+             {from + "." + to + ".hom", from + "." + to + ".iso", to + "." + from + ".iso"}) {
+            if (std::binary_search(listed.begin(), listed.end(), name)) return true;
+            for (const BuiltinMorphism& row : builtin_morphisms())
+                if (row.key == name) return true;
+        }
+        return std::any_of(a.value().imports.begin(), a.value().imports.end(),
+                           [&](const DialektosImport& i) { return i.dialektos == to; });
+    };
     // Whether an edge exists depends only on its two ends, so each edge is tested once per
     // search even when several paths reach the same node on one level.
     std::map<std::pair<std::string, std::string>, bool> edges;
     auto has_edge = [&](const std::string& from, const std::string& to) -> Result<bool> {
         auto key = std::make_pair(from, to);
         if (auto it = edges.find(key); it != edges.end()) return it->second;
+        OVREN_TRY(bool candidate, may_have_edge(from, to));
+        if (!candidate) {
+            edges.emplace(std::move(key), false);
+            return false;
+        }
         Result<Morphism> loaded = load_morphism(provider, from, to, std::nullopt);
         bool exists = loaded.ok();
         if (!exists && loaded.error().kind() != ErrorKind::UnresolvedMorphism)

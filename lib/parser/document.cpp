@@ -6,6 +6,7 @@
 #include "io/io.hpp"
 #include "parse_state.hpp"
 #include "parser.hpp"
+#include "source/load_session.hpp"
 #include "unicode/unicode.hpp"
 
 namespace ovren {
@@ -94,6 +95,7 @@ Result<ParseResult> parse_document_text_with(std::string_view text, const std::s
 }  // namespace parser
 
 Result<ParseResult> parse_document_text(std::string_view text, const std::string& path) {
+    LoadScope scope;  // the dialektoi of one document are each resolved once
     return parser::parse_document_text_with(text, path, &resolve_dialektos_near);
 }
 

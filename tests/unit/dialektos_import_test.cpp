@@ -3,6 +3,7 @@
 
 #include "dialektos/dialektos.hpp"
 #include "dialektos_test_util.hpp"
+#include "source/load_session.hpp"
 
 namespace ovren {
 namespace {
@@ -27,6 +28,8 @@ const std::map<std::string, std::string> kLibrary = {
     {"right.dia", "@@@!ovren\n@@::base::[]\n"},
     {"base.dia", "@@@!ovren\n"},
 };
+
+const std::string kOneSimLike = "@@@!ovren\n\n@=== mark\n@\u00A7 grammata \u00A7@\n===@\n";
 
 Result<Dialektos> read_with(const std::string& body, const SourceProvider& source) {
     LoadingStack stack{"t"};
@@ -143,11 +146,61 @@ TEST(DefinitionImports, InvalidNamesAreNeverLookedUp) {
     }
 }
 
-TEST(DefinitionImports, NothingIsCached) {
+TEST(DefinitionImports, EachDefinitionIsReadOncePerLookup) {
     RecordingSource source(kLibrary);
     auto r = read_with("@@::top\n", source);
     ASSERT_TRUE(r.ok()) << r.error().display();
-    EXPECT_EQ(source.count("base.dia"), 2);
+    EXPECT_EQ(source.count("base.dia"), 1);
+
+    // Thirty definitions, each importing the next twice: every one is read once, not 2^30
+    // times, and the run's budget counts one load per definition.
+    std::map<std::string, std::string> chain;
+    const int length = 30;
+    for (int k = 0; k < length; ++k) {
+        std::string next = "n" + std::to_string(k + 1);
+        chain["n" + std::to_string(k) + ".dia"] = "@@@!ovren\n@@::" + next + "::[]\n@@::" + next + "::[]\n";
+    }
+    chain["n" + std::to_string(length) + ".dia"] = kOneSimLike;
+    RecordingSource doubling(chain);
+    LoadScope run;
+    auto d = read_with("@@::n0\n@@::n0\n", doubling);
+    ASSERT_TRUE(d.ok()) << d.error().display();
+    for (const auto& [name, text] : chain) EXPECT_EQ(doubling.count(name), 1) << name;
+    EXPECT_EQ(run.session().loads(), static_cast<std::uint64_t>(length + 1));
+
+    // A lookup within the same run reads nothing again.
+    doubling.reads.clear();
+    ASSERT_TRUE(read_with("@@::n5::[]\n", doubling).ok());
+    EXPECT_TRUE(doubling.reads.empty());
+}
+
+TEST(DefinitionImports, TheLoadBudgetEndsARunawayLookup) {
+    // Distinct definitions each importing two more: the budget stops the lookup.
+    std::map<std::string, std::string> tree;
+    for (int k = 1; k < 64; ++k)
+        tree["t" + std::to_string(k) + ".dia"] = "@@@!ovren\n@@::t" + std::to_string(2 * k) +
+                                               "::[]\n@@::t" + std::to_string(2 * k + 1) + "::[]\n";
+    for (int k = 64; k < 128; ++k) tree["t" + std::to_string(k) + ".dia"] = "@@@!ovren\n";
+    MemorySource source(tree);
+    {
+        LoadScope run(LoadLimits{.max_loads = 100});
+        auto r = read_with("@@::t1::[]\n", source);
+        ASSERT_FALSE(r.ok());
+        EXPECT_NE(r.error().display().find(
+                      "loading refused: more than 100 transclusions and definition loads in one run"),
+                  std::string::npos)
+            << r.error().display();
+    }
+    {
+        LoadScope run(LoadLimits{.max_bytes = 1000});
+        auto r = read_with("@@::t1::[]\n", source);
+        ASSERT_FALSE(r.ok());
+        EXPECT_NE(r.error().display().find("exceed 1000 bytes in one run"), std::string::npos)
+            << r.error().display();
+    }
+    LoadScope run;
+    EXPECT_TRUE(read_with("@@::t1::[]\n", source).ok());
+    EXPECT_EQ(run.session().loads(), 127u);
 }
 
 TEST(DefinitionImports, DeepChainsAreRefusedCleanly) {
@@ -163,6 +216,18 @@ TEST(DefinitionImports, DeepChainsAreRefusedCleanly) {
               "t.dia:3:1: dialektos imports nest deeper than 256 levels");
     auto shallow = read_with("@@::n300\n", source);
     EXPECT_TRUE(shallow.ok());
+
+    // A definition already read at a shallow level still counts its whole depth where it is
+    // imported again: n146 spans 255 levels below t's import of it and fits once (t, then
+    // n146..n400), but one level deeper, through "via", it does not.
+    chain["via.dia"] = "@@@!ovren\n@@::n146\n";
+    MemorySource with_via(chain);
+    EXPECT_TRUE(read_with("@@::n146\n", with_via).ok());
+    LoadScope run;
+    ASSERT_TRUE(read_with("@@::n147\n", with_via).ok());
+    auto again = read_with("@@::n146\n@@::via\n", with_via);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().display(), "t.dia:4:1: dialektos imports nest deeper than 256 levels");
 }
 
 }  // namespace

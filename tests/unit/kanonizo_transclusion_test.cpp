@@ -1,6 +1,7 @@
 // Loading a deltos with its transclusions: local chains and cycles, target confinement,
 // verbatim files, remote documents through a fake fetcher, relative URL resolution.
 #include "kanonizo_test_util.hpp"
+#include "source/load_session.hpp"
 
 namespace ovren::test {
 namespace {
@@ -150,7 +151,7 @@ TEST(LocalTransclusion, ReadFailures) {
     }
 }
 
-TEST(LocalTransclusion, NestingDepthIsLimited) {
+TEST(LocalTransclusion, NestingStaysWithinWhatTheReaderReads) {
     // Every document wraps the next in eight boxes, so the tree grows by nine levels per file.
     TempDir dir;
     dir.write("tiny.dia", "@@@!ovren\n\n@=== box\n@%\ngrammata\n%@\n===@\n");
@@ -165,10 +166,77 @@ TEST(LocalTransclusion, NestingDepthIsLimited) {
     Result<Kanon> kanon = kanonize(dir.at("d0.ovd"), fetcher);
     ASSERT_FALSE(kanon.ok());
     EXPECT_EQ(kanon.error().kind_message(),
-              "transcluded documents nest blocks deeper than 1024 levels");
-    // Well below the limit the same chain loads.
-    dir.write("d10.ovd", "@@@!tiny\n\nend\n");
-    EXPECT_TRUE(kanonize(dir.at("d0.ovd"), fetcher).ok());
+              "transcluded documents nest blocks deeper than 254 levels");
+    // The limit is the reader's: boxes nested to it read, one more does not.
+    auto boxes = [](std::uint64_t n) {
+        std::string text = "@@@!tiny\n\n";
+        for (std::uint64_t i = 0; i < n; ++i) text += "@%\n";
+        text += "end\n";
+        for (std::uint64_t i = 0; i < n; ++i) text += "%@\n";
+        return text;
+    };
+    EXPECT_TRUE(parse_document(boxes(MAX_TRANSCLUSION_DEPTH), dir.at("x.ovd")).ok());
+    EXPECT_FALSE(parse_document(boxes(MAX_TRANSCLUSION_DEPTH + 1), dir.at("x.ovd")).ok());
+
+    // A chain of plain transclusions, one level each: kanonizo writes exactly the kanons the
+    // reader reads back. At the deepest chain accepted, a plain paragraph fits and one with
+    // emphasis is one level too deep.
+    const std::tuple<std::uint64_t, const char*, bool> chains[] = {
+        {MAX_TRANSCLUSION_DEPTH, "end\n", true},
+        {MAX_TRANSCLUSION_DEPTH, "end @/deep/@\n", false},
+        {MAX_TRANSCLUSION_DEPTH + 1, "end\n", false},
+    };
+    for (const auto& [length, last, accepted] : chains) {
+        TempDir chain;
+        for (std::uint64_t i = 0; i < length; ++i)
+            chain.write("c" + std::to_string(i) + ".ovd",
+                        "@@@!koine\n\n@@@(c" + std::to_string(i + 1) + ".ovd)\n");
+        chain.write("c" + std::to_string(length) + ".ovd", std::string("@@@!koine\n\n") + last);
+        Result<Kanon> written = kanonize(chain.at("c0.ovd"), fetcher);
+        ASSERT_EQ(written.ok(), accepted) << length << " " << last << error_text(written);
+        if (!accepted) continue;
+        Result<Document> back = parse_document(written->text, chain.at("c0.ovk"));
+        ASSERT_TRUE(back.ok()) << back.error().display();
+        EXPECT_EQ(back->blocks, written->document.blocks);
+    }
+}
+
+TEST(LocalTransclusion, TheLoadBudgetEndsADoublingChain) {
+    // Forty documents, each transcluding the next twice, would load 2^40 documents; locally,
+    // verbatim and remotely the run's budget stops them.
+    TempDir dir;
+    FakeFetcher fetcher;
+    const int length = 40;
+    for (int i = 0; i < length; ++i) {
+        std::string next = "d" + std::to_string(i + 1) + ".ovd";
+        std::string twice = "@@@!koine\n\n@@@(" + next + ")\n\n@@@(" + next + ")\n";
+        dir.write("d" + std::to_string(i) + ".ovd", twice);
+        fetcher.serve("https://ex.org/d" + std::to_string(i) + ".ovd", twice);
+        dir.write("v" + std::to_string(i) + ".ovd",
+                  "@@@!koine\n\n@@@(v" + std::to_string(i + 1) + ".ovd)\n\n@@@+(text.txt)\n");
+    }
+    dir.write("d" + std::to_string(length) + ".ovd", "@@@!koine\n\nend\n");
+    fetcher.serve("https://ex.org/d" + std::to_string(length) + ".ovd", "@@@!koine\n\nend\n");
+    dir.write("v" + std::to_string(length) + ".ovd", "@@@!koine\n\nend\n");
+    dir.write("text.txt", std::string(1000, 'x'));
+    dir.write("remote.ovd", "@@@!koine\n\n@@@(https://ex.org/d0.ovd)\n");
+
+    for (const char* start : {"d0.ovd", "remote.ovd"}) {
+        LoadScope run(LoadLimits{.max_loads = 300});
+        Result<Kanon> kanon = kanonize(dir.at(start), fetcher);
+        ASSERT_FALSE(kanon.ok()) << start;
+        EXPECT_EQ(kanon.error().kind_message(),
+                  "loading refused: more than 300 transclusions and definition loads in one run")
+            << start;
+        EXPECT_FALSE(kanon.error().chain().empty()) << start;
+        EXPECT_EQ(run.session().loads(), 300u) << start;
+    }
+    // Forty verbatim texts of 1000 bytes pass a budget of 30000 bytes.
+    LoadScope run(LoadLimits{.max_bytes = 30000});
+    Result<Kanon> verbatim = kanonize(dir.at("v0.ovd"), fetcher);
+    ASSERT_FALSE(verbatim.ok());
+    EXPECT_EQ(verbatim.error().kind_message(),
+              "loading refused: transclusions and definitions exceed 30000 bytes in one run");
 }
 
 TEST(RemoteTarget, Resolution) {

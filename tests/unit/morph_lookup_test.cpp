@@ -208,5 +208,25 @@ TEST(MorphRoute, EachEdgeIsTestedOncePerSearch) {
     EXPECT_EQ(source.count("e.t.hom"), 1);
 }
 
+TEST(MorphRoute, AFailedSearchReadsEachDefinitionOnce) {
+    // Thirty unrelated dialektoi beside the document: every pair is considered, but each
+    // definition is read once and no morphism file that is not there is asked for.
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 30; ++i) files["n" + std::to_string(i) + ".dia"] = kTiny;
+    files["s.dia"] = kTiny;
+    files["t.dia"] = kTiny;
+    files["s.n3.hom"] = hom("s", "n3");
+    RecordingSource source(files);
+    Result<MorphismRoute> route = discover_morphism_route(source, "s", "t");
+    ASSERT_FALSE(route.ok());
+    EXPECT_EQ(route.error().kind(), ErrorKind::UnresolvedMorphism) << shown(route);
+    for (const auto& [name, text] : files) EXPECT_LE(source.count(name), 1) << name;
+    for (const std::string& name : source.reads)
+        if (name.ends_with(".hom") || name.ends_with(".iso"))
+            EXPECT_TRUE(files.contains(name) || name == "s.t.hom" || name == "s.t.iso" ||
+                        name == "t.s.iso")
+                << name;
+}
+
 }  // namespace
 }  // namespace ovren::test

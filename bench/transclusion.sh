@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Times kanonizo (release build) on the same koine prose held in one file and assembled from
+# many transcluded files. Linear loading keeps the assembled run within a small factor of the
+# flat one whatever the number of files (target: 200 files within 3x).
+#   bash bench/transclusion.sh [SIZE_MB [FILES...]]   (default: 1 MB; 50 200 800 files)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+size=${1:-1}
+shift || true
+counts=("$@")
+[ ${#counts[@]} -eq 0 ] && counts=(50 200 800)
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVREN_TESTS=OFF >/dev/null
+ninja -C build/release ovren >/dev/null
+ovren=$PWD/build/release/cli/ovren
+work=$(mktemp -d "${TMPDIR:-/tmp}/ovren-transclusion-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+python3 bench/gen_corpus.py "$size" "$work" >/dev/null
+flat="$work/prose-${size}MB.ovd"
+
+# Best of three wall-clock runs, in seconds.
+best() {
+  local best_time=""
+  for _ in 1 2 3; do
+    local start end
+    start=$(date +%s.%N)
+    "$ovren" kanonizo "$1" -o "$work/out.ovk" >/dev/null
+    end=$(date +%s.%N)
+    best_time=$(awk -v s="$start" -v e="$end" -v b="$best_time" \
+      'BEGIN { t = e - s; if (b == "" || t < b) b = t; printf "%.3f", b }')
+  done
+  echo "$best_time"
+}
+
+flat_time=$(best "$flat")
+printf '%-28s %8s s\n' "flat (${size} MB, 1 file)" "$flat_time"
+for count in "${counts[@]}"; do
+  dir="$work/split-$count"
+  mkdir -p "$dir"
+  # The body's blank-line separated blocks dealt out to `count` parts in order; the main
+  # document transcludes each part in turn.
+  python3 - "$flat" "$dir" "$count" <<'PY'
+import sys
+src, out, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+text = open(src, encoding="utf-8").read()
+header, body = text.split("\n\n", 1)
+blocks = body.split("\n\n")
+per = max(1, -(-len(blocks) // count))
+names = []
+for i in range(0, len(blocks), per):
+    name = "part-%04d.ovd" % len(names)
+    with open(f"{out}/{name}", "w", encoding="utf-8") as f:
+        f.write(header + "\n\n" + "\n\n".join(blocks[i:i + per]).rstrip("\n") + "\n")
+    names.append(name)
+with open(f"{out}/main.ovd", "w", encoding="utf-8") as f:
+    f.write(header + "\n\n" + "\n\n".join(f"@@@({n})" for n in names) + "\n")
+PY
+  t=$(best "$dir/main.ovd")
+  printf '%-28s %8s s   %6.2fx flat\n' "$count files" "$t" \
+    "$(awk -v a="$t" -v b="$flat_time" 'BEGIN { print a / b }')"
+done
