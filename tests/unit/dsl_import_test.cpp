@@ -116,7 +116,7 @@ TEST(DslDocument, HeadwordSubstitutionIsBounded) {
     ASSERT_FALSE(doc.ok());
     EXPECT_EQ(doc.error().display(),
               "missing or unreadable resource: dsl import: headword substitutions (\"~\") would exceed "
-              "1073741824 bytes");
+              "134217728 bytes");
     // A sub-entry's long name counts as its key too.
     doc = import_dsl("w\n\t@ " + head + "\n\t" + body + "\n");
     EXPECT_FALSE(doc.ok());
