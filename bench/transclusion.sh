@@ -16,8 +16,22 @@ ovren=$PWD/build/release/cli/ovren
 work=$(mktemp -d "${TMPDIR:-/tmp}/ovren-transclusion-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-python3 bench/gen_corpus.py "$size" "$work" >/dev/null
+# Koine prose in plain paragraphs, so that any paragraph boundary is a place to cut.
 flat="$work/prose-${size}MB.ovd"
+python3 - "$flat" "$size" <<'PY'
+import random, sys
+random.seed(7)
+words = ("the of and a to in is was that he for it with as his on be at by had not are but from "
+         "or have an they which one you were her all she there would their river morning letter "
+         "brother window garden silence evening candle harbour mountain orchard lantern").split()
+limit = int(float(sys.argv[2]) * 1024 * 1024)
+out, size = ["@@@!koine\n"], 0
+while size < limit:
+    para = " ".join(random.choice(words) for _ in range(random.randint(40, 120))) + ".\n"
+    out.append(para)
+    size += len(para) + 1
+open(sys.argv[1], "w").write("\n".join(out))
+PY
 
 # Best of three wall-clock runs, in seconds.
 best() {
