@@ -120,7 +120,9 @@ Result<std::string> text_document_uri(const Json& params, std::string_view recor
 
 }  // namespace
 
-bool is_acceptable_uri(std::string_view uri) {
+namespace {
+
+bool parses_as_absolute_uri(std::string_view uri) {
     UriUriA parsed;
     const char* error_pos = nullptr;
     if (uriParseSingleUriExA(&parsed, uri.data(), uri.data() + uri.size(), &error_pos) !=
@@ -131,7 +133,41 @@ bool is_acceptable_uri(std::string_view uri) {
     return absolute;
 }
 
-Result<DidOpenParams> decode_did_open(const Json& params) {
+// Characters that editors leave unescaped in the file names they put into URIs: everything
+// beyond ASCII, and the ASCII characters that are neither reserved nor unreserved but are not
+// delimiters either (brackets, braces, bar, backslash, caret, backtick).
+bool left_raw_by_clients(unsigned char c) {
+    if (c >= 0x80) return true;
+    switch (c) {
+        case '[': case ']': case '{': case '}': case '|': case '\\': case '^': case '`': return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+bool is_acceptable_uri(std::string_view uri) {
+    if (parses_as_absolute_uri(uri)) return true;
+    // Escaped as a strict client would have written it; the URI is kept as received.
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string escaped;
+    escaped.reserve(uri.size() + 16);
+    bool changed = false;
+    for (char ch : uri) {
+        auto c = static_cast<unsigned char>(ch);
+        if (left_raw_by_clients(c)) {
+            escaped += '%';
+            escaped += kHex[c >> 4];
+            escaped += kHex[c & 15];
+            changed = true;
+        } else {
+            escaped += ch;
+        }
+    }
+    return changed && parses_as_absolute_uri(escaped);
+}
+
+Result<DidOpenParams> decode_did_open(Json& params) {
     OVREN_TRY_STATUS(expect_object(params, "DidOpenTextDocumentParams"));
     OVREN_TRY(const Json* doc, required(params, "textDocument"));
     OVREN_TRY_STATUS(expect_object(*doc, "TextDocumentItem"));
@@ -140,11 +176,14 @@ Result<DidOpenParams> decode_did_open(const Json& params) {
     OVREN_TRY(std::string language, string_field(*doc, "languageId"));
     (void)language;
     OVREN_TRY_STATUS(i32_field(*doc, "version"));
-    OVREN_TRY(out.text, string_field(*doc, "text"));
+    OVREN_TRY(const Json* text, required(*doc, "text"));
+    if (!text->is_string()) return invalid_type(*text, "a string");
+    // The text is taken out of the params, not copied: it may be the whole document.
+    out.text = std::move(params["textDocument"]["text"].get_ref<std::string&>());
     return out;
 }
 
-Result<DidChangeParams> decode_did_change(const Json& params) {
+Result<DidChangeParams> decode_did_change(Json& params) {
     OVREN_TRY_STATUS(expect_object(params, "DidChangeTextDocumentParams"));
     OVREN_TRY(const Json* doc, required(params, "textDocument"));
     OVREN_TRY_STATUS(expect_object(*doc, "VersionedTextDocumentIdentifier"));
@@ -163,7 +202,8 @@ Result<DidChangeParams> decode_did_change(const Json& params) {
         OVREN_TRY(const Json* text, required(change, "text"));
         if (!text->is_string()) return invalid_type(*text, "a string");
     }
-    if (!changes->empty()) out.last_text = changes->back()["text"].get<std::string>();
+    if (!changes->empty())
+        out.last_text = std::move(params["contentChanges"].back()["text"].get_ref<std::string&>());
     return out;
 }
 

@@ -1,7 +1,7 @@
 // Decoding the params of the notifications and requests the server handles into the
 // protocol's parameter records. A failure is a Message error whose text says what was wrong
 // ("missing field `position`", "invalid type: ..."); fields a record does not know are
-// ignored, and a `uri` must be an absolute URI.
+// ignored, and a `uri` must be an absolute URI (see is_acceptable_uri).
 #pragma once
 
 #include <string>
@@ -42,8 +42,9 @@ struct SelectionRangeParams {
     std::vector<Position> positions;
 };
 
-Result<DidOpenParams> decode_did_open(const Json& params);
-Result<DidChangeParams> decode_did_change(const Json& params);
+// These two move the document text out of the params.
+Result<DidOpenParams> decode_did_open(Json& params);
+Result<DidChangeParams> decode_did_change(Json& params);
 Result<TextDocumentParams> decode_did_close(const Json& params);
 
 Result<PositionParams> decode_position_params(const Json& params, const char* record);
@@ -51,7 +52,8 @@ Result<ReferenceParams> decode_reference_params(const Json& params);
 Result<TextDocumentParams> decode_text_document_params(const Json& params, const char* record);
 Result<SelectionRangeParams> decode_selection_range_params(const Json& params);
 
-// Whether the URI parser accepts the text as an absolute URI.
+// Whether the text is an absolute URI, once the characters that clients commonly leave
+// unescaped (non-ASCII, brackets and the like) are read as escaped.
 bool is_acceptable_uri(std::string_view uri);
 
 }  // namespace ovren::lsp

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "unicode/unicode.hpp"
+
 namespace ovren::lsp {
 namespace {
 
@@ -54,6 +56,18 @@ bool nesting_within(std::string_view text, std::size_t limit) {
 
 bool valid_id(const Json& id) { return id.is_string() || id.is_number_integer(); }
 
+// The JSON library's account of a parse failure, without its exception tag, cut short and
+// made valid UTF-8: it goes back to the client inside a JSON text.
+std::string parser_detail(std::string_view what) {
+    if (what.starts_with("[json.exception.")) {
+        std::size_t close = what.find("] ");
+        if (close != std::string_view::npos) what.remove_prefix(close + 2);
+    }
+    constexpr std::size_t kMaxDetail = 200;
+    if (what.size() > kMaxDetail) return utf8_lossy(what.substr(0, kMaxDetail)) + "...";
+    return utf8_lossy(what);
+}
+
 }  // namespace
 
 Response result_response(Json id, Json result) {
@@ -74,6 +88,8 @@ Json message_to_json(const Message& message) {
     } else if (const auto* note = std::get_if<Notification>(&message)) {
         out["method"] = note->method;
         if (!note->params.is_null()) out["params"] = note->params;
+    } else if (const auto* bad = std::get_if<Malformed>(&message)) {
+        return message_to_json(malformed_response(*bad));
     } else {
         const auto& resp = std::get<Response>(message);
         out["id"] = resp.id;
@@ -86,12 +102,62 @@ Json message_to_json(const Message& message) {
     return out;
 }
 
+std::string response_head(const Json& id) {
+    std::string out = "{\"id\":";
+    append_json(out, id);
+    out += ",\"jsonrpc\":\"2.0\",\"result\":";
+    return out;
+}
+
+void append_json(std::string& out, const Json& value) {
+    nlohmann::detail::serializer<Json> writer(
+        nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+        Json::error_handler_t::strict);
+    writer.dump(value, false, false, 0);
+}
+
 Result<std::string> encode_message(const Message& message) {
+    // Written member by member straight into the text, in the order the JSON library would
+    // sort them, so that a large result is never copied into an envelope first.
+    std::string out;
     try {
-        return message_to_json(message).dump();
+        if (const auto* req = std::get_if<Request>(&message)) {
+            out += "{\"id\":";
+            append_json(out, req->id);
+            out += ",\"jsonrpc\":\"2.0\",\"method\":";
+            append_json(out, req->method);
+            if (!req->params.is_null()) {
+                out += ",\"params\":";
+                append_json(out, req->params);
+            }
+        } else if (const auto* note = std::get_if<Notification>(&message)) {
+            out += "{\"jsonrpc\":\"2.0\",\"method\":";
+            append_json(out, note->method);
+            if (!note->params.is_null()) {
+                out += ",\"params\":";
+                append_json(out, note->params);
+            }
+        } else if (const auto* bad = std::get_if<Malformed>(&message)) {
+            return encode_message(malformed_response(*bad));
+        } else {
+            const auto& resp = std::get<Response>(message);
+            if (resp.error) {
+                out += "{\"error\":{\"code\":" + std::to_string(resp.error->code) +
+                       ",\"message\":";
+                append_json(out, resp.error->message);
+                out += "},\"id\":";
+                append_json(out, resp.id);
+                out += ",\"jsonrpc\":\"2.0\"";
+            } else {
+                out = response_head(resp.id);
+                append_json(out, resp.result);
+            }
+        }
     } catch (const Json::exception& e) {
         return Error::message(std::string("cannot encode message as JSON: ") + e.what());
     }
+    out += '}';
+    return out;
 }
 
 std::string frame_body(std::string_view body) {
@@ -100,32 +166,47 @@ std::string frame_body(std::string_view body) {
     return out;
 }
 
-Result<Message> parse_message(std::string_view body) {
+Message parse_message(std::string_view body) {
     if (!nesting_within(body, kMaxJsonDepth))
-        return framing_error("malformed message: JSON nested deeper than " +
-                             std::to_string(kMaxJsonDepth) + " levels");
+        return Malformed{nullptr, kParseError,
+                         "Parse error: JSON nested deeper than " + std::to_string(kMaxJsonDepth) +
+                             " levels"};
     Json value;
     try {
         value = Json::parse(body);
     } catch (const Json::exception& e) {
-        return framing_error(std::string("malformed message: ") + e.what());
+        return Malformed{nullptr, kParseError, "Parse error: " + parser_detail(e.what())};
     }
-    if (!value.is_object()) return framing_error("malformed message: not a JSON object");
+    if (value.is_array())
+        return Malformed{nullptr, kInvalidRequest, "Invalid request: batches are not supported"};
+    if (!value.is_object())
+        return Malformed{nullptr, kInvalidRequest, "Invalid request: not a JSON object"};
 
     auto method_it = value.find("method");
     auto id_it = value.find("id");
     auto params_it = value.find("params");
-    Json params = params_it == value.end() ? Json() : std::move(*params_it);
+    const bool has_id = id_it != value.end();
+    // The id to echo in an error: only one the client could have meant as a request's.
+    Json echo = has_id && valid_id(*id_it) ? *id_it : Json();
     if (method_it != value.end()) {
         if (!method_it->is_string())
-            return framing_error("malformed message: the method is not a string");
-        std::string method = method_it->get<std::string>();
-        if (id_it == value.end()) return Message(Notification{std::move(method), std::move(params)});
-        if (!valid_id(*id_it))
-            return framing_error("malformed message: invalid request id " + id_it->dump());
-        return Message(Request{std::move(*id_it), std::move(method), std::move(params)});
+            return Malformed{std::move(echo), kInvalidRequest,
+                             "Invalid request: the method is not a string"};
+        if (has_id && !valid_id(*id_it))
+            return Malformed{nullptr, kInvalidRequest,
+                             "Invalid request: the id is neither an integer nor a string"};
+        Json params;
+        if (params_it != value.end()) {
+            if (!params_it->is_null() && !params_it->is_object() && !params_it->is_array())
+                return Malformed{std::move(echo), kInvalidRequest,
+                                 "Invalid request: the params are neither an object nor an array"};
+            params = std::move(*params_it);
+        }
+        std::string method = std::move(method_it->get_ref<std::string&>());
+        if (!has_id) return Notification{std::move(method), std::move(params)};
+        return Request{std::move(*id_it), std::move(method), std::move(params)};
     }
-    if (id_it != value.end()) {
+    if (has_id) {
         Response resp;
         resp.id = std::move(*id_it);
         if (auto r = value.find("result"); r != value.end()) resp.result = std::move(*r);
@@ -137,14 +218,20 @@ Result<Message> parse_message(std::string_view body) {
                 err.message = m->get<std::string>();
             resp.error = std::move(err);
         }
-        return Message(std::move(resp));
+        return resp;
     }
-    return framing_error("malformed message: neither a request, a notification nor a response");
+    return Malformed{nullptr, kInvalidRequest,
+                     "Invalid request: neither a request, a notification nor a response"};
+}
+
+Response malformed_response(const Malformed& malformed) {
+    return error_response(malformed.id, malformed.code, malformed.message);
 }
 
 std::string describe_message(const Message& message) {
     const char* what = std::holds_alternative<Request>(message)        ? "request "
                        : std::holds_alternative<Notification>(message) ? "notification "
+                       : std::holds_alternative<Malformed>(message)    ? "malformed message "
                                                                        : "response ";
     return what + message_to_json(message).dump(-1, ' ', false, Json::error_handler_t::replace);
 }

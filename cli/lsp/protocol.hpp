@@ -19,6 +19,8 @@ namespace ovren::lsp {
 using Json = nlohmann::json;
 
 // Error codes the server answers with.
+inline constexpr int kParseError = -32700;
+inline constexpr int kInvalidRequest = -32600;
 inline constexpr int kServerNotInitialized = -32002;
 inline constexpr int kMethodNotFound = -32601;
 inline constexpr int kInvalidParams = -32602;
@@ -52,7 +54,16 @@ struct Response {
     std::optional<ResponseError> error;
 };
 
-using Message = std::variant<Request, Response, Notification>;
+// A well-framed body that is not a message: not JSON, or JSON that is neither a request, a
+// notification nor a response. It is answered with an error response carrying `id`, null
+// unless the body held a usable one.
+struct Malformed {
+    Json id;
+    int code = kInvalidRequest;
+    std::string message;
+};
+
+using Message = std::variant<Request, Response, Notification, Malformed>;
 
 Response result_response(Json id, Json result);
 Response error_response(Json id, int code, std::string message);
@@ -61,12 +72,23 @@ Response error_response(Json id, int code, std::string message);
 Json message_to_json(const Message& message);
 // The message's JSON text; fails with a Message error when a value cannot be encoded.
 Result<std::string> encode_message(const Message& message);
+// Appends a value's JSON text; throws Json::exception when a text in it is not UTF-8.
+void append_json(std::string& out, const Json& value);
+// A successful response up to its result, `{"id":...,"jsonrpc":"2.0","result":`, for a
+// caller that writes the result itself and then the closing brace. Throws as append_json.
+std::string response_head(const Json& id);
 // The framed form: header, blank line, body.
 std::string frame_body(std::string_view body);
 
-// Reads one message from a JSON body. A body that is not JSON, nests deeper than
-// kMaxJsonDepth, or is not a request, notification or response is an Io error.
-Result<Message> parse_message(std::string_view body);
+// Reads one message from a JSON body. A body that is not JSON (invalid UTF-8 and lone
+// surrogate escapes included) or nests deeper than kMaxJsonDepth is Malformed with
+// kParseError; JSON that is not a request, notification or response (a batch array, an id
+// that is neither an integer nor a text, a method that is not a text, params that are
+// neither an object nor an array) is Malformed with kInvalidRequest.
+Message parse_message(std::string_view body);
+
+// The error response that answers a malformed message.
+Response malformed_response(const Malformed& malformed);
 
 // A short readable form of a message for error texts.
 std::string describe_message(const Message& message);

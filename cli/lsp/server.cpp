@@ -1,9 +1,11 @@
 #include "server.hpp"
 
+#include <charconv>
 #include <iostream>
 #include <new>
 
 #include "params.hpp"
+#include "unicode/unicode.hpp"
 #include "structure.hpp"
 #include "transport.hpp"
 
@@ -76,9 +78,22 @@ std::optional<Status> within_memory(F&& handle) {
     }
 }
 
+// The next message that is not malformed; each malformed one on the way is answered with its
+// error. Nothing when the input closes or the timeout passes first.
+Result<Incoming> receive_wellformed(Connection& connection,
+                                    std::optional<std::chrono::milliseconds> timeout) {
+    while (true) {
+        Incoming in = connection.receive(timeout);
+        if (in.kind != Incoming::Kind::Received) return in;
+        const auto* bad = std::get_if<Malformed>(&*in.message);
+        if (!bad) return in;
+        OVREN_TRY_STATUS(connection.send(malformed_response(*bad)));
+    }
+}
+
 Status handshake(Connection& connection) {
     while (true) {
-        Incoming in = connection.receive(std::nullopt);
+        OVREN_TRY(Incoming in, receive_wellformed(connection, std::nullopt));
         if (in.kind != Incoming::Kind::Received) return protocol_error("disconnected channel");
         Message& message = *in.message;
         if (auto* request = std::get_if<Request>(&message)) {
@@ -96,7 +111,7 @@ Status handshake(Connection& connection) {
             continue;
         return protocol_error("expected initialize request, got " + describe_message(message));
     }
-    Incoming in = connection.receive(std::nullopt);
+    OVREN_TRY(Incoming in, receive_wellformed(connection, std::nullopt));
     if (in.kind != Incoming::Kind::Received) return protocol_error("disconnected channel");
     const auto* note = std::get_if<Notification>(&*in.message);
     if (!note || note->method != "initialized")
@@ -105,40 +120,38 @@ Status handshake(Connection& connection) {
     return {};
 }
 
-void notice_malformed(const ServerOptions& options, const std::string& method,
-                      const Error& error) {
-    if (!options.notices) return;
-    *options.notices << "ovren-lsp: ignoring malformed notification: Invalid notification\nMethod: "
-                     << method << "\n error: " << error.text() << "\n";
-    options.notices->flush();
+// A notification whose params do not decode: noted on standard error and shown to the user,
+// since the document it names is not opened, changed or closed.
+Status notice_malformed(Connection& connection, const ServerOptions& options,
+                        const std::string& method, const Error& error) {
+    std::string text = "Invalid notification\nMethod: " + method + "\n error: " + error.text();
+    if (options.notices) {
+        *options.notices << "ovren-lsp: ignoring malformed notification: " << text << "\n";
+        options.notices->flush();
+    }
+    constexpr int kMessageTypeError = 1;
+    return connection.send(Notification{
+        "window/showMessage",
+        Json{{"type", kMessageTypeError}, {"message", "ovren-lsp: " + utf8_lossy(text)}}});
 }
 
-Status handle_notification(Connection& connection, DocumentStore& store,
-                           const Notification& note, const ServerOptions& options) {
+Status handle_notification(Connection& connection, DocumentStore& store, Notification& note,
+                           const ServerOptions& options) {
     if (note.method == "textDocument/didOpen") {
         Result<DidOpenParams> params = decode_did_open(note.params);
-        if (!params) {
-            notice_malformed(options, note.method, params.error());
-            return {};
-        }
+        if (!params) return notice_malformed(connection, options, note.method, params.error());
         store.insert_or_replace(params->uri, std::move(params->text));
         return publish_diagnostics_for(connection, store, std::move(params->uri));
     }
     if (note.method == "textDocument/didChange") {
         Result<DidChangeParams> params = decode_did_change(note.params);
-        if (!params) {
-            notice_malformed(options, note.method, params.error());
-            return {};
-        }
+        if (!params) return notice_malformed(connection, options, note.method, params.error());
         if (params->last_text) store.insert_or_replace(params->uri, std::move(*params->last_text));
         return publish_diagnostics_for(connection, store, std::move(params->uri));
     }
     if (note.method == "textDocument/didClose") {
         Result<TextDocumentParams> params = decode_did_close(note.params);
-        if (!params) {
-            notice_malformed(options, note.method, params.error());
-            return {};
-        }
+        if (!params) return notice_malformed(connection, options, note.method, params.error());
         store.remove(params->uri);
         return send_diagnostics(connection, std::move(params->uri), {});
     }
@@ -147,7 +160,7 @@ Status handle_notification(Connection& connection, DocumentStore& store,
 
 // After "shutdown" has been answered: only "exit" may follow.
 Status await_exit(Connection& connection, const ServerOptions& options) {
-    Incoming in = connection.receive(options.exit_timeout);
+    OVREN_TRY(Incoming in, receive_wellformed(connection, options.exit_timeout));
     if (in.kind == Incoming::Kind::TimedOut)
         return protocol_error("timed out waiting for exit notification");
     if (in.kind == Incoming::Kind::Closed)
@@ -234,13 +247,7 @@ Json serve(Method method, const RequestParams& params, const DocumentStore& stor
     }
     const std::string* text = store.find(params.uri);
     if (!text) return nullptr;
-    std::string path = uri_to_path(params.uri);
-    if (method == Method::SemanticTokens) {
-        std::optional<Dialektos> dialektos = prepare_semantic_scan(*text, path);
-        std::vector<ScanToken> tokens = scan_lines(*text, dialektos ? &*dialektos : nullptr);
-        return Json{{"data", encode_semantic_tokens(std::move(tokens))}};
-    }
-    std::optional<DocumentModel> model = analyze_document(*text, path);
+    std::optional<DocumentModel> model = analyze_document(*text, uri_to_path(params.uri));
     if (!model) return nullptr;
     switch (method) {
         case Method::Hover: {
@@ -257,6 +264,28 @@ Json serve(Method method, const RequestParams& params, const DocumentStore& stor
             return array_of(selection_ranges(params.positions, *model));
         default: return nullptr;
     }
+}
+
+// The tokens' integers are written straight into the response text: for a long document
+// they are most of what the server sends.
+Status send_semantic_tokens(Connection& connection, const Json& id, const std::string& uri,
+                            const DocumentStore& store) {
+    const std::string* text = store.find(uri);
+    if (!text) return connection.send(result_response(id, nullptr));
+    std::optional<Dialektos> dialektos = prepare_semantic_scan(*text, uri_to_path(uri));
+    std::vector<std::uint32_t> data =
+        encode_semantic_tokens(scan_lines(*text, dialektos ? &*dialektos : nullptr));
+    std::string body = response_head(id);  // the id came from valid JSON: it encodes
+    body.reserve(body.size() + data.size() * 3 + 16);
+    body += "{\"data\":[";
+    char digits[16];
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (i > 0) body += ',';
+        auto end = std::to_chars(digits, digits + sizeof digits, data[i]).ptr;
+        body.append(digits, end);
+    }
+    body += "]}}";
+    return connection.send_text(std::move(body));
 }
 
 }  // namespace
@@ -289,6 +318,8 @@ Status handle_request(Connection& connection, const DocumentStore& store, Reques
         return connection.send(error_response(std::move(id), kInvalidParams,
                                               "Invalid request\nMethod: " + request.method +
                                                   "\n error: " + params.error().text()));
+    if (*method == Method::SemanticTokens)
+        return send_semantic_tokens(connection, id, params->uri, store);
     Json result = serve(*method, *params, store);
     return connection.send(result_response(std::move(id), std::move(result)));
 }
@@ -311,7 +342,7 @@ Status run_loop(Connection& connection, const ServerOptions& options) {
     OVREN_TRY_STATUS(handshake(connection));
     DocumentStore store;
     while (true) {
-        Incoming in = connection.receive(std::nullopt);
+        OVREN_TRY(Incoming in, receive_wellformed(connection, std::nullopt));
         if (in.kind != Incoming::Kind::Received) return {};
         Message& message = *in.message;
         if (auto* request = std::get_if<Request>(&message)) {
@@ -347,14 +378,9 @@ Incoming ScriptedConnection::receive(std::optional<std::chrono::milliseconds>) {
         if (!body) input_error_ = std::move(body).error();
         return {};
     }
-    Result<Message> message = parse_message(**body);
-    if (!message) {
-        stopped_ = true;
-        input_error_ = std::move(message).error();
-        return {};
-    }
-    if (is_exit_notification(*message)) stopped_ = true;
-    return Incoming{Incoming::Kind::Received, std::move(message).value()};
+    Message message = parse_message(**body);
+    if (is_exit_notification(message)) stopped_ = true;
+    return Incoming{Incoming::Kind::Received, std::move(message)};
 }
 
 Status ScriptedConnection::send_text(std::string body) {

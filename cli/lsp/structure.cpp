@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "ident/ident.hpp"
@@ -130,6 +131,90 @@ std::string hover_text(const SimDef& sim, const Dialektos& dialektos) {
     return out;
 }
 
+// Where the marks of the outline stand on their lines, as text_range_on_line finds them. A
+// line searched many times is indexed once: each text between a quote and the next quote,
+// and each text between an opening parenthesis and the next parenthesis when that one
+// closes, keyed to where it first appears. A needle `"key"` or `(key)` whose key holds no
+// quote (no parenthesis) can only appear as such a text, so many marks on one line cost
+// time linear in the line rather than a search of the line for each.
+class MarkFinder {
+public:
+    explicit MarkFinder(const std::vector<std::string>& lines) : lines_(lines) {}
+
+    Range find(std::uint64_t line_number, std::string_view needle) {
+        std::string_view text = line_number >= 1 ? line_or_empty(lines_, line_number - 1) : "";
+        if (text.size() < 64 || needle.size() < 2)
+            return text_range_on_line(lines_, line_number, needle);
+        LineIndex& index = indexes_[line_number];
+        if (++index.searches <= kSearchesBeforeIndexing)
+            return text_range_on_line(lines_, line_number, needle);
+        if (!index.built) build(index, text);
+        std::string_view key = needle.substr(1, needle.size() - 2);
+        const auto* table = needle.front() == '"' && needle.back() == '"' &&
+                                    key.find('"') == std::string_view::npos
+                                ? &index.quoted
+                            : needle.front() == '(' && needle.back() == ')' &&
+                                    key.find_first_of("()") == std::string_view::npos
+                                ? &index.parenthesised
+                                : nullptr;
+        if (!table) return text_range_on_line(lines_, line_number, needle);
+        std::uint32_t client = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(line_number - 1, std::numeric_limits<std::uint32_t>::max()));
+        auto it = table->find(key);
+        if (it == table->end()) return {{client, 0}, {client, index.units_before.back()}};
+        std::uint32_t start = index.units_before[it->second];
+        std::uint32_t end = index.units_before[it->second + needle.size()];
+        return {{client, start}, {client, end}};
+    }
+
+private:
+    static constexpr int kSearchesBeforeIndexing = 8;
+
+    struct LineIndex {
+        int searches = 0;
+        bool built = false;
+        std::unordered_map<std::string_view, std::size_t> quoted;
+        std::unordered_map<std::string_view, std::size_t> parenthesised;
+        std::vector<std::uint32_t> units_before;  // UTF-16 units before each byte, and in all
+    };
+
+    static void build(LineIndex& index, std::string_view text) {
+        index.built = true;
+        std::size_t prev_quote = std::string_view::npos;
+        std::size_t open = std::string_view::npos;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            char c = text[i];
+            if (c == '"') {
+                if (prev_quote != std::string_view::npos)
+                    index.quoted.emplace(text.substr(prev_quote + 1, i - prev_quote - 1), prev_quote);
+                prev_quote = i;
+            } else if (c == '(') {
+                open = i;
+            } else if (c == ')' && open != std::string_view::npos) {
+                index.parenthesised.emplace(text.substr(open + 1, i - open - 1), open);
+                open = std::string_view::npos;
+            }
+        }
+        index.units_before.resize(text.size() + 1);
+        std::uint64_t units = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            index.units_before[i] = clamp_units(units);
+            unsigned char b = static_cast<unsigned char>(text[i]);
+            if ((b & 0xC0) != 0x80) ++units;
+            if (b >= 0xF0) ++units;
+        }
+        index.units_before[text.size()] = clamp_units(units);
+    }
+
+    static std::uint32_t clamp_units(std::uint64_t n) {
+        return static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
+    }
+
+    const std::vector<std::string>& lines_;
+    std::unordered_map<std::uint64_t, LineIndex> indexes_;
+};
+
 }  // namespace
 
 std::vector<OutlineEntry> collect_free_onyms(const std::vector<OutlineEntry>& onyms,
@@ -147,15 +232,25 @@ std::vector<OutlineEntry> collect_free_onyms(const std::vector<OutlineEntry>& on
     return free;
 }
 
-DocumentSymbol entry_symbol(const DocumentModel& model, const std::string& key,
-                            std::uint64_t line, SymbolKind kind) {
+namespace {
+
+DocumentSymbol entry_symbol_found(MarkFinder& finder, const std::string& key, std::uint64_t line,
+                                  SymbolKind kind) {
     std::string needle = kind == SymbolKind::Key ? "\"" + key + "\"" : "(" + key + ")";
     DocumentSymbol symbol;
     symbol.name = key;
     symbol.kind = kind;
-    symbol.range = text_range_on_line(model.lines, line, needle);
+    symbol.range = finder.find(line, needle);
     symbol.selection_range = symbol.range;
     return symbol;
+}
+
+}  // namespace
+
+DocumentSymbol entry_symbol(const DocumentModel& model, const std::string& key,
+                            std::uint64_t line, SymbolKind kind) {
+    MarkFinder finder(model.lines);
+    return entry_symbol_found(finder, key, line, kind);
 }
 
 std::vector<DocumentSymbol> document_symbols(const DocumentModel& model) {
@@ -164,11 +259,12 @@ std::vector<DocumentSymbol> document_symbols(const DocumentModel& model) {
 
     // Each entry goes to the last block that holds its line, or to the top level.
     BlockOwner owners(blocks);
+    MarkFinder finder(model.lines);
     std::vector<std::vector<DocumentSymbol>> entries_of(blocks.size());
     std::vector<DocumentSymbol> top_entries;
     auto place = [&](const OutlineEntry& e, SymbolKind kind) {
         if (e.line == 0) return;
-        DocumentSymbol symbol = entry_symbol(model, e.key, e.line, kind);
+        DocumentSymbol symbol = entry_symbol_found(finder, e.key, e.line, kind);
         if (auto owner = owners.owner(e.line))
             entries_of[*owner].push_back(std::move(symbol));
         else

@@ -65,14 +65,11 @@ void read_messages(StdioTransport::Shared& shared) {
             break;
         }
         if (!*body) break;
-        Result<Message> message = parse_message(**body);
-        if (!message) {
-            shared.reader_error = std::move(message).error();
-            break;
-        }
-        bool exit = is_exit_notification(*message);
+        // A body that is not a message still goes on, to be answered with an error.
+        Message message = parse_message(**body);
+        bool exit = is_exit_notification(message);
         // Fails only when the main thread has stopped listening.
-        if (!shared.incoming.send(std::move(message).value())) break;
+        if (!shared.incoming.send(std::move(message))) break;
         if (exit) break;
     }
     shared.incoming.close_sender();

@@ -117,7 +117,6 @@ TEST(LspServer, FailuresEndWithAnErrorLine) {
          "Error: unexpected message during shutdown"},
         {kHandshake + frame(request(2, "shutdown")), "Error: channel disconnected waiting for exit"},
         {kHandshake + "Content-Length: x\r\n\r\n{}", "Error: I/O error: malformed header"},
-        {kHandshake + "Content-Length: 5\r\n\r\n{oops", "Error: I/O error: malformed message"},
         {kHandshake + big_body, "Error: I/O error: message body larger than"},
         {frame(request(7, "textDocument/hover")), "Error: disconnected channel"},
         {kHandshake.substr(0, kHandshake.size() - 5), "Error: disconnected channel"},
@@ -148,8 +147,66 @@ TEST(LspServer, MalformedNotificationIsReportedAndSkipped) {
                                   "Method: textDocument/didOpen\n error: "))
         << r.err;
     std::vector<Json> m = messages_of(r.out);
-    ASSERT_EQ(m.size(), 2u);
-    EXPECT_EQ(m[1]["error"]["message"], "unhandled method: textDocument/completion");
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_EQ(m[1]["method"], "window/showMessage");
+    EXPECT_EQ(m[2]["error"]["message"], "unhandled method: textDocument/completion");
+}
+
+TEST(LspServer, MalformedBodiesAreAnsweredAndServingGoesOn) {
+    const std::pair<std::string, int> cases[] = {
+        {"{oops", -32700},
+        {"", -32700},
+        {"{\"jsonrpc\":\"2.0\",\"method\":\"x\xC3\"}", -32700},
+        {R"({"jsonrpc":"2.0","id":9,"method":"m","params":{"t":"\udfff"}})", -32700},
+        {std::string(100000, '[') + std::string(100000, ']'), -32700},
+        {R"([{"jsonrpc":"2.0","id":9,"method":"shutdown"}])", -32600},
+        {R"({"jsonrpc":"2.0","id":2.5,"method":"shutdown"})", -32600},
+        {R"({"jsonrpc":"2.0","id":null,"method":"shutdown"})", -32600},
+        {R"({"jsonrpc":"2.0","method":{}})", -32600},
+        {R"("initialized")", -32600},
+    };
+    std::string input = kHandshake;
+    int id = 100;
+    for (const auto& [body, code] : cases)
+        input += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body +
+                 frame(request(id++, "textDocument/completion"));
+    input += frame(request(id, "shutdown")) + frame(notification("exit"));
+    RunResult r = run_lsp(input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::vector<Json> m = messages_of(r.out);
+    ASSERT_EQ(m.size(), 2 * std::size(cases) + 2);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Json& error = m[1 + 2 * i];
+        EXPECT_EQ(error["error"]["code"], cases[i].second) << cases[i].first.substr(0, 80);
+        EXPECT_TRUE(error["id"].is_null());
+        EXPECT_EQ(m[2 + 2 * i]["id"], 100 + static_cast<int>(i));
+        EXPECT_EQ(m[2 + 2 * i]["error"]["code"], -32601);
+    }
+    EXPECT_EQ(m.back()["id"], id);
+}
+
+TEST(LspServer, DocumentUnderAUriWithRawBracketsAndLetters) {
+    ScratchDir dir;
+    dir.write("mini.dia", "@@@!ovren\n\n@=== note\n@%\ngrammata\n%@\n===@\n");
+    // As clients that escape only what they must write it; the file name is "n\u00f6tes[1].ovd".
+    const std::string uri = file_uri(dir.path()) + "/n\xC3\xB6tes[1].ovd";
+    Json doc{{"uri", uri}};
+    std::string input =
+        kHandshake +
+        frame(notification("textDocument/didOpen",
+                           {{"textDocument", {{"uri", uri}, {"languageId", "ovren"}, {"version", 1},
+                                              {"text", "@@@!mini\n\n@~x~@\n"}}}})) +
+        frame(request(2, "textDocument/semanticTokens/full", {{"textDocument", doc}}));
+    RunResult r = run_lsp(input);
+    std::vector<Json> m = messages_of(r.out);
+    ASSERT_EQ(m.size(), 3u) << r.out;
+    EXPECT_EQ(m[1]["params"]["uri"], uri);
+    ASSERT_EQ(m[1]["params"]["diagnostics"].size(), 1u);
+    // The dialektos beside the decoded path is found: only its sims are undefined.
+    EXPECT_EQ(m[1]["params"]["diagnostics"][0]["message"],
+              dir.path() + "/n\xC3\xB6tes[1].ovd:3:1: undefined sim `@~`");
+    EXPECT_FALSE(m[2]["result"]["data"].empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "lsp/analysis.hpp"
+#include "lsp/params.hpp"
 
 namespace ovren::lsp {
 namespace {
@@ -65,11 +66,31 @@ TEST(LspUri, FileUrisToPaths) {
         {"file:///%FF", "/\xEF\xBF\xBD"},
         {"file:///a%2fb", "/a/b"},
         {"file:///a%00b", "/a%00b"},  // a NUL byte would cut the path short
+        {"file:///tmp/notes[1].ovd", "/tmp/notes[1].ovd"},
+        {"file:///tmp/notes%5B1%5D.ovd", "/tmp/notes[1].ovd"},
+        {"file:///tmp/caf\xC3\xA9 {a}.ovd", "/tmp/caf\xC3\xA9 {a}.ovd"},
         {"untitled:Untitled-1", "untitled.ovd"},
         {"FILE:///home/doc.ovd", "untitled.ovd"},
         {"file:/home/doc.ovd", "untitled.ovd"},
     };
     for (const auto& [uri, path] : cases) EXPECT_EQ(uri_to_path(uri), path) << uri;
+}
+
+TEST(LspUri, AcceptsWhatClientsLeaveUnescaped) {
+    const std::pair<std::string, bool> cases[] = {
+        {"file:///tmp/notes[1].ovd", true},
+        {"file:///tmp/caf\xC3\xA9.ovd", true},
+        {"file:///tmp/%E2%80%94/{a}|b^`c\\d.ovd", true},
+        {"file://[::1]/tmp/a.ovd", true},
+        {"untitled:Untitled-1", true},
+        {"file:///tmp/a b.ovd", false},   // a space is a delimiter, not a file-name character
+        {"file:///tmp/a\tb.ovd", false},
+        {"file:///tmp/a%zz.ovd", false},
+        {"/tmp/notes[1].ovd", false},     // no scheme
+        {"caf\xC3\xA9:x", false},
+        {"", false},
+    };
+    for (const auto& [uri, accepted] : cases) EXPECT_EQ(is_acceptable_uri(uri), accepted) << uri;
 }
 
 TEST(LspDeclaredDialektos, ReadsOnlyTheFirstContentLine) {

@@ -54,33 +54,58 @@ TEST(LspFraming, BrokenFramingIsAnIoError) {
 }
 
 TEST(LspMessages, KindsOfMessages) {
-    auto request = parse_message(R"({"jsonrpc":"2.0","id":"a","method":"m","params":[1]})");
-    ASSERT_TRUE(request);
-    ASSERT_TRUE(std::holds_alternative<Request>(*request));
-    EXPECT_EQ(std::get<Request>(*request).id, "a");
-    EXPECT_EQ(std::get<Request>(*request).params, Json::array({1}));
+    Message request = parse_message(R"({"jsonrpc":"2.0","id":"a","method":"m","params":[1]})");
+    ASSERT_TRUE(std::holds_alternative<Request>(request));
+    EXPECT_EQ(std::get<Request>(request).id, "a");
+    EXPECT_EQ(std::get<Request>(request).params, Json::array({1}));
 
-    auto note = parse_message(R"({"jsonrpc":"2.0","method":"exit"})");
-    ASSERT_TRUE(note);
-    EXPECT_TRUE(is_exit_notification(*note));
-    EXPECT_TRUE(std::get<Notification>(*note).params.is_null());
+    Message note = parse_message(R"({"jsonrpc":"2.0","method":"exit","params":null})");
+    EXPECT_TRUE(is_exit_notification(note));
+    EXPECT_TRUE(std::get<Notification>(note).params.is_null());
 
-    auto response = parse_message(R"({"jsonrpc":"2.0","id":4,"error":{"code":-1,"message":"no"}})");
-    ASSERT_TRUE(response);
-    ASSERT_TRUE(std::holds_alternative<Response>(*response));
-    EXPECT_EQ(std::get<Response>(*response).error->message, "no");
+    Message response = parse_message(R"({"jsonrpc":"2.0","id":4,"error":{"code":-1,"message":"no"}})");
+    ASSERT_TRUE(std::holds_alternative<Response>(response));
+    EXPECT_EQ(std::get<Response>(response).error->message, "no");
+    // The client's answer to one of our own parse errors.
+    EXPECT_TRUE(std::holds_alternative<Response>(parse_message(R"({"id":null,"result":1})")));
+}
 
-    const std::string bad[] = {
-        "{", "[]", R"({"jsonrpc":"2.0"})", R"({"id":1.5,"method":"m"})", R"({"id":null,"method":"m"})",
-        R"({"method":3})", "{\"method\":\"\xFF\"}", std::string(300, '[') + std::string(300, ']'),
+TEST(LspMessages, MalformedBodiesCarryTheirErrorCode) {
+    const Json none;
+    const std::tuple<std::string, int, Json> cases[] = {
+        {"", kParseError, none},
+        {"{", kParseError, none},
+        {"{\"method\":\"\xFF\"}", kParseError, none},                    // invalid UTF-8
+        {R"({"method":"m","params":{"t":"\ud800"}})", kParseError, none},   // lone surrogates
+        {R"({"method":"m","params":{"t":"\udc00x"}})", kParseError, none},
+        {std::string(257, '[') + std::string(257, ']'), kParseError, none},
+        {"[]", kInvalidRequest, none},
+        {R"([{"jsonrpc":"2.0","id":1,"method":"m"}])", kInvalidRequest, none},
+        {"5", kInvalidRequest, none},
+        {R"({"jsonrpc":"2.0"})", kInvalidRequest, none},
+        {R"({"id":2.5,"method":"m"})", kInvalidRequest, none},
+        {R"({"id":null,"method":"m"})", kInvalidRequest, none},
+        {R"({"id":[1],"method":"m"})", kInvalidRequest, none},
+        {R"({"id":7,"method":3})", kInvalidRequest, 7},
+        {R"({"id":"x","method":"m","params":"p"})", kInvalidRequest, "x"},
+        {R"({"method":"m","params":true})", kInvalidRequest, none},
     };
-    for (const std::string& body : bad) {
-        auto m = parse_message(body);
-        ASSERT_FALSE(m) << body;
-        EXPECT_EQ(m.error().kind(), ErrorKind::Io);
+    for (const auto& [body, code, id] : cases) {
+        Message m = parse_message(body);
+        ASSERT_TRUE(std::holds_alternative<Malformed>(m)) << body;
+        const Malformed& bad = std::get<Malformed>(m);
+        EXPECT_EQ(bad.code, code) << body;
+        EXPECT_EQ(bad.id, id) << body;
+        // The answer can always be sent, whatever bytes the body held.
+        Result<std::string> encoded = encode_message(m);
+        ASSERT_TRUE(encoded) << body;
+        EXPECT_EQ(Json::parse(*encoded)["error"]["code"], code);
     }
-    // Brackets inside strings do not count as nesting.
-    EXPECT_TRUE(parse_message(R"({"method":"m","params":")" + std::string(1000, '[') + "\"}"));
+    // Exactly as deep as allowed; brackets inside strings do not count as nesting.
+    EXPECT_TRUE(std::holds_alternative<Request>(parse_message(
+        R"({"id":1,"method":"m","params":)" + std::string(255, '[') + std::string(255, ']') + "}")));
+    EXPECT_TRUE(std::holds_alternative<Notification>(
+        parse_message(R"({"method":"m","params":{"t":")" + std::string(1000, '[') + "\"}}")));
 }
 
 TEST(LspMessages, EncodedResponses) {

@@ -271,6 +271,37 @@ TEST(LspRequests, AnswersForOpenDocuments) {
     EXPECT_FALSE(section.contains("children"));
 }
 
+TEST(LspMalformed, AnsweredInEveryStateAndTheSessionGoesOn) {
+    // Before initialize, between initialize and initialized, while running, after shutdown.
+    const std::string bad = frame_body("{oops");
+    Session r = run_bytes(bad + frames({request(1, "initialize")}) + bad +
+                          frames({notification("initialized")}) + bad +
+                          frames({request(2, "textDocument/completion"), request(3, "shutdown")}) + bad +
+                          frames({notification("exit")}));
+    EXPECT_TRUE(r.status) << error_text(r.status);
+    ASSERT_EQ(r.sent.size(), 7u);
+    for (std::size_t i : {0u, 2u, 3u, 6u}) {
+        EXPECT_EQ(r.sent[i]["error"]["code"], kParseError) << i;
+        EXPECT_TRUE(r.sent[i]["id"].is_null());
+    }
+    EXPECT_EQ(r.sent[1]["id"], 1);
+    EXPECT_EQ(r.sent[4]["id"], 2);
+    EXPECT_EQ(r.sent[5]["id"], 3);
+    EXPECT_TRUE(r.sent[5]["result"].is_null());
+}
+
+TEST(LspNotifications, UndecodableDocumentIsShownToTheUser) {
+    Session r = run_session({did_open(kGood, "no uri"), did_open(kGood, "file:///ovren-lsp-test/notes[1].ovd"),
+                             at("textDocument/foldingRange", 1, 0, 0, "file:///ovren-lsp-test/notes[1].ovd")});
+    ASSERT_EQ(r.sent.size(), 3u);
+    EXPECT_EQ(r.sent[0]["method"], "window/showMessage");
+    EXPECT_EQ(r.sent[0]["params"]["type"], 1);
+    EXPECT_EQ(r.sent[0]["params"]["message"],
+              "ovren-lsp: Invalid notification\nMethod: textDocument/didOpen\n error: invalid URI `no uri`");
+    EXPECT_EQ(r.published().size(), 1u);
+    EXPECT_EQ(r.response(1)["result"], (Json::array({{{"startLine", 2}, {"endLine", 4}}})));
+}
+
 TEST(LspShutdown, ExitSequence) {
     Session ok = run_session({request(1, "shutdown"), notification("exit"), request(2, "textDocument/completion")});
     EXPECT_TRUE(ok.status);
@@ -295,7 +326,7 @@ TEST(LspShutdown, ExitSequence) {
 class QueueConnection : public Connection {
 public:
     explicit QueueConnection(std::vector<Json> messages) {
-        for (const Json& m : messages) queue_.push_back(*parse_message(m.dump()));
+        for (const Json& m : messages) queue_.push_back(parse_message(m.dump()));
     }
     Incoming receive(std::optional<std::chrono::milliseconds> timeout) override {
         if (queue_.empty()) return {timeout ? Incoming::Kind::TimedOut : Incoming::Kind::Closed, {}};

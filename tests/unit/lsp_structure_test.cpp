@@ -98,6 +98,34 @@ TEST(LspSymbols, EntriesOutsideBlocksAtTopLevelInPositionOrder) {
     EXPECT_TRUE(document_symbols(model).empty());
 }
 
+TEST(LspSymbols, ManyMarksOnOneLineAreFoundWhereASearchFindsThem) {
+    // Keys that also occur earlier in other forms, keys with parentheses or quotes, keys that
+    // are absent, and characters beyond the BMP that count twice in columns.
+    std::string line = "\xF0\x9D\x84\x9E (k3 \"k3 (k3\") ";
+    std::vector<OutlineEntry> milestones, onyms;
+    for (int i = 0; i < 40; ++i) {
+        std::string k = "k" + std::to_string(i);
+        line += i % 3 == 0 ? "@(\"" + k + "\") \xC3\xA9 " : "@(" + k + ") ";
+        (i % 3 == 0 ? milestones : onyms).push_back({k, 1});
+    }
+    line += "@(\"q\"x\") @(p(q)) (\"lone";
+    for (const char* k : {"q\"x", "missing", "", "lone"}) milestones.push_back({k, 1});
+    for (const char* k : {"p(q)", "missing", "", "k3 \"k3"}) onyms.push_back({k, 1});
+    DocumentModel model = model_of(line + "\n", {});
+    model.outline.milestones = milestones;
+    model.outline.onyms = onyms;
+
+    std::vector<DocumentSymbol> symbols = document_symbols(model);
+    ASSERT_EQ(symbols.size(), milestones.size() + onyms.size());
+    std::size_t found = 0;
+    for (const DocumentSymbol& s : symbols) {
+        std::string needle = s.kind == SymbolKind::Key ? "\"" + s.name + "\"" : "(" + s.name + ")";
+        EXPECT_EQ(s.range, text_range_on_line(model.lines, 1, needle)) << s.name;
+        found += s.range.start.character > 0;
+    }
+    EXPECT_EQ(found, 42u);  // the generated keys and the two with brackets or quotes in them
+}
+
 TEST(LspSymbols, NestingByDepthAndEntryPlacement) {
     // Depths 0, 2, 1: both later blocks become children of the first, in order.
     DocumentModel m = model_of("a\nb\nc\nd\ne\nf\n", {block(0, 1, 6), block(2, 2, 3, "-"),
