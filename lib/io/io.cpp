@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -19,26 +23,49 @@ std::string system_reason(std::error_code code) {
     return code.message();
 }
 
-Result<std::string> read_file_bytes(const std::string& path, std::error_code* code_out) {
-    auto fail = [&](int err) -> Result<std::string> {
-        std::error_code code(err, std::generic_category());
-        if (code_out) *code_out = code;
-        return Error(ErrorKind::MissingResource, display_path(path) + ": " + system_reason(code));
-    };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        int err = errno;
-        ::close(fd);
-        return fail(err);
+namespace {
+
+// Opens a file for reading when it is a regular file (symbolic links followed). Anything
+// else is refused before it is opened, since a FIFO blocks the open and a device may never
+// end; a file swapped for one between the check and the open is opened without blocking
+// and refused the same way. A failure gives its errno, or 0 for "not a regular file".
+int open_regular_file(const std::string& path, int& err, struct stat& st) {
+    err = 0;
+    if (::stat(path.c_str(), &st) != 0) {
+        err = errno;
+        return -1;
     }
     if (S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return fail(EISDIR);
+        err = EISDIR;
+        return -1;
     }
+    if (!S_ISREG(st.st_mode)) return -1;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        err = errno;
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        err = S_ISDIR(st.st_mode) ? EISDIR : 0;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+Error read_failure(const std::string& path, int err, std::error_code* code_out) {
+    if (err == 0)
+        return Error(ErrorKind::MissingResource, display_path(path) + ": not a regular file");
+    std::error_code code(err, std::generic_category());
+    if (code_out) *code_out = code;
+    return Error(ErrorKind::MissingResource, display_path(path) + ": " + system_reason(code));
+}
+
+// Reads the open file to its end and closes it.
+Result<std::string> read_to_end(const std::string& path, int fd, std::size_t size_hint,
+                                std::error_code* code_out) {
     std::string data;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+    data.reserve(size_hint);
     std::vector<char> buf(1 << 16);
     while (true) {
         ssize_t n = ::read(fd, buf.data(), buf.size());
@@ -46,13 +73,23 @@ Result<std::string> read_file_bytes(const std::string& path, std::error_code* co
             if (errno == EINTR) continue;
             int err = errno;
             ::close(fd);
-            return fail(err);
+            return read_failure(path, err, code_out);
         }
         if (n == 0) break;
         data.append(buf.data(), static_cast<std::size_t>(n));
     }
     ::close(fd);
     return data;
+}
+
+}  // namespace
+
+Result<std::string> read_file_bytes(const std::string& path, std::error_code* code_out) {
+    int err = 0;
+    struct stat st {};
+    int fd = open_regular_file(path, err, st);
+    if (fd < 0) return read_failure(path, err, code_out);
+    return read_to_end(path, fd, static_cast<std::size_t>(st.st_size), code_out);
 }
 
 FileBytes::FileBytes(FileBytes&& other) noexcept
@@ -75,26 +112,24 @@ FileBytes::~FileBytes() {
 }
 
 Result<FileBytes> map_file_bytes(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-            const auto size = static_cast<std::size_t>(st.st_size);
-            // The pages are mapped all at once rather than faulted in one by one.
-            void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    int err = 0;
+    struct stat st {};
+    int fd = open_regular_file(path, err, st);
+    if (fd < 0) return read_failure(path, err, nullptr);
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (size > 0) {
+        // The pages are mapped all at once rather than faulted in one by one.
+        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (map != MAP_FAILED) {
             ::close(fd);
-            if (map != MAP_FAILED) {
-                FileBytes bytes;
-                bytes.map_ = map;
-                bytes.size_ = size;
-                return bytes;
-            }
-        } else {
-            ::close(fd);
+            FileBytes bytes;
+            bytes.map_ = map;
+            bytes.size_ = size;
+            return bytes;
         }
     }
-    // Not a regular file, empty, or not mappable: read it, which also reports the failure.
-    OVREN_TRY(std::string data, read_file_bytes(path));
+    // Empty, or not mappable: read it.
+    OVREN_TRY(std::string data, read_to_end(path, fd, size, nullptr));
     FileBytes bytes;
     bytes.buffer_ = std::move(data);
     return bytes;
@@ -117,45 +152,188 @@ Error with_path_context(std::string_view path, Error error) {
     return io_error_at_path(path, error.io_category(), error.text());
 }
 
-Status write_bytes_output(const std::string& path, std::string_view bytes) {
-    auto fail = [&](int err) {
-        std::error_code code(err, std::generic_category());
-        return io_error_at_path(path, code, system_reason(code));
-    };
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(errno);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+namespace {
+
+Error system_failure(int err) {
+    std::error_code code(err, std::generic_category());
+    return Error::io(code, system_reason(code));
+}
+
+// A name for a temporary file that no other run is likely to pick at the same moment.
+std::string random_suffix() {
+    static std::mt19937_64 engine = [] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), static_cast<unsigned>(::getpid())};
+        return std::mt19937_64(seed);
+    }();
+    static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string out(8, 'x');
+    for (char& c : out) c = kDigits[engine() % (sizeof kDigits - 1)];
+    return out;
+}
+
+// Flushes a directory's entries to disk, so that a rename in it survives a crash. File
+// systems that cannot do this are left as they are.
+void sync_directory(const std::string& directory) {
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+std::string directory_of(const std::string& path) {
+    std::string dir = parent_dir_of(path);
+    return dir.empty() ? std::string(".") : dir;
+}
+
+}  // namespace
+
+Result<AtomicFile> AtomicFile::create(const std::string& path) {
+    AtomicFile file;
+    file.target_ = path;
+    struct stat st {};
+    bool exists = ::lstat(path.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
+        // A link is followed to the file it names; a dangling one is replaced itself.
+        std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                            &std::free);
+        if (resolved) file.target_ = resolved.get();
+        exists = ::stat(file.target_.c_str(), &st) == 0;
+    }
+    if (exists && S_ISDIR(st.st_mode)) return system_failure(EISDIR);
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device, FIFO or socket is written as it is; there is nothing to replace.
+        file.fd_ = ::open(file.target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (file.fd_ < 0) return system_failure(errno);
+        return file;
+    }
+    std::string_view name = file_name_of(file.target_);
+    if (name.empty()) return system_failure(ENOENT);
+    // Room for the dot, the suffix and ".tmp" within the usual 255-byte name limit.
+    name = name.substr(0, 200);
+    std::string prefix = directory_of(file.target_);
+    if (prefix.back() != '/') prefix += '/';
+    prefix += '.';
+    prefix += name;
+    prefix += '.';
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temp = prefix + random_suffix() + ".tmp";
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST || errno == EINTR) continue;
+            return system_failure(errno);
+        }
+        file.fd_ = fd;
+        file.temp_ = std::move(temp);
+        if (exists) {
+            // The replacement keeps the permissions (and, where allowed, the owner) of the
+            // file it replaces; where that is refused, the new file keeps the defaults.
+            bool kept = true;
+            if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+                kept = ::fchown(fd, st.st_uid, st.st_gid) == 0;
+            kept = ::fchmod(fd, st.st_mode & 07777) == 0 && kept;
+            (void)kept;
+        }
+        return file;
+    }
+    return system_failure(EEXIST);
+}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      temp_(std::exchange(other.temp_, std::string())),
+      fd_(std::exchange(other.fd_, -1)),
+      finished_(std::exchange(other.finished_, false)) {}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        target_ = std::move(other.target_);
+        temp_ = std::exchange(other.temp_, std::string());
+        fd_ = std::exchange(other.fd_, -1);
+        finished_ = std::exchange(other.finished_, false);
+    }
+    return *this;
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    finished_ = false;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
+Status AtomicFile::write(std::string_view bytes) {
+    if (fd_ < 0) return system_failure(EBADF);
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return fail(err);
+            return system_failure(errno);
         }
-        done += static_cast<std::size_t>(n);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (::close(fd) != 0) return fail(errno);
     return {};
 }
 
-Status write_text_output(const std::string& path, std::string text) {
-    return write_bytes_output(path, text);
+Status AtomicFile::finish() {
+    if (fd_ < 0) return finished_ ? Status{} : system_failure(EBADF);
+    int fd = std::exchange(fd_, -1);
+    int err = 0;
+    // The bytes reach the disk before the name does, so a crash never leaves a short file
+    // under the target's name.
+    if (!temp_.empty() && ::fsync(fd) != 0 && errno != EINVAL) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) {
+        discard();
+        return system_failure(err);
+    }
+    finished_ = true;
+    return {};
+}
+
+Status AtomicFile::commit(bool replace) {
+    OVREN_TRY_STATUS(finish());
+    if (temp_.empty()) return {};  // a direct write, or committed already
+    int err = 0;
+    if (replace) {
+        if (::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
+    } else if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(),
+                           RENAME_NOREPLACE) != 0) {
+        err = errno;
+        // File systems without the flag: a hard link is made only where no name is.
+        if (err == EINVAL || err == ENOSYS || err == ENOTSUP)
+            err = ::link(temp_.c_str(), target_.c_str()) == 0 ? 0 : errno;
+        if (err == 0) ::unlink(temp_.c_str());
+    }
+    if (err != 0) {
+        discard();
+        return system_failure(err);
+    }
+    temp_.clear();
+    sync_directory(directory_of(target_));
+    return {};
 }
 
 Status write_file_atomically(const std::string& path, std::string_view bytes) {
-    std::string tmp = path + ".tmp";
-    Status st = write_bytes_output(tmp, bytes);
-    if (!st.ok()) {
-        ::unlink(tmp.c_str());
-        return st;
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::error_code code(errno, std::generic_category());
-        ::unlink(tmp.c_str());
-        return io_error_at_path(path, code, system_reason(code));
-    }
+    Status written = [&]() -> Status {
+        OVREN_TRY(AtomicFile file, AtomicFile::create(path));
+        OVREN_TRY_STATUS(file.write(bytes));
+        return file.commit();
+    }();
+    if (!written.ok()) return with_path_context(path, std::move(written).error());
     return {};
+}
+
+Status write_bytes_output(const std::string& path, std::string_view bytes) {
+    return write_file_atomically(path, bytes);
+}
+
+Status write_text_output(const std::string& path, std::string text) {
+    return write_file_atomically(path, text);
 }
 
 namespace {

@@ -12,12 +12,13 @@
 namespace ovren {
 
 // The file's bytes; a failure is MissingResource "{path}: {reason}" (its system code is
-// stored in `code` when given).
+// stored in `code` when given). Only regular files are read: a FIFO, a device or a socket
+// is refused with the reason "not a regular file" without being waited on, and no code is
+// stored for it.
 Result<std::string> read_file_bytes(const std::string& path, std::error_code* code = nullptr);
 
 // A file's bytes for reading once, without copying them: a regular file is mapped into
-// memory, anything else (a pipe, a device, an empty file) is read into a buffer. The bytes
-// stay valid while the object lives. As with every mapping, a file that another process
+// memory, an empty one read into a buffer. The bytes stay valid while the object lives. As with every mapping, a file that another process
 // truncates while it is being read can end the process with SIGBUS.
 class FileBytes {
 public:
@@ -53,11 +54,54 @@ Error io_error_at_path(std::string_view path, std::error_code code, std::string_
 // any other kind passes unchanged.
 Error with_path_context(std::string_view path, Error error);
 
-// Creates or truncates the file and writes the bytes; the parent directory must exist.
+// An output that appears at its path whole or not at all. The bytes go to a temporary file
+// of a fresh name beside the target (created exclusively, so never through a link planted
+// there); `commit` flushes it to disk and renames it over the target. Dropped without a
+// successful commit, the temporary file is removed, and the target keeps what it held.
+//
+// The target path is used as given, except that a symbolic link is followed to the file it
+// names, so the link stays and its file is replaced. A target that is a device, a FIFO or
+// a socket (/dev/null, /dev/stdout on a pipe) cannot be replaced and is written directly.
+// A replaced regular file keeps its permission bits.
+//
+// Errors are Io errors without the path; `write_file_atomically` adds it.
+class AtomicFile {
+public:
+    static Result<AtomicFile> create(const std::string& path);
+
+    AtomicFile(AtomicFile&& other) noexcept;
+    AtomicFile& operator=(AtomicFile&& other) noexcept;
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    ~AtomicFile();
+
+    Status write(std::string_view bytes);
+    // Flushes the written bytes to disk and closes the file, so that many outputs can wait
+    // for their commit without holding a descriptor each. Further writes fail.
+    Status finish();
+    // Finishes the file when that is not done yet and renames it over the target.
+    // With `replace` false an existing target is left alone: the commit then fails with
+    // the category "file exists" and the temporary file is removed.
+    Status commit(bool replace = true);
+    // The temporary file's path while there is one (empty for a direct write).
+    const std::string& temporary_path() const { return temp_; }
+
+private:
+    AtomicFile() = default;
+    void discard();
+
+    std::string target_;
+    std::string temp_;
+    int fd_ = -1;
+    bool finished_ = false;
+};
+
+// Writes the bytes through an AtomicFile; a failure is the Io error "{path}: {reason}".
+// The parent directory must exist.
+Status write_file_atomically(const std::string& path, std::string_view bytes);
+// The same, named after what is written.
 Status write_text_output(const std::string& path, std::string text);
 Status write_bytes_output(const std::string& path, std::string_view bytes);
-// Writes a temporary file beside the target and renames it over the target.
-Status write_file_atomically(const std::string& path, std::string_view bytes);
 
 // The path with its file name's extension replaced by `extension` (which may hold dots).
 std::string replace_extension(std::string_view path, std::string_view extension);

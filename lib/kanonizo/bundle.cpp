@@ -1,11 +1,8 @@
 // The kanon writer: the canonical text, and beside it the media bundle, a gzip member over a
 // GNU tar archive (the text, media-manifest.json, media/<name> per item). Every header is
 // fixed (mode 0644, owner 0, time 0), so the same kanon always gives the same bytes.
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
@@ -19,50 +16,11 @@ namespace {
 constexpr std::size_t kBlock = 512;
 constexpr std::size_t kBufferSize = 32 * 1024;
 
-Error io_failure(int err) {
-    std::error_code code(err, std::generic_category());
-    return Error::io(code, system_reason(code));
-}
-
-// A file written through a descriptor; closed on destruction.
-class OutputFile {
-public:
-    ~OutputFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Status open(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0) return io_failure(errno);
-        return {};
-    }
-    Status write(const unsigned char* data, std::size_t size) {
-        while (size > 0) {
-            ssize_t n = ::write(fd_, data, size);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return io_failure(errno);
-            }
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return {};
-    }
-    Status close() {
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) return io_failure(errno);
-        return {};
-    }
-
-private:
-    int fd_ = -1;
-};
-
 // Raw deflate at level 6 between a fixed gzip header and the CRC-32 and length trailer,
 // written through a 32 KiB buffer as the data arrives.
 class GzipWriter {
 public:
-    explicit GzipWriter(OutputFile& file) : file_(file) {}
+    explicit GzipWriter(AtomicFile& file) : file_(file) {}
     ~GzipWriter() {
         if (started_) deflateEnd(&stream_);
     }
@@ -74,7 +32,7 @@ public:
                              "cannot start the gzip compressor");
         started_ = true;
         static constexpr unsigned char kHeader[10] = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 255};
-        return file_.write(kHeader, sizeof kHeader);
+        return file_.write(as_chars(kHeader, sizeof kHeader));
     }
 
     Status write(std::string_view data) {
@@ -92,7 +50,7 @@ public:
             trailer[i] = static_cast<unsigned char>(crc >> (8 * i));
             trailer[4 + i] = static_cast<unsigned char>(size >> (8 * i));
         }
-        return file_.write(trailer, sizeof trailer);
+        return file_.write(as_chars(trailer, sizeof trailer));
     }
 
 private:
@@ -113,13 +71,17 @@ private:
                     return Error::io(std::make_error_code(std::errc::io_error),
                                      "the gzip compressor failed");
                 std::size_t produced = sizeof buffer_ - stream_.avail_out;
-                if (produced > 0) OVREN_TRY_STATUS(file_.write(buffer_, produced));
+                if (produced > 0) OVREN_TRY_STATUS(file_.write(as_chars(buffer_, produced)));
             } while (stream_.avail_out == 0);
         } while (!data.empty());
         return {};
     }
 
-    OutputFile& file_;
+    static std::string_view as_chars(const unsigned char* data, std::size_t size) {
+        return {reinterpret_cast<const char*>(data), size};
+    }
+
+    AtomicFile& file_;
     z_stream stream_{};
     bool started_ = false;
     uLong crc_ = crc32(0L, Z_NULL, 0);
@@ -205,8 +167,7 @@ Status write_bundle(const Kanon& kanon, const std::string& output, const std::st
     std::string_view file_name = file_name_of(output);
     std::string text_name = file_name.empty() ? "document.ovk" : utf8_lossy(file_name);
 
-    OutputFile file;
-    OVREN_TRY_STATUS(file.open(bundle_path_for(output)));
+    OVREN_TRY(AtomicFile file, AtomicFile::create(bundle_path_for(output)));
     GzipWriter gz(file);
     OVREN_TRY_STATUS(gz.start());
     OVREN_TRY_STATUS(write_entry(gz, text_name, kanon.text));
@@ -216,7 +177,7 @@ Status write_bundle(const Kanon& kanon, const std::string& output, const std::st
     static const char kZeros[2 * kBlock] = {};
     OVREN_TRY_STATUS(gz.write(std::string_view(kZeros, sizeof kZeros)));
     OVREN_TRY_STATUS(gz.finish());
-    return file.close();
+    return file.commit();
 }
 
 }  // namespace
@@ -242,16 +203,15 @@ Result<std::string> media_manifest_json(const std::vector<MediaEntry>& media) {
 }
 
 Status write_kanon(const Kanon& kanon, const std::string& output) {
-    {
-        OutputFile file;
-        OVREN_TRY_STATUS(file.open(output));
-        OVREN_TRY_STATUS(file.write(reinterpret_cast<const unsigned char*>(kanon.text.data()),
-                                    kanon.text.size()));
-        OVREN_TRY_STATUS(file.close());
+    OVREN_TRY(AtomicFile file, AtomicFile::create(output));
+    OVREN_TRY_STATUS(file.write(kanon.text));
+    // The bundle is complete on disk before the kanon that names its media replaces the
+    // old one; when it fails, neither file changes.
+    if (!kanon.media.empty()) {
+        OVREN_TRY(std::string manifest, media_manifest_json(kanon.media));
+        OVREN_TRY_STATUS(write_bundle(kanon, output, manifest));
     }
-    if (kanon.media.empty()) return {};
-    OVREN_TRY(std::string manifest, media_manifest_json(kanon.media));
-    return write_bundle(kanon, output, manifest);
+    return file.commit();
 }
 
 }  // namespace ovren

@@ -55,8 +55,9 @@ Result<std::string> kanonize_definition(const std::string& path);
 
 // Writes the kanon's text to `output` and, when it has media, the bundle
 // "<output with extension ovk.tar.gz>": gzip over a GNU tar holding the text,
-// media-manifest.json and media/<name> per item. I/O failures are Io errors carrying only
-// the system's reason; the caller names the output path.
+// media-manifest.json and media/<name> per item. Each file is replaced whole, the bundle
+// first; on a failure neither changes. I/O failures are Io errors carrying only the
+// system's reason; the caller names the output path.
 Status write_kanon(const Kanon& kanon, const std::string& output);
 // The bundle's path for an output path.
 std::string bundle_path_for(const std::string& output);

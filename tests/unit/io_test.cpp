@@ -1,7 +1,9 @@
 // Reading inputs, writing outputs, relabelling I/O failures and choosing output paths.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -176,13 +178,22 @@ TEST(MapFileBytes, SameBytesAndFailuresAsReading) {
     }
 }
 
-TEST(WriteOutput, TruncatesAndNamesThePathOnFailure) {
+// The names in a directory, sorted.
+std::vector<std::string> names_in(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(WriteOutput, ReplacesWholeAndNamesThePathOnFailure) {
     TempDir dir;
     std::string out = dir.file("out.txt", "a much longer previous content");
     ASSERT_TRUE(write_text_output(out, "new").ok());
     EXPECT_EQ(slurp(out), "new");
     ASSERT_TRUE(write_bytes_output(out, std::string_view("\0\r\n", 3)).ok());
     EXPECT_EQ(slurp(out), std::string("\0\r\n", 3));
+    EXPECT_EQ(names_in(dir.at("")), std::vector<std::string>{"out.txt"});
 
     std::string nowhere = dir.at("no/such/dir/out.txt");
     Status st = write_bytes_output(nowhere, "x");
@@ -191,6 +202,85 @@ TEST(WriteOutput, TruncatesAndNamesThePathOnFailure) {
     EXPECT_EQ(st.error().io_category(), std::errc::no_such_file_or_directory);
     EXPECT_EQ(st.error().display().rfind("I/O error: " + nowhere + ": ", 0), 0u);
     EXPECT_FALSE(fs::exists(dir.at("no")));
+
+    fs::create_directory(dir.at("sub"));
+    Status onto_directory = write_text_output(dir.at("sub"), "x");
+    ASSERT_FALSE(onto_directory.ok());
+    EXPECT_EQ(onto_directory.error().io_category(), std::errc::is_a_directory);
+    EXPECT_TRUE(fs::is_empty(dir.at("sub")));
+}
+
+TEST(AtomicFile, TheTargetChangesOnlyOnCommit) {
+    TempDir dir;
+    std::string out = dir.file("out.txt", "old");
+    {
+        // Written but dropped: the target keeps its bytes and the temporary file goes.
+        Result<AtomicFile> file = AtomicFile::create(out);
+        ASSERT_TRUE(file.ok());
+        ASSERT_TRUE(file->write("half of the new").ok());
+        EXPECT_EQ(names_in(dir.at("")).size(), 2u);
+        EXPECT_EQ(slurp(out), "old");
+    }
+    EXPECT_EQ(names_in(dir.at("")), std::vector<std::string>{"out.txt"});
+
+    // Without replacing, an existing target is left alone and the commit says so.
+    Result<AtomicFile> keep = AtomicFile::create(out);
+    ASSERT_TRUE(keep.ok());
+    ASSERT_TRUE(keep->write("new").ok());
+    Status refused = keep->commit(false);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().io_category(), std::errc::file_exists);
+    EXPECT_EQ(slurp(out), "old");
+    EXPECT_EQ(names_in(dir.at("")), std::vector<std::string>{"out.txt"});
+
+    std::string fresh = dir.at("fresh.txt");
+    Result<AtomicFile> created = AtomicFile::create(fresh);
+    ASSERT_TRUE(created.ok());
+    ASSERT_TRUE(created->write("made").ok());
+    ASSERT_TRUE(created->finish().ok());
+    ASSERT_TRUE(created->commit(false).ok());
+    EXPECT_EQ(slurp(fresh), "made");
+}
+
+TEST(AtomicFile, KeepsModeFollowsLinksAndWritesDevicesDirectly) {
+    TempDir dir;
+    std::string secret = dir.file("secret.txt", "old");
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(write_text_output(secret, "new").ok());
+    EXPECT_EQ(slurp(secret), "new");
+    EXPECT_EQ(fs::status(secret).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    // A link stays a link; the file it names is replaced.
+    fs::create_symlink("secret.txt", dir.at("link.txt"));
+    ASSERT_TRUE(write_text_output(dir.at("link.txt"), "through").ok());
+    EXPECT_TRUE(fs::is_symlink(dir.at("link.txt")));
+    EXPECT_EQ(slurp(secret), "through");
+
+    ASSERT_TRUE(write_text_output("/dev/null", "discarded").ok());
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST(ReadFileBytes, RefusesWhatIsNotARegularFileWithoutBlocking) {
+    // Opening a FIFO that nobody writes would block: the alarm ends such a run.
+    ::alarm(120);
+    TempDir dir;
+    std::string fifo = dir.at("pipe.ovd");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        auto read = read_file_bytes(path);
+        auto mapped = map_file_bytes(path);
+        auto text = read_input_text(path);
+        ASSERT_FALSE(read.ok());
+        ASSERT_FALSE(mapped.ok());
+        ASSERT_FALSE(text.ok());
+        EXPECT_EQ(read.error().kind(), ErrorKind::MissingResource);
+        EXPECT_EQ(read.error().display(),
+                  "missing or unreadable resource: " + path + ": not a regular file");
+        EXPECT_EQ(mapped.error().display(), read.error().display());
+        EXPECT_EQ(text.error().display(), read.error().display());
+    }
+    ::alarm(0);
 }
 
 TEST(WithPathContext, RelabelsOnlyIoErrors) {
