@@ -4,8 +4,12 @@
 // the media an import carries are written into "media" beside the output.
 #include "cmd_endo.hpp"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <iostream>
+#include <map>
+#include <set>
 #include <system_error>
 
 #include "commands.hpp"
@@ -123,6 +127,86 @@ Result<Document> import_by_root(std::string_view text, const Endo& cmd, std::vec
     return import_tei(text);
 }
 
+// --- Media beside the output ----------------------------------------------------------------
+
+// The name with "-{n}" put before its extension: image1.png becomes image1-2.png.
+std::string numbered_name(const std::string& name, std::size_t n) {
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) dot = name.size();
+    return name.substr(0, dot) + "-" + std::to_string(n) + name.substr(dot);
+}
+
+// Whether the path holds exactly these bytes; anything that is not a readable regular file
+// does not.
+bool holds_bytes(const std::string& path, const std::string& data) {
+    std::error_code code;
+    auto size = std::filesystem::file_size(path, code);
+    if (code || size != data.size()) return false;
+    Result<std::string> bytes = read_file_bytes(path);
+    return bytes.ok() && *bytes == data;
+}
+
+// Where one binary goes under the media directory.
+struct MediaPlacement {
+    std::string name;
+    bool write = true;  // false when the file already holds these bytes
+};
+
+// Names for the binaries that never replace a file with other bytes: a name already taken
+// on disk, or earlier in this import, by other bytes gives way to the first free numbered
+// name. A file that already holds the same bytes is used as it is.
+Result<std::vector<MediaPlacement>> place_media(const std::string& media_dir,
+                                                const std::vector<EndoBinary>& binaries) {
+    constexpr std::size_t kMaxTries = 10000;
+    std::map<std::string, const std::string*> placed;  // name -> bytes, in this import
+    std::vector<MediaPlacement> out;
+    out.reserve(binaries.size());
+    for (const EndoBinary& b : binaries) {
+        MediaPlacement placement;
+        for (std::size_t n = 1;; ++n) {
+            if (n > kMaxTries)
+                return Error::message(display_path(join_path(media_dir, b.id)) +
+                                      ": no free name for this media file");
+            std::string name = n == 1 ? b.id : numbered_name(b.id, n);
+            if (auto it = placed.find(name); it != placed.end()) {
+                if (*it->second != b.data) continue;
+                placement = {std::move(name), false};
+                break;
+            }
+            std::string path = join_path(media_dir, name);
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0) {
+                placement = {std::move(name), true};
+                break;
+            }
+            if (S_ISREG(st.st_mode) && holds_bytes(path, b.data)) {
+                placement = {std::move(name), false};
+                break;
+            }
+        }
+        placed.emplace(placement.name, &b.data);
+        out.push_back(std::move(placement));
+    }
+    return out;
+}
+
+// Points the media inclusions that name "media/{from}" at "media/{to}".
+void retarget_media(Blocks& blocks, const std::map<std::string, std::string>& renamed) {
+    for (Block& block : blocks) {
+        if (auto* media = block.as<blocks::Enmedia>()) {
+            if (auto it = renamed.find(media->target); it != renamed.end()) media->target = it->second;
+        } else if (auto* para = block.as<blocks::ParaSimmere>()) {
+            retarget_media(para->grammata, renamed);
+        } else if (auto* diaphane = block.as<blocks::Paradiaphane>()) {
+            retarget_media(diaphane->blocks, renamed);
+        } else if (auto* englossis = block.as<blocks::Englossis>()) {
+            retarget_media(englossis->blocks, renamed);
+        } else if (auto* axioma = block.as<blocks::ParaAxioma>()) {
+            retarget_media(axioma->blocks, renamed);
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> sniff_xml_root(std::string_view text) {
@@ -201,6 +285,20 @@ Status run_endo(Endo cmd) {
         return Error::message(display_path(cmd.file) + ": FictionBook binary id `" + *unsafe +
                               "` is not a plain file name");
     OVREN_TRY_STATUS(check_canonical_spelling(document));
+
+    // Media names are settled before the document that refers to them is written. The
+    // references follow the first binary of each id.
+    std::string parent = parent_dir_of(output);
+    std::string media = join_path(parent.empty() ? "." : parent, "media");
+    OVREN_TRY(std::vector<MediaPlacement> placements, place_media(media, binaries));
+    std::map<std::string, std::string> renamed;
+    std::set<std::string> seen_ids;
+    for (std::size_t k = 0; k < binaries.size(); ++k) {
+        if (!seen_ids.insert(binaries[k].id).second || placements[k].name == binaries[k].id) continue;
+        renamed.emplace("media/" + binaries[k].id, "media/" + placements[k].name);
+    }
+    if (!renamed.empty()) retarget_media(document.blocks, renamed);
+
     std::string written = write_brachygraphic(document);
     // Importers carry names over from their input (genoses, onyms, schemes) without testing
     // them against the identifier rules; a deltos that would not read back is refused
@@ -211,15 +309,23 @@ Status run_endo(Endo cmd) {
     std::cout << display_path(output) << '\n';
 
     if (binaries.empty()) return {};
-    std::string parent = parent_dir_of(output);
-    std::string media = join_path(parent.empty() ? "." : parent, "media");
     std::error_code code;
     std::filesystem::create_directories(media, code);
     if (code) return io_error_at_path(display_path(media), code, system_reason(code));
-    for (const EndoBinary& b : binaries) {
-        std::string path = join_path(media, b.id);
-        OVREN_TRY_STATUS(write_bytes_output(path, b.data));
-        std::cout << display_path(path) << '\n';
+    std::set<std::string> printed;
+    for (std::size_t k = 0; k < binaries.size(); ++k) {
+        std::string path = join_path(media, placements[k].name);
+        if (placements[k].write) {
+            // Written only where no file is: one that appeared since the names were settled
+            // is not replaced.
+            Status placed = [&]() -> Status {
+                OVREN_TRY(AtomicFile file, AtomicFile::create(path));
+                OVREN_TRY_STATUS(file.write(binaries[k].data));
+                return file.commit(false);
+            }();
+            if (!placed.ok()) return with_path_context(path, std::move(placed).error());
+        }
+        if (printed.insert(path).second) std::cout << display_path(path) << '\n';
     }
     return {};
 }

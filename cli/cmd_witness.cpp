@@ -1,9 +1,6 @@
 // The witness subcommands: `collate` and `zygo` load witness kanons and write the one
 // document that witness alignment builds from them; `quasialign` inserts quasi-milestones
 // into its inputs and rewrites them, through temporary files, in place or into a directory.
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <iostream>
 #include <set>
@@ -98,9 +95,8 @@ std::vector<std::string> outputs_in_directory(const std::vector<std::string>& in
     return targets;
 }
 
-// Two inputs that would be rewritten to one file: their temporary files would collide and
-// one result would silently replace the other, so the run is refused before anything is
-// written.
+// Two inputs that would be rewritten to one file: one result would silently replace the
+// other, so the run is refused before anything is written.
 Status check_distinct_targets(const std::vector<std::string>& inputs,
                               const std::vector<std::string>& targets) {
     namespace fs = std::filesystem;
@@ -117,10 +113,6 @@ Status check_distinct_targets(const std::vector<std::string>& inputs,
         }
     }
     return {};
-}
-
-void remove_temp_files(const std::vector<std::string>& paths) {
-    for (const std::string& p : paths) ::unlink(p.c_str());
 }
 
 bool has_comment(std::string_view text) {
@@ -168,17 +160,19 @@ Status run_quasialign(Quasialign cmd) {
         if (ec) return io_error_at_path(*cmd.output_dir, ec, system_reason(ec));
     }
 
-    // Every temporary file is written before the first target is replaced.
-    std::vector<std::string> temps;
-    temps.reserve(documents.size());
+    // Every file is written in full before the first target is replaced; a failure before
+    // that leaves every target as it was and removes the temporary files made so far.
+    std::vector<AtomicFile> files;
+    files.reserve(documents.size());
     for (std::size_t k = 0; k < documents.size(); ++k) {
-        std::string temp = targets[k] + ".tmp";
-        Status written = write_text_output(temp, write_brachygraphic(documents[k]));
-        temps.push_back(temp);
-        if (!written.ok()) {
-            remove_temp_files(temps);
-            return std::move(written).error();
-        }
+        Status written = [&]() -> Status {
+            OVREN_TRY(AtomicFile file, AtomicFile::create(targets[k]));
+            OVREN_TRY_STATUS(file.write(write_brachygraphic(documents[k])));
+            OVREN_TRY_STATUS(file.finish());
+            files.push_back(std::move(file));
+            return {};
+        }();
+        if (!written.ok()) return with_path_context(targets[k], std::move(written).error());
     }
 
     for (std::size_t k = 0; k < documents.size(); ++k) {
@@ -186,12 +180,8 @@ Status run_quasialign(Quasialign cmd) {
             std::cerr << "ovren: " << display_path(cmd.files[k])
                       << ": comments in the source are dropped by the in-place rewrite (use "
                          "--output-dir to keep the source)\n";
-        if (::rename(temps[k].c_str(), targets[k].c_str()) != 0) {
-            std::error_code code(errno, std::generic_category());
-            remove_temp_files(std::vector<std::string>(temps.begin() + static_cast<std::ptrdiff_t>(k),
-                                                       temps.end()));
-            return io_error_at_path(targets[k], code, system_reason(code));
-        }
+        Status committed = files[k].commit();
+        if (!committed.ok()) return with_path_context(targets[k], std::move(committed).error());
         std::cout << display_path(targets[k]) << ": " << outcome.inserted[k]
                   << " quasi-milestone(s) inserted\n";
     }

@@ -363,6 +363,20 @@ int report_usage_error(std::ostream& err, const CLI::App& app, const std::string
     return 2;
 }
 
+// The first argument that is not an option, when it is not the name of a subcommand.
+std::optional<std::string> unknown_subcommand(const Definition& def,
+                                              const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.starts_with('-')) continue;
+        if (arg == def.help_cmd->get_name()) return std::nullopt;
+        for (const CLI::App* s : def.subcommands)
+            if (s->get_name() == arg) return std::nullopt;
+        return arg;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostream& out,
@@ -389,6 +403,13 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostre
     } catch (const CLI::ParseError& e) {
         const CLI::App* where = &app;
         for (const CLI::App* s : app.get_subcommands()) where = s;
+        // The top-level options take no value, so the first argument that is not an option
+        // names the subcommand; one that names none is reported as such.
+        if (where == &app)
+            if (std::optional<std::string> unknown = unknown_subcommand(def, args))
+                return {std::nullopt, report_usage_error(err, app,
+                                                         "the subcommand '" + *unknown +
+                                                             "' wasn't recognized")};
         return {std::nullopt, report_usage_error(err, *where, e.what())};
     }
 

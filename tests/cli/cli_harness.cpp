@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +44,15 @@ bool ScratchDir::exists(const std::string& name) const {
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& cwd, const std::string& input) {
+    RunOptions options;
+    options.cwd = cwd;
+    options.input = input;
+    return run_program(program, args, options);
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options) {
+    const std::string& input = options.input;
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (::pipe(in_pipe) || ::pipe(out_pipe) || ::pipe(err_pipe)) return {};
     pid_t pid = ::fork();
@@ -51,7 +62,21 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         ::dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
             ::close(fd);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+        if (::chdir(options.cwd.c_str()) != 0) ::_exit(127);
+        if (!options.stdout_path.empty()) {
+            int fd = ::open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(127);
+            ::close(fd);
+        }
+        if (options.file_size_limit) {
+            rlimit none{0, 0};
+            ::setrlimit(RLIMIT_CORE, &none);
+            rlimit size{static_cast<rlim_t>(*options.file_size_limit),
+                        static_cast<rlim_t>(*options.file_size_limit)};
+            if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(127);
+        }
+        if (options.ignore_file_size_signal) ::signal(SIGXFSZ, SIG_IGN);
+        if (options.timeout_seconds > 0) ::alarm(options.timeout_seconds);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -109,6 +134,10 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 RunResult run_ovren(const std::vector<std::string>& args, const std::string& cwd,
                     const std::string& input) {
     return run_program(OVREN_BINARY, args, cwd, input);
+}
+
+RunResult run_ovren(const std::vector<std::string>& args, const RunOptions& options) {
+    return run_program(OVREN_BINARY, args, options);
 }
 
 }  // namespace ovren::test

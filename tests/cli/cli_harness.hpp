@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,5 +37,25 @@ RunResult run_ovren(const std::vector<std::string>& args, const std::string& cwd
 // Runs any program by path.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& cwd = ".", const std::string& input = "");
+
+// How a child runs beyond its arguments.
+struct RunOptions {
+    std::string cwd = ".";
+    std::string input;
+    // Ends the child with SIGALRM after this many seconds (0: no limit), so that a child
+    // that blocks fails its test instead of hanging it.
+    unsigned timeout_seconds = 0;
+    // The largest file the child may write (RLIMIT_FSIZE), when set. A write past it kills
+    // the child with SIGXFSZ inside that write, or fails with EFBIG when the signal is
+    // ignored.
+    std::optional<long long> file_size_limit;
+    bool ignore_file_size_signal = false;
+    // Standard output goes to this file instead of being captured.
+    std::string stdout_path;
+};
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options);
+RunResult run_ovren(const std::vector<std::string>& args, const RunOptions& options);
 
 }  // namespace ovren::test

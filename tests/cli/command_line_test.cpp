@@ -90,6 +90,13 @@ TEST(CommandLine, UsageErrorsExitTwo) {
     }
 }
 
+TEST(CommandLine, UnknownSubcommandIsNamed) {
+    RunResult r = run_ovren({"frobnicate", "x.ovd"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("error: the subcommand 'frobnicate' wasn't recognized\n", 0), 0u) << r.err;
+}
+
 TEST(CommandLine, RetriesRangeIsNamed) {
     RunResult r = run_ovren({"kanonizo", "x.ovd", "--retries", "4294967296"});
     EXPECT_NE(r.err.find("4294967295"), std::string::npos) << r.err;

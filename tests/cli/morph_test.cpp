@@ -115,9 +115,21 @@ TEST(Compose, LooksInTheCurrentDirectoryAndRefusesPartialResults) {
     dir.write("ov-html.ov-markdown.hom",
               "@@@!ovren-hom\n@=ov-html=>ov-markdown\n@:: / *\n@:: ! **\n@-- --\n@-- ..\n@-- ,\n"
               "@-- _\n@-- ~\n");
-    RunResult r = run_ovren({"compose", "ov-html", "ov-markdown"}, dir.path());
+    const std::string hand_written = dir.read("ov-html.ov-markdown.hom");
+    RunResult r = run_ovren({"compose", "ov-html", "ov-markdown", "-o", "out.hom"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(dir.read("ov-html.ov-markdown.hom").find("@-- --\n"), std::string::npos);
+    EXPECT_NE(dir.read("out.hom").find("@-- --\n"), std::string::npos);
+
+    // The file it read is never replaced by the composition, by default or named.
+    for (const char* output : {"ov-html.ov-markdown.hom", "./ov-html.ov-markdown.hom"}) {
+        RunResult same = run_ovren({"compose", "ov-html", "ov-markdown", "-o", output}, dir.path());
+        EXPECT_EQ(same.status, 1);
+        EXPECT_EQ(same.err, "ovren: error: " + std::string(output) +
+                                ": this file was read to build the composition and is not "
+                                "replaced; write the composition elsewhere with --output\n");
+    }
+    EXPECT_EQ(run_ovren({"compose", "ov-html", "ov-markdown"}, dir.path()).status, 1);
+    EXPECT_EQ(dir.read("ov-html.ov-markdown.hom"), hand_written);
 
     // The embedding of ov-markdown into ov-html leaves the footnote unaccounted for.
     RunResult partial = run_ovren({"compose", "ov-markdown", "ov-html"}, dir.path());

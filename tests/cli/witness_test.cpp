@@ -162,31 +162,20 @@ TEST(WitnessCommands, QuasialignSchemeInference) {
 TEST(WitnessCommands, QuasialignFailuresLeaveNoTemporaryFiles) {
     ScratchDir dir;
     for (const char* name : {"a.ovd", "b.ovd", "c.ovd"}) dir.write(name, kLong);
-    // The third temporary file cannot be written: the first two are removed, no source
-    // changes.
-    fs::create_directories(fs::path(dir.path()) / "c.ovd.tmp");
-    RunResult r = run_ovren({"quasialign", "a.ovd", "b.ovd", "c.ovd", "--max-segment", "20"},
-                            dir.path());
+    // The third output cannot be written: no target changes and no temporary file stays,
+    // although the first two were ready.
+    dir.write("target/c.ovd/blocker", "");
+    RunResult r = run_ovren(
+        {"quasialign", "a.ovd", "b.ovd", "c.ovd", "--max-segment", "20", "-o", "target"},
+        dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "ovren: error: I/O error: c.ovd.tmp: Is a directory\n");
-    EXPECT_FALSE(dir.exists("a.ovd.tmp"));
-    EXPECT_FALSE(dir.exists("b.ovd.tmp"));
+    EXPECT_EQ(r.err, "ovren: error: I/O error: target/c.ovd: Is a directory\n");
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator(dir.path() + "/target"))
+        written.push_back(entry.path().filename());
+    EXPECT_EQ(written, std::vector<std::string>{"c.ovd"});
     for (const char* name : {"a.ovd", "b.ovd", "c.ovd"}) EXPECT_EQ(dir.read(name), kLong);
-
-    // A rename that fails: earlier documents stay committed, the rest is cleaned up.
-    ScratchDir out;
-    out.write("a.ovd", kLong);
-    out.write("b.ovd", kLong);
-    out.write("target/b.ovd/blocker", "");
-    r = run_ovren({"quasialign", "a.ovd", "b.ovd", "--max-segment", "20", "-o", "target"},
-                  out.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "target/a.ovd: 1 quasi-milestone(s) inserted\n");
-    EXPECT_EQ(r.err, "ovren: error: I/O error: target/b.ovd: Is a directory\n");
-    EXPECT_TRUE(out.exists("target/a.ovd"));
-    EXPECT_FALSE(out.exists("target/a.ovd.tmp"));
-    EXPECT_FALSE(out.exists("target/b.ovd.tmp"));
 }
 
 TEST(WitnessCommands, QuasialignRefusesInputsThatShareATarget) {
