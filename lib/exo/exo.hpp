@@ -336,6 +336,13 @@ ExoPointerTargets exo_pointer_targets(const Document& document);
 // that the rule set renders through a `*solo` rule; empty when there is none.
 std::string document_title(const Document& document, const Exomorphosis& exomorphosis);
 
+// Completes the main text of an XML target where its rules, which see one node at a time,
+// cannot: a TEI header's statements gathered once each in their required order (and the
+// required ones supplied), DocBook blocks that follow a section kept inside it, and start
+// and end milestones, named after book, chapter and verse, for USX and OSIS chapters and
+// verses. Other targets are returned unchanged.
+std::string finish_exo_output(std::string_view target, std::string text);
+
 // Renders a kanon through a resolved rule set: the `*document` rule around the rendered
 // blocks, then the side outputs of associated englossis blocks and the rule set's assets.
 // The `*document` rule reads the document's title as `lemma`, `fallback_title` (usually

@@ -589,7 +589,8 @@ Result<ExoOutput> apply_exomorphosis(const Document& document, const Exomorphosi
     values.grammata = body;
     values.lemma = lemma;
     OVREN_TRY(std::string text, render_template(context, rule->template_pieces, values));
-    ExoOutput output{std::move(text), std::move(context.extras)};
+    ExoOutput output{finish_exo_output(exomorphosis.target, std::move(text)),
+                     std::move(context.extras)};
     for (const ExoAsset& asset : exomorphosis.assets)
         output.extras.push_back({"*asset", asset.file_name, asset.content});
     return output;

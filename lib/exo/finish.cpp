@@ -1,0 +1,398 @@
+// What the rules of an XML target cannot say, because a rule sees one node and never its
+// neighbours: statements of a TEI header gathered in the order the format requires,
+// DocBook content that follows a section kept inside it, and the start and end milestones
+// of scripture chapters and verses, named after their book.
+#include <optional>
+#include <utility>
+
+#include "exo/render_common.hpp"
+
+namespace ovren {
+namespace {
+
+// One tag of an XML text: where it stands and what it is.
+struct Tag {
+    std::size_t start = 0;
+    std::size_t end = 0;  // one past the ">"
+    std::string_view name;
+    bool closing = false;
+    bool empty = false;  // "<x/>"
+    bool markup = true;  // false for comments, declarations and processing instructions
+};
+
+// The next tag at or after `from`, if any.
+std::optional<Tag> next_tag(std::string_view text, std::size_t from) {
+    std::size_t lt = text.find('<', from);
+    if (lt == std::string_view::npos) return std::nullopt;
+    Tag tag;
+    tag.start = lt;
+    if (text.substr(lt, 4) == "<!--") {
+        std::size_t close = text.find("-->", lt + 4);
+        tag.end = close == std::string_view::npos ? text.size() : close + 3;
+        tag.markup = false;
+        return tag;
+    }
+    std::size_t gt = text.find('>', lt);
+    tag.end = gt == std::string_view::npos ? text.size() : gt + 1;
+    if (lt + 1 < text.size() && (text[lt + 1] == '?' || text[lt + 1] == '!')) {
+        tag.markup = false;
+        return tag;
+    }
+    std::size_t at = lt + 1;
+    if (at < text.size() && text[at] == '/') {
+        tag.closing = true;
+        ++at;
+    }
+    std::size_t name_end = at;
+    while (name_end < tag.end && text[name_end] != ' ' && text[name_end] != '/' &&
+           text[name_end] != '>' && text[name_end] != '\n' && text[name_end] != '\t')
+        ++name_end;
+    tag.name = text.substr(at, name_end - at);
+    tag.empty = !tag.closing && tag.end >= 2 && text[tag.end - 2] == '/';
+    return tag;
+}
+
+// The value of an attribute written name="value" in a tag.
+std::optional<std::string_view> attribute_of(std::string_view tag, std::string_view name) {
+    std::string key = " " + std::string(name) + "=\"";
+    std::size_t at = tag.find(key);
+    if (at == std::string_view::npos) return std::nullopt;
+    at += key.size();
+    std::size_t close = tag.find('"', at);
+    if (close == std::string_view::npos) return std::nullopt;
+    return tag.substr(at, close - at);
+}
+
+// The tag with text inserted before its closing "/>" (or ">").
+std::string with_attributes(std::string_view tag, std::string_view attributes) {
+    std::size_t cut = tag.ends_with("/>") ? tag.size() - 2 : tag.size() - 1;
+    return std::string(tag.substr(0, cut)) + std::string(attributes) + std::string(tag.substr(cut));
+}
+
+// The top-level elements of a fragment, each as its whole text, with its name.
+struct Element {
+    std::string_view name;
+    std::string_view text;
+    std::string_view inner;
+};
+
+std::vector<Element> top_elements(std::string_view fragment) {
+    std::vector<Element> out;
+    std::size_t depth = 0;
+    std::size_t start = 0, inner_start = 0;
+    std::string_view name;
+    for (std::optional<Tag> tag = next_tag(fragment, 0); tag; tag = next_tag(fragment, tag->end)) {
+        if (!tag->markup) continue;
+        if (tag->closing) {
+            if (depth == 0) continue;
+            if (--depth == 0)
+                out.push_back({name, fragment.substr(start, tag->end - start),
+                               fragment.substr(inner_start, tag->start - inner_start)});
+        } else if (depth == 0) {
+            name = tag->name;
+            start = tag->start;
+            inner_start = tag->end;
+            if (tag->empty) out.push_back({name, fragment.substr(start, tag->end - start), {}});
+            else depth = 1;
+        } else if (!tag->empty) {
+            ++depth;
+        }
+    }
+    return out;
+}
+
+std::string keep_blocks_in_sections(std::string_view text, std::string_view section);
+
+// ---- TEI ------------------------------------------------------------------------------------
+
+constexpr std::string_view kMinimalFileDesc =
+    "<fileDesc>\n<titleStmt><title/></titleStmt>\n<publicationStmt><p/></publicationStmt>\n"
+    "<sourceDesc><p/></sourceDesc>\n</fileDesc>";
+
+// One statement of each kind, in the order of the file description: fields written one
+// statement each are gathered; a title leads its statement; a publication statement begins
+// with its agency; the statements the format requires are never missing.
+std::string regroup_file_description(std::string_view inner, std::string& profile) {
+    std::string titles, responsibility, edition, extent, publication_agency, publication_detail,
+        series, notes, sources;
+    for (const Element& statement : top_elements(inner)) {
+        if (statement.name == "titleStmt") {
+            for (const Element& field : top_elements(statement.inner))
+                (field.name == "title" ? titles : responsibility).append(field.text);
+        } else if (statement.name == "editionStmt") {
+            edition.append(statement.inner);
+        } else if (statement.name == "extent") {
+            if (!extent.empty()) extent += ' ';
+            extent.append(statement.inner);
+        } else if (statement.name == "publicationStmt") {
+            for (const Element& field : top_elements(statement.inner)) {
+                bool agency = field.name == "publisher" || field.name == "distributor" ||
+                              field.name == "authority";
+                (agency ? publication_agency : publication_detail).append(field.text);
+            }
+        } else if (statement.name == "seriesStmt") {
+            series.append(statement.text);
+        } else if (statement.name == "notesStmt") {
+            notes.append(statement.inner);
+        } else if (statement.name == "sourceDesc") {
+            sources.append(statement.text);
+        } else if (statement.name == "profileDesc") {
+            profile.append(statement.inner);
+        } else {
+            notes.append(statement.text);
+        }
+    }
+    std::string out = "<fileDesc>\n<titleStmt>";
+    out += titles.empty() ? "<title/>" : titles;
+    out += responsibility;
+    out += "</titleStmt>\n";
+    if (!edition.empty()) out += "<editionStmt>" + edition + "</editionStmt>\n";
+    if (!extent.empty()) out += "<extent>" + extent + "</extent>\n";
+    out += "<publicationStmt>";
+    if (publication_agency.empty() && publication_detail.empty()) out += "<p/>";
+    else if (publication_agency.empty()) out += "<publisher/>";
+    out += publication_agency + publication_detail + "</publicationStmt>\n";
+    out += series.empty() ? "" : series + "\n";
+    if (!notes.empty()) out += "<notesStmt>" + notes + "</notesStmt>\n";
+    out += sources.empty() ? "<sourceDesc><p/></sourceDesc>" : sources;
+    out += "\n</fileDesc>";
+    return out;
+}
+
+// The element named `name` that starts at or after `from`: its start tag and end tag.
+std::optional<std::pair<Tag, Tag>> find_element(std::string_view text, std::string_view name,
+                                                std::size_t from = 0) {
+    std::optional<Tag> open;
+    for (open = next_tag(text, from); open && (!open->markup || open->closing || open->name != name);
+         open = next_tag(text, open->end)) {
+    }
+    if (!open || open->empty) return std::nullopt;
+    std::size_t depth = 1;
+    for (std::optional<Tag> tag = next_tag(text, open->end); tag; tag = next_tag(text, tag->end)) {
+        if (!tag->markup || tag->empty) continue;
+        if (!tag->closing) ++depth;
+        else if (--depth == 0) return std::pair{*open, *tag};
+    }
+    return std::nullopt;
+}
+
+// The matter of the text stands in front, body and back: blocks written straight into the
+// text, or beside it in the root, join the body.
+void gather_tei_body(std::string& text) {
+    std::optional<std::pair<Tag, Tag>> root = find_element(text, "TEI");
+    if (!root) return;
+    std::string_view root_inner =
+        std::string_view(text).substr(root->first.end, root->second.start - root->first.end);
+    std::string header, front, body, back, after;
+    bool has_text = false, loose = false;
+    for (const Element& part : top_elements(root_inner)) {
+        if (part.name == "teiHeader") {
+            header.append(part.text).append("\n");
+        } else if (part.name == "text") {
+            has_text = true;
+            for (const Element& matter : top_elements(part.inner)) {
+                if (matter.name == "front") front.append(matter.text).append("\n");
+                else if (matter.name == "back") back.append(matter.text).append("\n");
+                else if (matter.name == "body") body.append(matter.inner).append("\n");
+                else if (matter.name == "group") return;  // a corpus of texts: left as it is
+                else {
+                    body.append(matter.text).append("\n");
+                    loose = true;
+                }
+            }
+        } else {
+            after.append(part.text).append("\n");
+        }
+    }
+    if (!after.empty()) {
+        body += after;
+        loose = true;
+    }
+    if (!loose && has_text) return;
+    if (body.empty()) body = "<p/>\n";  // a body holds at least one block
+    std::string rebuilt = "\n" + header + "<text>\n" + front + "<body>\n" + body + "</body>\n" + back +
+                          "</text>\n";
+    text.replace(root->first.end, root->second.start - root->first.end, rebuilt);
+}
+
+std::string finish_tei(std::string text) {
+    gather_tei_body(text);
+    text = keep_blocks_in_sections(text, "div");
+    std::size_t header = text.find("<teiHeader>");
+    if (header == std::string::npos) {
+        std::optional<Tag> root;
+        for (root = next_tag(text, 0); root && !root->markup; root = next_tag(text, root->end)) {
+        }
+        if (!root || root->name != "TEI" || root->empty) return text;
+        text.insert(root->end, "\n<teiHeader>\n" + std::string(kMinimalFileDesc) + "\n</teiHeader>");
+        return text;
+    }
+    std::size_t open = text.find("<fileDesc>", header);
+    std::size_t close = text.find("</fileDesc>", header);
+    std::size_t header_end = text.find("</teiHeader>", header);
+    if (header_end == std::string::npos) return text;
+    if (open == std::string::npos || close == std::string::npos || close > header_end) {
+        text.insert(header + 11, "\n" + std::string(kMinimalFileDesc));
+        return text;
+    }
+    std::string profile;
+    std::string file_description = regroup_file_description(
+        std::string_view(text).substr(open + 10, close - open - 10), profile);
+    if (!profile.empty()) file_description += "\n<profileDesc>" + profile + "</profileDesc>";
+    text.replace(open, close + 11 - open, file_description);
+    return text;
+}
+
+// ---- Sections -------------------------------------------------------------------------------
+
+// Blocks after a section (DocBook `section`, TEI `div`), before the next section or the end
+// of its parent, cannot stand beside sections: they stay in the section before them (its
+// end tag is held back).
+std::string keep_blocks_in_sections(std::string_view text, std::string_view section) {
+    std::string out;
+    out.reserve(text.size() + 64);
+    const std::string end_tag = "</" + std::string(section) + ">";
+    // Per open element: how many section end tags are held back inside it, the innermost
+    // section's first; what follows goes into that innermost section.
+    std::vector<std::size_t> held;
+    auto release = [&](std::size_t& count) {
+        for (; count > 0; --count) out += end_tag;
+    };
+    std::size_t copied = 0;
+    for (std::optional<Tag> tag = next_tag(text, 0); tag; tag = next_tag(text, tag->end)) {
+        out.append(text.substr(copied, tag->start - copied));
+        copied = tag->end;
+        std::string_view whole = text.substr(tag->start, tag->end - tag->start);
+        if (!tag->markup) {
+            out.append(whole);
+            continue;
+        }
+        if (tag->closing) {
+            std::size_t inner = held.empty() ? 0 : held.back();
+            if (!held.empty()) held.pop_back();
+            if (tag->name == section && !held.empty()) {
+                held.back() = inner + 1;  // this section's end waits for what follows it
+                continue;
+            }
+            release(inner);
+            out.append(whole);
+            continue;
+        }
+        if (!held.empty() && held.back() > 0 && tag->name == section) {
+            release(held.back());
+            out += '\n';
+        }
+        out.append(whole);
+        if (!tag->empty) held.push_back(0);
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+// ---- Scripture milestones -----------------------------------------------------------------
+
+// Start and end milestones for chapters and verses, identified by book, chapter and verse.
+struct MilestoneStyle {
+    std::string_view book_tag, book_attribute;   // where the book code is read
+    std::string_view chapter_tag, chapter_number;  // the chapter milestone and its number
+    std::string_view verse_tag, verse_number;
+    std::string_view paragraph_end;                // a verse's end stays before this
+    std::string_view document_end;
+    char chapter_separator, verse_separator;       // "GEN 1:2" or "Gen.1.2"
+    bool osis;                                     // OSIS names: osisID, sID, eID
+};
+
+constexpr MilestoneStyle kUsx{"book", "code", "chapter", "number", "verse", "number",
+                              "</para>", "</usx>", ' ', ':', false};
+constexpr MilestoneStyle kOsis{"div", "osisID", "chapter", "n", "verse", "n",
+                               "", "</osisText>", '.', '.', true};
+
+std::string finish_milestones(std::string_view text, const MilestoneStyle& style) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    std::string book, chapter_id, verse_id;
+    std::optional<std::size_t> verse_end;  // where the open verse's end goes, when not here
+    std::size_t copied = 0;
+    std::size_t book_depth = 0, depth = 0;  // OSIS: the book division's depth, 0 outside
+    auto end_verse = [&]() {
+        if (verse_id.empty()) return;
+        std::string mark = style.osis ? "<verse eID=\"" + verse_id + "\"/>"
+                                      : "<verse eid=\"" + verse_id + "\"/>";
+        if (verse_end) out.insert(*verse_end, mark);
+        else out += mark;
+        verse_id.clear();
+        verse_end.reset();
+    };
+    auto end_chapter = [&]() {
+        end_verse();
+        if (chapter_id.empty()) return;
+        out += style.osis ? "<chapter eID=\"" + chapter_id + "\"/>\n"
+                          : "<chapter eid=\"" + chapter_id + "\"/>\n";
+        chapter_id.clear();
+    };
+    for (std::optional<Tag> tag = next_tag(text, 0); tag; tag = next_tag(text, tag->end)) {
+        out.append(text.substr(copied, tag->start - copied));
+        copied = tag->end;
+        std::string_view whole = text.substr(tag->start, tag->end - tag->start);
+        if (!tag->markup) {
+            out.append(whole);
+            continue;
+        }
+        if (tag->closing) {
+            if (style.osis && depth > 0 && depth-- == book_depth && tag->name == "div") {
+                end_chapter();
+                book_depth = 0;
+            }
+            if (!style.paragraph_end.empty() && whole == style.paragraph_end && !verse_id.empty())
+                verse_end = out.size();
+            if (whole == style.document_end) end_chapter();
+            out.append(whole);
+            continue;
+        }
+        if (!tag->empty) ++depth;
+        if (tag->name == style.book_tag) {
+            std::optional<std::string_view> code = attribute_of(whole, style.book_attribute);
+            bool is_book = !style.osis || attribute_of(whole, "type") == "book";
+            if (code && is_book) {
+                end_chapter();
+                book = std::string(*code);
+                if (style.osis) book_depth = depth;
+            }
+        } else if (tag->empty && !book.empty() && tag->name == style.chapter_tag &&
+                   !attribute_of(whole, style.osis ? "sID" : "sid")) {
+            if (std::optional<std::string_view> n = attribute_of(whole, style.chapter_number)) {
+                end_chapter();
+                chapter_id = book + style.chapter_separator + std::string(*n);
+                out += with_attributes(whole, style.osis ? " osisID=\"" + chapter_id + "\" sID=\"" +
+                                                               chapter_id + "\""
+                                                         : " sid=\"" + chapter_id + "\"");
+                continue;
+            }
+        } else if (tag->empty && !chapter_id.empty() && tag->name == style.verse_tag &&
+                   !attribute_of(whole, style.osis ? "sID" : "sid")) {
+            if (std::optional<std::string_view> n = attribute_of(whole, style.verse_number)) {
+                end_verse();
+                verse_id = chapter_id + style.verse_separator + std::string(*n);
+                out += with_attributes(whole, style.osis ? " osisID=\"" + verse_id + "\" sID=\"" +
+                                                               verse_id + "\""
+                                                         : " sid=\"" + verse_id + "\"");
+                continue;
+            }
+        }
+        out.append(whole);
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+}  // namespace
+
+std::string finish_exo_output(std::string_view target, std::string text) {
+    if (target == "tei") return finish_tei(std::move(text));
+    if (target == "docbook") return keep_blocks_in_sections(text, "section");
+    if (target == "usx") return finish_milestones(text, kUsx);
+    if (target == "osis") return finish_milestones(text, kOsis);
+    return text;
+}
+
+}  // namespace ovren

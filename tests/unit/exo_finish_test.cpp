@@ -1,0 +1,80 @@
+// Completing XML outputs: TEI header statements, DocBook content after sections, scripture
+// milestones.
+#include <gtest/gtest.h>
+
+#include "exo/exo.hpp"
+
+namespace ovren {
+namespace {
+
+struct FinishCase {
+    const char* what;
+    const char* target;
+    std::string in;
+    std::string out;
+};
+
+TEST(ExoFinish, Cases) {
+    const std::string min_pub = "<publicationStmt><p/></publicationStmt>\n";
+    const std::string min_src = "<sourceDesc><p/></sourceDesc>\n</fileDesc>";
+    const FinishCase cases[] = {
+        {"header fields gathered, title first, required statements supplied", "tei",
+         "<TEI><teiHeader>\n<fileDesc>\n<titleStmt><author>A</author></titleStmt>\n"
+         "<publicationStmt><date>1869</date></publicationStmt>\n<titleStmt><title>T</title></titleStmt>\n"
+         "<publicationStmt><publisher>P</publisher></publicationStmt>\n<note type=\"x\">n</note>\n"
+         "<profileDesc><langUsage><language>ru</language></langUsage></profileDesc>\n</fileDesc>\n"
+         "</teiHeader><text><body><p/></body></text></TEI>",
+         "<TEI><teiHeader>\n<fileDesc>\n<titleStmt><title>T</title><author>A</author></titleStmt>\n"
+         "<publicationStmt><publisher>P</publisher><date>1869</date></publicationStmt>\n"
+         "<notesStmt><note type=\"x\">n</note></notesStmt>\n" + min_src +
+             "\n<profileDesc><langUsage><language>ru</language></langUsage></profileDesc>\n"
+             "</teiHeader><text><body><p/></body></text></TEI>"},
+        {"empty header, no text", "tei", "<TEI><teiHeader>\n<fileDesc>\n\n</fileDesc>\n</teiHeader></TEI>",
+         "<TEI>\n<teiHeader>\n<fileDesc>\n<titleStmt><title/></titleStmt>\n" + min_pub + min_src +
+             "\n</teiHeader>\n<text>\n<body>\n<p/>\n</body>\n</text>\n</TEI>"},
+        {"a detail without an agency", "tei",
+         "<TEI><teiHeader><fileDesc><publicationStmt><idno>1</idno></publicationStmt></fileDesc></teiHeader>"
+         "<text><body><p/></body></text></TEI>",
+         "<TEI><teiHeader><fileDesc>\n<titleStmt><title/></titleStmt>\n"
+         "<publicationStmt><publisher/><idno>1</idno></publicationStmt>\n" + min_src +
+             "</teiHeader><text><body><p/></body></text></TEI>"},
+        {"no header, divisions in the text and blocks beside it", "tei",
+         "<TEI xmlns=\"t\">\n<text>\n<front><p>f</p></front>\n<div><p>a</p></div>\n<back><p>b</p></back>\n</text>\n"
+         "<p>c</p>\n</TEI>",
+         "<TEI xmlns=\"t\">\n<teiHeader>\n<fileDesc>\n<titleStmt><title/></titleStmt>\n" + min_pub + min_src +
+             "\n</teiHeader>\n<text>\n<front><p>f</p></front>\n<body>\n<div><p>a</p>\n<p>c</p>\n</div></body>\n"
+             "<back><p>b</p></back>\n</text>\n</TEI>"},
+        {"blocks after a section stay in the innermost section before them", "docbook",
+         "<article><title>T</title><para>0</para><section><title>a</title><section><title>b</title></section>"
+         "<para>1</para></section>\n<para>2</para><section><title>c</title></section><para>3</para></article>",
+         "<article><title>T</title><para>0</para><section><title>a</title><section><title>b</title>"
+         "<para>1</para>\n<para>2</para></section></section>\n<section><title>c</title><para>3</para>"
+         "</section></article>"},
+        {"chapter and verse milestones", "usx",
+         "<usx><book code=\"PSA\" style=\"id\"/>\n<chapter number=\"1\" style=\"c\"/>\n"
+         "<para style=\"p\"><verse number=\"1\" style=\"v\"/>a <verse number=\"2\" style=\"v\"/>b</para>\n"
+         "<para style=\"q\">c</para>\n<chapter number=\"2\" style=\"c\"/>\n"
+         "<para style=\"p\"><verse number=\"1\" style=\"v\"/>d</para>\n</usx>",
+         "<usx><book code=\"PSA\" style=\"id\"/>\n<chapter number=\"1\" style=\"c\" sid=\"PSA 1\"/>\n"
+         "<para style=\"p\"><verse number=\"1\" style=\"v\" sid=\"PSA 1:1\"/>a <verse eid=\"PSA 1:1\"/>"
+         "<verse number=\"2\" style=\"v\" sid=\"PSA 1:2\"/>b</para>\n<para style=\"q\">c<verse eid=\"PSA 1:2\"/>"
+         "</para>\n<chapter eid=\"PSA 1\"/>\n<chapter number=\"2\" style=\"c\" sid=\"PSA 2\"/>\n"
+         "<para style=\"p\"><verse number=\"1\" style=\"v\" sid=\"PSA 2:1\"/>d<verse eid=\"PSA 2:1\"/></para>\n"
+         "<chapter eid=\"PSA 2\"/>\n</usx>"},
+        {"verses before any chapter are left alone", "usx",
+         "<usx><book code=\"PSA\" style=\"id\"/><verse number=\"1\" style=\"v\"/></usx>",
+         "<usx><book code=\"PSA\" style=\"id\"/><verse number=\"1\" style=\"v\"/></usx>"},
+        {"OSIS milestones end with their book", "osis",
+         "<osisText><div type=\"book\" osisID=\"Ps\">\n<chapter n=\"1\"/>\n<p><verse n=\"1\"/>a</p>\n"
+         "<div type=\"x\"><p>b</p></div>\n</div>\n</osisText>",
+         "<osisText><div type=\"book\" osisID=\"Ps\">\n<chapter n=\"1\" osisID=\"Ps.1\" sID=\"Ps.1\"/>\n"
+         "<p><verse n=\"1\" osisID=\"Ps.1.1\" sID=\"Ps.1.1\"/>a</p>\n<div type=\"x\"><p>b</p></div>\n"
+         "<verse eID=\"Ps.1.1\"/><chapter eID=\"Ps.1\"/>\n</div>\n</osisText>"},
+        {"other targets unchanged", "html", "<p>a</p><section></section><p>b</p>",
+         "<p>a</p><section></section><p>b</p>"},
+    };
+    for (const FinishCase& c : cases) EXPECT_EQ(finish_exo_output(c.target, c.in), c.out) << c.what;
+}
+
+}  // namespace
+}  // namespace ovren
