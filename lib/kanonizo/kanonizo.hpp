@@ -127,6 +127,21 @@ Result<std::vector<MediaEntry>> collect_media(Blocks& blocks, const std::string&
 std::string media_extension(std::string_view target,
                             const std::optional<std::string>& content_type,
                             std::string_view bytes);
+// A picture (or other media file) an export carries beside its output or inside it.
+struct ExportMedia {
+    std::string target;       // as the document names it, and as the output refers to it
+    std::string bytes;
+    std::string source_path;  // the local file it was read from; empty for fetched media
+};
+// The media of a canonicalized deltos under their bundle targets ("media/m1.png"), with the
+// local files they were collected from (read relative to `document_dir`). The bytes move
+// out of the kanon.
+std::vector<ExportMedia> take_export_media(std::vector<MediaEntry>& media,
+                                           const std::string& document_dir);
+// The media a kanon file shows: each distinct local target that stays inside `document_dir`
+// and can be read. Others are left out: the export then shows the target, as for a missing
+// file.
+std::vector<ExportMedia> read_export_media(const Blocks& blocks, const std::string& document_dir);
 // Two lower-case hexadecimal digits per byte, high digit first.
 void append_lower_hex(std::string_view bytes, std::string& out);
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits.

@@ -2,6 +2,8 @@
 // its bytes, named "m{n}.{ext}" and rewritten to point into the bundle.
 #include <openssl/evp.h>
 
+#include <unordered_set>
+
 #include "io/io.hpp"
 #include "kanonizo.hpp"
 #include "unicode/unicode.hpp"
@@ -104,7 +106,48 @@ Status collect_in(Blocks& blocks, const std::string& document_dir,
     return {};
 }
 
+// Every media target of the blocks, in document order, descending where collection does.
+void gather_media_targets(const Blocks& blocks, std::vector<std::string_view>& targets) {
+    for (const Block& block : blocks) {
+        if (auto* s = block.as<blocks::ParaSimmere>()) gather_media_targets(s->grammata, targets);
+        else if (auto* d = block.as<blocks::Paradiaphane>()) gather_media_targets(d->blocks, targets);
+        else if (auto* g = block.as<blocks::Englossis>()) gather_media_targets(g->blocks, targets);
+        else if (auto* m = block.as<blocks::Enmedia>()) targets.push_back(m->target);
+    }
+}
+
 }  // namespace
+
+std::vector<ExportMedia> take_export_media(std::vector<MediaEntry>& media,
+                                           const std::string& document_dir) {
+    std::vector<ExportMedia> out;
+    out.reserve(media.size());
+    for (MediaEntry& entry : media) {
+        ExportMedia item{"media/" + entry.name, std::move(entry.bytes), {}};
+        if (!is_url_target(entry.source)) {
+            Result<std::string> path = confine_target(document_dir, document_dir, entry.source);
+            if (path.ok()) item.source_path = std::move(path).value();
+        }
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+std::vector<ExportMedia> read_export_media(const Blocks& blocks, const std::string& document_dir) {
+    std::vector<std::string_view> targets;
+    gather_media_targets(blocks, targets);
+    std::vector<ExportMedia> out;
+    std::unordered_set<std::string_view> seen;
+    for (std::string_view target : targets) {
+        if (is_url_target(target) || !seen.insert(target).second) continue;
+        Result<std::string> path = confine_target(document_dir, document_dir, std::string(target));
+        if (!path.ok()) continue;
+        Result<std::string> bytes = read_file_bytes(*path);
+        if (!bytes.ok()) continue;
+        out.push_back({std::string(target), std::move(bytes).value(), std::move(path).value()});
+    }
+    return out;
+}
 
 void append_lower_hex(std::string_view bytes, std::string& out) {
     static constexpr char kDigits[] = "0123456789abcdef";

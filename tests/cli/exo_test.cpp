@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "cli_harness.hpp"
+#include "docx/docx.hpp"
 
 namespace ovren::test {
 namespace {
@@ -97,7 +99,9 @@ TEST(Exo, VariantsOfTheBuiltInLibrary) {
     RunResult red = run_ovren({"exo", "bible.ovk", "latex", "--variant", "redletter"}, dir.path());
     EXPECT_EQ(red.status, 0) << red.err;
     EXPECT_EQ(red.out, "bible.latex\novren-bible.cls\n");
-    EXPECT_EQ(dir.read("bible.latex").rfind("\\documentclass[redletter]{ovren-bible}\n", 0), 0u);
+    EXPECT_EQ(dir.read("bible.latex")
+                  .rfind("% !TEX program = xelatex\n\\documentclass[redletter]{ovren-bible}\n", 0),
+              0u);
     RunResult ru = run_ovren({"exo", "bible.ovk", "latex", "--variant", "ru"}, dir.path());
     EXPECT_EQ(ru.out, "bible.latex\novren-bible-ru.cls\n");
     RunResult none = run_ovren({"exo", "bible.ovk", "latex", "--variant", "huge"}, dir.path());
@@ -192,8 +196,9 @@ TEST(Exo, AnythingButAKanonIsCanonicalizedInMemoryFirst) {
               "@-> *paragraph\n<p>@(grammata)</p>\n>-@\n@-> *media\n<img src=\"@(param)\"/>\n>-@\n");
     RunResult ovd = run_ovren({"exo", "doc.ovd", "html"}, dir.path());
     EXPECT_EQ(ovd.status, 0) << ovd.err;
-    EXPECT_EQ(ovd.out, "doc.html\n");
+    EXPECT_EQ(ovd.out, "doc.html\nmedia/m1.png\n");
     EXPECT_EQ(dir.read("doc.html"), "<p>Defined.</p>\n<img src=\"media/m1.png\"/>");
+    EXPECT_EQ(dir.read("media/m1.png"), "PNG");
     EXPECT_FALSE(dir.exists("doc.ovk.tar.gz"));
     // The extension test is exact: doc.OVK is canonicalized, doc.ovk is taken as a kanon.
     RunResult upper = run_ovren({"exo", "doc.OVK", "html", "-o", "upper.html"}, dir.path());
@@ -209,6 +214,126 @@ TEST(Exo, AnythingButAKanonIsCanonicalizedInMemoryFirst) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err.rfind("ovren: error: missing or unreadable resource: gone.ovd", 0), 0u)
         << missing.err;
+}
+
+// A deltos's pictures are renamed into the bundle when it is canonicalized; the export
+// carries them under those names, whatever the target.
+TEST(Exo, ADeltosCarriesItsPicturesToEveryTarget) {
+    ScratchDir dir;
+    dir.write("book/doc.ovd",
+              "@@@!zaduvovodi\n\n@=Pictures=@\n\nText.\n\n@@@@(pics/a.png)\n\n@@@@(b.jpg)\n");
+    dir.write("book/pics/a.png", "PNGDATA");
+    dir.write("book/b.jpg", "JPEGDATA");
+    for (const char* target : {"html", "latex", "gemtext"}) {
+        SCOPED_TRACE(target);
+        std::string output = std::string("out-") + target + "/doc." + target;
+        std::filesystem::create_directories(dir.path() + "/out-" + target);
+        RunResult r = run_ovren({"exo", "book/doc.ovd", target, "-o", output}, dir.path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string text = dir.read(output);
+        EXPECT_NE(text.find("media/m1.png"), std::string::npos) << text;
+        EXPECT_NE(text.find("media/m2.jpg"), std::string::npos) << text;
+        std::string media = std::string("out-") + target + "/media/";
+        EXPECT_NE(r.out.find(media + "m1.png\n"), std::string::npos) << r.out;
+        EXPECT_EQ(dir.read(media + "m1.png"), "PNGDATA");
+        EXPECT_EQ(dir.read(media + "m2.jpg"), "JPEGDATA");
+    }
+
+    RunResult docx = run_ovren({"exo", "book/doc.ovd", "docx", "-o", "doc.docx"}, dir.path());
+    ASSERT_EQ(docx.status, 0) << docx.err;
+    EXPECT_EQ(docx.out, "doc.docx\n");
+    Result<DocxParts> parts = read_docx_parts(dir.read("doc.docx"));
+    ASSERT_TRUE(parts.ok()) << parts.error().display();
+    std::set<std::string> pictures;
+    for (const auto& [name, bytes] : *parts)
+        if (name.starts_with("word/media/")) pictures.insert(bytes);
+    EXPECT_EQ(pictures, (std::set<std::string>{"JPEGDATA", "PNGDATA"}));
+    EXPECT_EQ((*parts)["word/document.xml"].find("[media/"), std::string::npos);
+
+    RunResult fb2 = run_ovren({"exo", "book/doc.ovd", "fb2", "-o", "doc.fb2"}, dir.path());
+    ASSERT_EQ(fb2.status, 0) << fb2.err;
+    EXPECT_EQ(fb2.out, "doc.fb2\n");
+    std::string book = dir.read("doc.fb2");
+    EXPECT_NE(book.find(">UE5HREFUQQ==</binary>"), std::string::npos) << book;
+    EXPECT_NE(book.find(">SlBFR0RBVEE=</binary>"), std::string::npos) << book;
+}
+
+TEST(Exo, PicturesAreNeverWrittenOverTheDocumentsOwnFiles) {
+    // The deltos's first picture is media/m2.png, so its bundle name is m1.png: exported
+    // into its own directory, that name is the second picture's source. Refused before
+    // anything is written; another directory takes both.
+    ScratchDir dir;
+    dir.write("doc.ovd", "@@@!zaduvovodi\n\n@@@@(media/m2.png)\n\n@@@@(media/m1.png)\n");
+    dir.write("media/m1.png", "FIRST");
+    dir.write("media/m2.png", "SECOND");
+    RunResult r = run_ovren({"exo", "doc.ovd", "html"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ovren: error: media/m1.png: the picture `media/m1.png` would replace another "
+                     "picture the document shows; write the export to another directory with "
+                     "--output\n");
+    EXPECT_FALSE(dir.exists("doc.html"));
+    EXPECT_EQ(dir.read("media/m1.png"), "FIRST");
+    EXPECT_EQ(dir.read("media/m2.png"), "SECOND");
+
+    std::filesystem::create_directory(dir.path() + "/out");
+    RunResult o = run_ovren({"exo", "doc.ovd", "html", "-o", "out/doc.html"}, dir.path());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(dir.read("out/media/m1.png"), "SECOND");
+    EXPECT_EQ(dir.read("out/media/m2.png"), "FIRST");
+
+    // A picture already under its own name is left as it is.
+    ScratchDir same;
+    same.write("doc.ovd", "@@@!zaduvovodi\n\n@@@@(media/m1.png)\n");
+    same.write("media/m1.png", "ONLY");
+    RunResult s = run_ovren({"exo", "doc.ovd", "html"}, same.path());
+    EXPECT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.out, "doc.html\n");
+    EXPECT_EQ(same.read("media/m1.png"), "ONLY");
+}
+
+TEST(Exo, AKanonsPicturesFollowAnOutputElsewhere) {
+    // Pictures missing or outside the document's directory are not carried.
+    ScratchDir dir;
+    dir.write("in/doc.ovk", "@@@!zaduvovodi\n\n@@@@(media/p.png)\n\n@@@@(media/p.png)\n\n"
+                            "@@@@(missing.png)\n\n@@@@(../outside.png)\n");
+    dir.write("in/media/p.png", "PNGDATA");
+    dir.write("outside.png", "SECRET");
+    RunResult here = run_ovren({"exo", "in/doc.ovk", "html"}, dir.path());
+    EXPECT_EQ(here.status, 0) << here.err;
+    EXPECT_EQ(here.out, "in/doc.html\n");
+
+    std::filesystem::create_directory(dir.path() + "/out");
+    RunResult r = run_ovren({"exo", "in/doc.ovk", "html", "-o", "out/doc.html"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "out/doc.html\nout/media/p.png\n");
+    EXPECT_EQ(dir.read("out/media/p.png"), "PNGDATA");
+    EXPECT_FALSE(dir.exists("outside.html") || dir.exists("out/outside.png"));
+}
+
+TEST(Exo, AnEditedClassIsLeftAlone) {
+    ScratchDir dir;
+    dir.write("doc.ovk", "@@@!koine\n\nHello.\n");
+    RunResult first = run_ovren({"exo", "doc.ovk", "latex"}, dir.path());
+    ASSERT_EQ(first.status, 0) << first.err;
+    std::string builtin = dir.read("ovren-koine.cls");
+    RunResult again = run_ovren({"exo", "doc.ovk", "latex"}, dir.path());
+    EXPECT_EQ(again.out, "doc.latex\novren-koine.cls\n");
+    EXPECT_EQ(again.err, "");
+
+    dir.write("ovren-koine.cls", builtin + "\\renewcommand{\\ovtitle}[1]{#1}\n");
+    dir.write("doc.ovk", "@@@!koine\n\nChanged.\n");
+    RunResult edited = run_ovren({"exo", "doc.ovk", "latex"}, dir.path());
+    EXPECT_EQ(edited.status, 0) << edited.err;
+    EXPECT_EQ(edited.out, "doc.latex\n");
+    EXPECT_EQ(edited.err, "ovren: ovren-koine.cls differs from the text this export carries; left "
+                          "untouched (remove it to have it written again)\n");
+    EXPECT_NE(dir.read("doc.latex").find("Changed."), std::string::npos);
+    EXPECT_EQ(dir.read("ovren-koine.cls"), builtin + "\\renewcommand{\\ovtitle}[1]{#1}\n");
+
+    std::filesystem::remove(dir.path() + "/ovren-koine.cls");
+    RunResult removed = run_ovren({"exo", "doc.ovk", "latex"}, dir.path());
+    EXPECT_EQ(removed.out, "doc.latex\novren-koine.cls\n");
+    EXPECT_EQ(dir.read("ovren-koine.cls"), builtin);
 }
 
 }  // namespace

@@ -19,8 +19,9 @@
 #   html         HTML that tidy reads without errors or warnings
 #   pdflatex     compiles to PDF (with biber between two runs when biblatex asks for it)
 #   xelatex      the same with xelatex
-#   biber        a biblatex database: \nocite{*} from a small driver, biber without errors
-#   bibtex       a BibTeX database: \nocite{*} from a small driver, bibtex without errors
+#   biber        a biblatex database: a small driver cites every entry; biber without
+#                errors or warnings, then xelatex sets the bibliography
+#   bibtex       the same for a BibTeX database, with bibtex
 #   docx         LibreOffice (headless) converts it to PDF
 #   pandoc:FROM  pandoc reads it as FROM without warnings
 #   cmark        CommonMark (cmark) renders it
@@ -75,6 +76,9 @@ tex_build() {
     run_logged "$engine-2" "$engine" -interaction=nonstopmode -halt-on-error "$job"
   fi
   [ -s "$work/out/${job%.*}.pdf" ] || fail "$engine wrote no PDF"
+  # Text in a script the fonts lack is dropped with only a note in the log.
+  ! grep -q '^Missing character' "$work/out/${job%.*}.log" ||
+    { grep '^Missing character' "$work/out/${job%.*}.log" >&2; fail "$engine dropped characters"; }
 }
 
 case $consumer in
@@ -98,23 +102,27 @@ case $consumer in
     tidy -q -e --show-filename yes "$out" || fail "tidy"
     ;;
   pdflatex | xelatex) tex_build "$consumer" "doc.$target" ;;
-  biber)
-    need pdflatex biber
-    printf '%s\n' '\documentclass{article}' '\usepackage[backend=biber]{biblatex}' \
-      "\\addbibresource{doc.$target}" '\begin{document}\nocite{*}\printbibliography\end{document}' \
-      > "$work/out/driver.tex"
-    run_logged pdflatex-1 pdflatex -interaction=nonstopmode -halt-on-error driver.tex
-    run_logged biber biber driver
-    ! grep -q '^ERROR\|^WARN' "$work/biber.log" || { cat "$work/biber.log" >&2; fail "biber"; }
-    ;;
-  bibtex)
-    need pdflatex bibtex
+  biber | bibtex)
+    # A small driver cites every entry and prints the bibliography, so that the values
+    # are set by LaTeX too, in any script.
+    need xelatex "$consumer"
     cp "$out" "$work/out/refs.bib"
-    printf '%s\n' '\documentclass{article}' '\begin{document}\nocite{*}' \
-      '\bibliographystyle{plain}\bibliography{refs}\end{document}' > "$work/out/driver.tex"
-    run_logged pdflatex-1 pdflatex -interaction=nonstopmode -halt-on-error driver.tex
-    run_logged bibtex bibtex driver
-    ! grep -q 'error message' "$work/bibtex.log" || { cat "$work/bibtex.log" >&2; fail "bibtex"; }
+    if [ "$consumer" = biber ]; then
+      use='\usepackage[backend=biber]{biblatex}\addbibresource{refs.bib}'
+      print='\printbibliography'
+    else
+      use=''
+      print='\bibliographystyle{plain}\bibliography{refs}'
+    fi
+    printf '%s\n' '\documentclass{article}' '\usepackage{fontspec}' \
+      '\setmainfont{DejaVu Serif}' "$use" '\begin{document}\nocite{*}' "$print" \
+      '\end{document}' > "$work/out/driver.tex"
+    run_logged xelatex-1 xelatex -interaction=nonstopmode -halt-on-error driver.tex
+    run_logged "$consumer" "$consumer" driver
+    # biber reports faults as ERROR or WARN lines, bibtex counts its error messages.
+    ! grep -q '^ERROR\|^WARN\|error message' "$work/$consumer.log" ||
+      { cat "$work/$consumer.log" >&2; fail "$consumer"; }
+    run_logged xelatex-2 xelatex -interaction=nonstopmode -halt-on-error driver.tex
     ;;
   docx)
     need soffice

@@ -51,17 +51,17 @@ TEST(ExoBuiltin, EveryRowReadsAndKeepsItsShape) {
         {"ov-usfm.usx.exo", {}, {}, true, true, true},
         {"ov-usfm.osis.exo", {}, {}, true, true, true},
         {"ov-usfm.latex.exo", {"ovren-bible.cls"}, {}, true, true, true},
-        {"koine.latex.exo", {"ovren-koine.cls"}, {}, false, true, true},
+        {"koine.latex.exo", {"ovren-koine.cls"}, {}, true, true, true},
         {"ov-usfm.latex.redletter.exo", {}, {}, false, true, false},
         {"ov-usfm.latex.a5.exo", {}, {}, false, true, false},
         {"ov-usfm.latex.ru.exo", {"ovren-bible-ru.cls"}, {}, false, true, false},
         {"zaduvovodi.html.exo", {}, {}, true, true, true},
         {"zaduvovodi.gemtext.exo", {}, {}, false, true, true},
         {"zaduvovodi.latex.exo", {"ovren-zaduvovodi.cls"}, {{"dezovadorora", "bib"}}, true, true, true},
-        {"dezovadorora.bib.exo", {}, {}, false, true, true},
+        {"dezovadorora.bib.exo", {}, {}, true, true, true},
         {"dezovadorora.tei.exo", {}, {}, true, true, true},
-        {"dezovadorora.bibtex.exo", {}, {}, false, true, true},
-        {"dovevovodu.latex.exo", {"ovren-dovevovodu.cls"}, {}, false, true, false},
+        {"dezovadorora.bibtex.exo", {}, {}, true, true, true},
+        {"dovevovodu.latex.exo", {"ovren-dovevovodu.cls"}, {}, true, true, false},
         {"dovevovodu.kindle.exo", {"dict.opf", "kindle-pack"}, {}, true, true, true},
     };
     facts.insert(facts.end(), hosts.begin(), hosts.end());
@@ -250,7 +250,7 @@ TEST(ExoBuiltinRender, TeiAndScripture) {
          {}},
         {"ov-usfm.ovk", "latex", std::nullopt,
          {"\\documentclass{ovren-bible}", "\\ovbook{gen}", "\\ovblock{h}{Genesis}", "\\ovchapter{1}",
-          "\\ovverse{1}In the beginning \\ovchar{nd}{God} created 50\\% \\& \\$5.\\ovnote{f}{See note.}",
+          "\\ovversenumber{1}In the beginning \\ovchar{nd}{God} created 50\\% \\& \\$5.\\ovnote{f}{See note.}",
           "\\begin{ovpoetry}\n\\begin{ovstanza}\n\\ovline{\\ovchar{q1}{The Lord is my shepherd}}"},
          {"ovren-bible.cls"}},
         {"ov-usfm.ovk", "latex", "redletter",
@@ -267,7 +267,7 @@ TEST(ExoBuiltinRender, KoineAndZaduvovodi) {
         {"koine.ovk", "latex", std::nullopt,
          {"\\documentclass{ovren-koine}", "\\ovtitle{A Title}\n\n", "\\ovauthor{An Author}",
           "\\ovsection[1]{First}\\ovanchor{first}\nText with \\emph{emph}, \\textbf{bold}, "
-          "\\textbf{\\emph{both}}, \\ovquote{quoted} and 50% & $5 see \\ovref{first}.\\ovnoteref{n1}\n\n",
+          "\\textbf{\\emph{both}}, \\ovquote{quoted} and 50\\% \\& \\$5 see \\ovref{first}.\\ovnoteref{n1}\n\n",
           "\\begin{itemize}\n\\item Item.\n\\end{itemize}", "\\item[1.] One.", "\\item[Term] Meaning.",
           "\\begin{ovblockquote}\nA quote.\n\\ovattribution{Somebody}\n\\end{ovblockquote}",
           "\\ovnote{n1}{The note.\n}", "\\ovsectionbreak", "\\end{document}\n"},
@@ -320,7 +320,7 @@ TEST(ExoBuiltinRender, KoineAndZaduvovodi) {
 TEST(ExoBuiltinRender, BibliographiesAndDictionaries) {
     const RenderCase cases[] = {
         {"dezovadorora.ovk", "bib", std::nullopt,
-         {"@book{tolstoy1869,\n  author = {Tolstoy, Leo},\n  title = {War & Peace},\n  location = {Moscow},\n"
+         {"@book{tolstoy1869,\n  author = {Tolstoy, Leo},\n  title = {War \\& Peace},\n  location = {Moscow},\n"
           "  year = {1869},\n}\n@online{web1,\n  url = {https://example.org/},\n  fabula = {Custom},\n}\n"},
          {}},
         {"dezovadorora.ovk", "bibtex", std::nullopt,
@@ -332,7 +332,7 @@ TEST(ExoBuiltinRender, BibliographiesAndDictionaries) {
          {}},
         {"dovevovodu.ovk", "latex", std::nullopt,
          {"\\documentclass{ovren-dovevovodu}", "\\ovtitle{A Dictionary}", "\\ovlanguages{en en}",
-          "\\begin{oventry}[1]{run}", "\\ovgrammar{verb \\ovgrammarlabel{intr.}} \\ovpronunciation{rʌn}   50% & co",
+          "\\begin{oventry}[1]{run}", "\\ovgrammar{verb \\ovgrammarlabel{intr.}} \\ovpronunciation{rʌn}   50\\% \\& co",
           "\\begin{ovsense}[Move fast.]{1}", "\\ovusage{informal} quickly: \\ovcitation{she runs}",
           "\\begin{oventry}[2]{run}"},
          {"ovren-dovevovodu.cls"}},
