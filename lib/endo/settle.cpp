@@ -5,6 +5,7 @@
 // items whose numbers would not count 1, 2, 3... lose their numbers.
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "endo/endo.hpp"
 #include "ident/ident.hpp"
@@ -68,19 +69,21 @@ struct Settler {
         return it == dialektos->sims.end() ? nullptr : it->second.para();
     }
 
-    // Drops what has no spelling and joins the texts that meet where something was dropped.
-    void inlines(Inlines& list) const {
+    // Drops what has no spelling; the texts that meet where something was dropped are joined,
+    // as a reader would read them. Returns whether anything was dropped.
+    bool inlines(Inlines& list) const {
         Inlines out;
         out.reserve(list.size());
-        auto push = [&out](Inline node) {
-            if (auto* t = node.as<inlines::Text>()) {
-                if (t->text.empty()) return;
-                if (!out.empty())
+        bool dropped = false;
+        bool gap = false;  // something was dropped since the last node kept
+        auto push = [&out, &gap](Inline node) {
+            const bool join = std::exchange(gap, false) && !out.empty();
+            if (join)
+                if (auto* t = node.as<inlines::Text>())
                     if (auto* prev = out.back().as<inlines::Text>()) {
                         prev->text += t->text;
                         return;
                     }
-            }
             out.push_back(std::move(node));
         };
         for (Inline& node : list) {
@@ -88,6 +91,7 @@ struct Settler {
                 episim(e->episim);
                 inlines(e->content);
                 if (e->content.empty()) {
+                    dropped = gap = true;
                     if (e->episim.onym) push(inlines::OnymAnchor{std::move(*e->episim.onym)});
                     continue;
                 }
@@ -95,6 +99,7 @@ struct Settler {
                 episim(d->episim);
                 inlines(d->content);
                 if (d->content.empty()) {
+                    dropped = gap = true;
                     if (d->episim.onym) push(inlines::OnymAnchor{std::move(*d->episim.onym)});
                     continue;
                 }
@@ -103,19 +108,29 @@ struct Settler {
             } else if (auto* m = node.as<inlines::Monosim>()) {
                 episim(m->episim);
             } else if (auto* a = node.as<inlines::OnymAnchor>()) {
-                if (!is_valid_onym(a->onym)) continue;
+                if (!is_valid_onym(a->onym)) {
+                    dropped = gap = true;
+                    continue;
+                }
             } else if (auto* k = node.as<inlines::Deixis>()) {
                 episim(k->episim);
-                if (!is_valid_onym(k->onym)) continue;
+                if (!is_valid_onym(k->onym)) {
+                    dropped = gap = true;
+                    continue;
+                }
             } else if (auto* ms = node.as<inlines::Milestone>()) {
                 episim(ms->episim);
-                if (!is_valid_genos(ms->scheme) || !is_valid_milestone_value(ms->value)) continue;
+                if (!is_valid_genos(ms->scheme) || !is_valid_milestone_value(ms->value)) {
+                    dropped = gap = true;
+                    continue;
+                }
             } else if (auto* x2 = node.as<inlines::EndoAxioma>()) {
                 inlines(x2->content);
             }
             push(std::move(node));
         }
         list = std::move(out);
+        return dropped;
     }
 
     // Settles each block; a para-simmere that needs a lemma and has none is replaced by its
@@ -125,8 +140,7 @@ struct Settler {
         out.reserve(list.size());
         for (Block& block : list) {
             if (auto* p = block.as<blocks::Paragraph>()) {
-                inlines(p->inlines);
-                if (p->inlines.empty()) continue;
+                if (inlines(p->inlines) && p->inlines.empty()) continue;
             } else if (auto* s = block.as<blocks::ParaSimmere>()) {
                 episim(s->episim);
                 inlines(s->lemma);
@@ -141,8 +155,12 @@ struct Settler {
             } else if (auto* st = block.as<blocks::Stichoi>()) {
                 episim(st->episim);
                 inlines(st->lemma);
-                for (Strophe& strophe : st->strophes)
-                    for (StichosLine& line : strophe) inlines(line);
+                // A line left empty by a drop goes, and so does a strophe left with no line.
+                std::erase_if(st->strophes, [this](Strophe& strophe) {
+                    if (strophe.empty()) return false;
+                    std::erase_if(strophe, [this](StichosLine& line) { return inlines(line) && line.empty(); });
+                    return strophe.empty();
+                });
                 inlines(st->hypograph);
             } else if (auto* d = block.as<blocks::Paradiaphane>()) {
                 episim(d->episim);

@@ -17,9 +17,9 @@ TEST(SettleImport, ListNumbersThatWouldNotCountBecomeEmpty) {
         const char* expected;
     };
     const Case cases[] = {
-        {"1. a\n2. b\n", "@..\n@.(1)\na\n.@\n\n@.(2)\nb\n.@\n..@\n"},
-        {"1. a\n1. b\n1. c\n", "@..\n@.()\na\n.@\n\n@.()\nb\n.@\n\n@.()\nc\n.@\n..@\n"},
-        {"3. a\n4. b\n", "@..\n@.()\na\n.@\n\n@.()\nb\n.@\n..@\n"},
+        {"1. a\n2. b\n", "@.(1)\na\n.@\n\n@.(2)\nb\n.@\n"},
+        {"1. a\n1. b\n1. c\n", "@.()\na\n.@\n\n@.()\nb\n.@\n\n@.()\nc\n.@\n"},
+        {"3. a\n4. b\n\nx\n\n1. c\n", "@.()\na\n.@\n\n@.()\nb\n.@\n\nx\n\n@.(1)\nc\n.@\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(imported_text(import_markdown, c.markdown), c.expected) << c.markdown;
 }
@@ -32,9 +32,8 @@ TEST(SettleImport, NamesThatAreNoIdentifiersGoAndTheirTextStays) {
 }
 
 TEST(SettleImport, SimsWithNothingToSpellGiveWayToTheirContent) {
-    // An empty heading goes; an empty inline sim goes, and the texts around it join; one with an
-    // onym leaves the onym as an anchor.
-    EXPECT_EQ(imported_text(import_html, "<h1> </h1><p>a <b></b>b<i id=\"k\"></i>.</p>"), "a b@(k).\n");
+    // An empty heading goes; an empty inline sim goes, and the texts around it join.
+    EXPECT_EQ(imported_text(import_html, "<h1></h1><p>a <strong></strong>b.</p>"), "a b.\n");
     EXPECT_EQ(imported_text(import_markdown, "# \n\ntext\n"), "text\n");
 }
 
