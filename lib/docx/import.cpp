@@ -2,6 +2,7 @@
 // tables, the body, the title and author of the core properties, the notes after the body
 // and the Word bibliography last.
 #include "reader.hpp"
+#include "endo/endo.hpp"
 
 namespace ovren {
 namespace {
@@ -163,6 +164,7 @@ Result<DocxImport> import_docx(std::string_view bytes, const DocxLimits& limits)
     DocxImport result;
     result.document.dialektos = "zaduvovodi";
     result.document.blocks = std::move(blocks);
+    result.document = settle_import(std::move(result.document));
     result.media = std::move(context.media);
     return result;
 }

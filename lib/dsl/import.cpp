@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "dsl_internal.hpp"
+#include "endo/endo.hpp"
 
 namespace ovren {
 
@@ -100,13 +101,15 @@ Result<std::optional<std::string>> find_dsl_include(std::string_view bytes) {
 
 Result<Document> import_dsl(std::string_view bytes) {
     OVREN_TRY(std::string text, decode_dsl_text(bytes));
-    return parse_dsl_cards(text, std::nullopt);
+    OVREN_TRY(Document document, parse_dsl_cards(text, std::nullopt));
+    return settle_import(std::move(document));
 }
 
 Result<Document> import_dsl_with_include(std::string_view bytes, std::string_view include_bytes) {
     OVREN_TRY(std::string text, decode_dsl_text(bytes));
     OVREN_TRY(std::string included, decode_dsl_text(include_bytes));
-    return parse_dsl_cards(text, std::optional<std::string>(std::move(included)));
+    OVREN_TRY(Document document, parse_dsl_cards(text, std::optional<std::string>(std::move(included))));
+    return settle_import(std::move(document));
 }
 
 }  // namespace ovren

@@ -177,7 +177,7 @@ Result<Document> import_bibtex(std::string_view text) {
         OVREN_TRY(Block e, r.entry(type));
         entries.push_back(std::move(e));
     }
-    return Document{"dezovadorora", std::move(entries), std::nullopt};
+    return settle_import(Document{"dezovadorora", std::move(entries), std::nullopt});
 }
 
 }  // namespace ovren

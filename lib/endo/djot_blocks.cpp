@@ -164,7 +164,7 @@ Result<Blocks> djot_blocks(std::string_view text) {
 
 Result<Document> import_djot(std::string_view text) {
     OVREN_TRY(Blocks blocks, markup::djot_blocks(text));
-    return Document{"ov-djot", std::move(blocks), std::nullopt};
+    return settle_import(Document{"ov-djot", std::move(blocks), std::nullopt});
 }
 
 }  // namespace ovren

@@ -1,6 +1,7 @@
 // DocBook (a subset of versions 4 and 5, no namespace prefixes) into ov-docbook: roots,
 // sections, admonitions, lists, footnotes, program listings, media and inline markup.
 #include "endo/endo.hpp"
+#include "ident/ident.hpp"
 #include "unicode/unicode.hpp"
 
 namespace ovren {
@@ -68,6 +69,7 @@ Block para_sim(std::string symbol, Blocks grammata, std::optional<std::string> o
 
 struct DocbookReader {
     const XmlTokens& tokens;
+    std::unordered_set<std::string> ids = input_ids(tokens);
     std::uint64_t footnotes = 0;
 
     Result<BlockRead> blocks(std::size_t i, std::string_view enclosing);
@@ -269,7 +271,10 @@ Result<InlineRead> DocbookReader::inlines(std::size_t i, std::string_view enclos
             out.inlines.push_back(std::move(a.anchor));
             i = a.next;
         } else if (name == "footnote") {
-            std::string label = "n" + std::to_string(++footnotes);
+            // A footnote's own id names it, so a footnoteref to that id finds it.
+            auto id = find_attribute(open.attrs, "xml:id");
+            if (!id) id = find_attribute(open.attrs, "id");
+            std::string label = id && is_valid_onym(*id) ? std::string(*id) : fresh_label("n", footnotes, ids);
             OVREN_TRY(BlockRead body, blocks(i + 1, "footnote"));
             out.inlines.push_back(inlines::Deixis{"^", label, {}});
             out.extra.push_back(para_sim("^", std::move(body.blocks), label));
@@ -312,7 +317,7 @@ Result<Document> import_docbook(std::string_view text) {
         return docbook_import_error("unexpected " + xml_token_debug(t) + " at document level");
     }
     unwrap_titles(out);
-    return Document{"ov-docbook", std::move(out), std::nullopt};
+    return settle_import(Document{"ov-docbook", std::move(out), std::nullopt});
 }
 
 }  // namespace ovren

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -190,6 +191,19 @@ Inline text_inline(std::string text);
 // A mirrored EndoSimmere with the symbol, content and genoses (no onym).
 Inline endo_simmere(std::string_view symbol, Inlines content,
                     std::vector<std::string> genoses = {});
+
+// Makes an importer's finished tree one the writer can spell and kanonization accepts: a
+// value that is no valid onym, genos or milestone is dropped and its text kept; a sim with no
+// content, or without the lemma its sim requires, gives way to what it holds; a run of
+// numbered siblings that would not count 1, 2, 3... gets empty taxeis. Every importer ends
+// with it.
+Document settle_import(Document document);
+// The values of every "id" and "xml:id" attribute of the tokens.
+std::unordered_set<std::string> input_ids(const XmlTokens& tokens);
+// The prefix followed by the next count that names nothing taken (labels an importer makes
+// up must not take an id the input gives).
+std::string fresh_label(std::string_view prefix, std::uint64_t& counter,
+                        const std::unordered_set<std::string>& taken);
 
 // =========================================================================================
 // References block: the bibliography of zaduvovodi documents (JATS, TEI, DOCX) and the

@@ -39,7 +39,7 @@ Result<Document> import_html(std::string_view text) {
     OVREN_TRY(XmlTokens tokens, markup::tokenize_html(text));
     XmlTokens kept = markup::frame_filter(std::move(tokens));
     OVREN_TRY(markup::HtmlBlockRun run, markup::html_blocks(kept, 0, std::nullopt));
-    return Document{"ov-html", std::move(run.blocks), std::nullopt};
+    return settle_import(Document{"ov-html", std::move(run.blocks), std::nullopt});
 }
 
 }  // namespace ovren

@@ -42,6 +42,7 @@ std::string heading_symbol(std::size_t depth) {
 
 struct JatsReader {
     const XmlTokens& tokens;
+    std::unordered_set<std::string> ids = input_ids(tokens);
     std::uint64_t footnotes = 0;
 
     Result<BodyRead> body(std::size_t i, std::string_view element, std::size_t depth) {
@@ -154,7 +155,7 @@ struct JatsReader {
                     OVREN_TRY(i, find_end_tag(tokens, i + 1, "xref"));
                 }
             } else if (name == "fn") {
-                std::string label = "n" + std::to_string(++footnotes);
+                std::string label = fresh_label("n", footnotes, ids);
                 OVREN_TRY(BodyRead note, body(i + 1, "fn", 0));
                 out.inlines.push_back(inlines::Deixis{"^", label, {}});
                 out.footnotes.push_back(para_sim("^", std::move(note.blocks), {}, std::move(label)));
@@ -381,7 +382,7 @@ Result<Document> import_jats(std::string_view text) {
         }
     }
     if (!entries.empty()) out.push_back(references_block(std::move(entries)));
-    return Document{"zaduvovodi", std::move(out), std::nullopt};
+    return settle_import(Document{"zaduvovodi", std::move(out), std::nullopt});
 }
 
 }  // namespace ovren

@@ -184,7 +184,7 @@ private:
 Result<Document> import_markdown(std::string_view text) {
     markup::Lines lines = markup::split_markup_lines(text);
     OVREN_TRY(Blocks blocks, markup::MarkdownBlocks().read(lines));
-    return Document{"ov-markdown", std::move(blocks), std::nullopt};
+    return settle_import(Document{"ov-markdown", std::move(blocks), std::nullopt});
 }
 
 }  // namespace ovren

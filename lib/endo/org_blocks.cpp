@@ -308,7 +308,7 @@ Result<Blocks> org_blocks(std::string_view text) {
 
 Result<Document> import_org(std::string_view text) {
     OVREN_TRY(Blocks blocks, markup::org_blocks(text));
-    return Document{"ov-org", std::move(blocks), std::nullopt};
+    return settle_import(Document{"ov-org", std::move(blocks), std::nullopt});
 }
 
 }  // namespace ovren

@@ -439,7 +439,7 @@ Result<Document> import_osis(std::string_view text) {
         return osis_error("unexpected " + xml_token_debug(t) + " at document level");
     }
     if (books.empty()) return osis_error("no book div found");
-    return Document{"ov-usfm", std::move(books), std::nullopt};
+    return settle_import(Document{"ov-usfm", std::move(books), std::nullopt});
 }
 
 }  // namespace ovren

@@ -268,7 +268,7 @@ private:
 Result<Document> import_rst(std::string_view text) {
     markup::Lines lines = markup::split_markup_lines(text);
     OVREN_TRY(Blocks blocks, markup::RstBlocks().read(lines));
-    return Document{"ov-rst", std::move(blocks), std::nullopt};
+    return settle_import(Document{"ov-rst", std::move(blocks), std::nullopt});
 }
 
 }  // namespace ovren

@@ -83,7 +83,7 @@ Result<Document> import_tanzil(std::string_view text, std::string_view scheme) {
     if (current != 114) return tanzil_error("expected 114 suras, got " + std::to_string(current));
     Blocks book;
     book.push_back(book_block("quran", std::move(blocks)));
-    return Document{"ov-usfm", std::move(book), std::nullopt};
+    return settle_import(Document{"ov-usfm", std::move(book), std::nullopt});
 }
 
 }  // namespace ovren

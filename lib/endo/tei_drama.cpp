@@ -93,7 +93,7 @@ Result<BlockRun> tei_speech(const XmlTokens& tokens, std::size_t start,
                 ++i;
                 continue;
             }
-            std::string onym = "n" + std::to_string(++ctx.note_counter);
+            std::string onym = fresh_label("n", ctx.note_counter, ctx.input_ids);
             OVREN_TRY(BlockRun note, tei_note(tokens, i + 1, ctx));
             if (lines.empty()) lines.emplace_back();
             lines.back().push_back(footnote_callout(onym));

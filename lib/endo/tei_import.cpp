@@ -82,6 +82,7 @@ Result<Blocks> general_document(const XmlTokens& tokens) {
     std::unordered_set<std::string> bibl_ids = collect_bibl_ids(tokens);
     OVREN_TRY(Blocks entries, bibliography_pass(tokens, bibl_ids));
     TeiContext ctx;
+    ctx.input_ids = input_ids(tokens);
     for (const Block& entry : entries) {
         std::string id;
         append_inline_text(entry.as<blocks::ParaSimmere>()->lemma, id);
@@ -177,6 +178,7 @@ std::string entry_onym(std::string_view headword) {
 
 Result<Blocks> dictionary_document(const XmlTokens& tokens) {
     TeiContext ctx;
+    ctx.input_ids = input_ids(tokens);
     Blocks blocks;
     std::vector<std::pair<std::size_t, std::string>> ids;
     std::size_t i = 0;
@@ -263,7 +265,7 @@ Result<Document> import_tei(std::string_view text, std::optional<std::string_vie
     } else {
         OVREN_TRY(document.blocks, tei::general_document(tokens));
     }
-    return document;
+    return settle_import(std::move(document));
 }
 
 }  // namespace ovren

@@ -390,7 +390,7 @@ Result<std::size_t> PhraseReader::inline_list(std::size_t i, InlineRun& run) {
 
 Result<std::size_t> PhraseReader::note(std::size_t i, InlineRun& run) {
     std::uint64_t before = ctx_.note_counter;
-    std::string onym = "n" + std::to_string(++ctx_.note_counter);
+    std::string onym = fresh_label("n", ctx_.note_counter, ctx_.input_ids);
     OVREN_TRY(BlockRun note, tei_note(tokens_, i + 1, ctx_));
     bool kept = false;
     for (const Block& b : note.blocks) {

@@ -116,7 +116,7 @@ Result<VerseRun> tei_ab_verse(const XmlTokens& tokens, std::size_t start, TeiCon
                 ++i;
                 continue;
             }
-            std::string onym = "n" + std::to_string(++ctx.note_counter);
+            std::string onym = fresh_label("n", ctx.note_counter, ctx.input_ids);
             OVREN_TRY(BlockRun note, tei_note(tokens, i + 1, ctx));
             if (!current.empty()) current.back().push_back(footnote_callout(onym));
             else if (!out.strophes.empty()) out.strophes.back().back().push_back(footnote_callout(onym));

@@ -36,8 +36,9 @@ extern thread_local std::uint64_t SENTENCE_COUNTER;
 struct TeiContext {
     // Ids of the bibliography entries; pointers to them become citations.
     std::unordered_set<std::string> bibliography_ids;
-    // Numbers the footnotes of the whole import: "n1", "n2", ...
+    // Numbers the footnotes of the whole import: "n1", "n2", ..., skipping the input's ids.
     std::uint64_t note_counter = 0;
+    std::unordered_set<std::string> input_ids;
     // Recursive reader levels open now.
     std::size_t depth = 0;
     // The last search for the end tag of a pointer element: from `from`, the first end tag

@@ -70,7 +70,7 @@ Result<LineGroup> tei_line_group(const XmlTokens& tokens, std::size_t start, Tei
                 ++i;
                 continue;
             }
-            std::string onym = "n" + std::to_string(++ctx.note_counter);
+            std::string onym = fresh_label("n", ctx.note_counter, ctx.input_ids);
             OVREN_TRY(BlockRun note, tei_note(tokens, i + 1, ctx));
             std::vector<Strophe>& closed = out.verse.strophes;
             if (!current.empty()) current.back().push_back(footnote_callout(onym));

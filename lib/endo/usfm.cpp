@@ -510,7 +510,7 @@ Result<Document> import_usfm(std::string_view text) {
     reader.flush();
     if (!reader.code) return usfm_import_error("missing \\id");
     reader.books.push_back(book_block(std::move(*reader.code), std::move(reader.blocks)));
-    return Document{"ov-usfm", std::move(reader.books), std::nullopt};
+    return settle_import(Document{"ov-usfm", std::move(reader.books), std::nullopt});
 }
 
 }  // namespace ovren

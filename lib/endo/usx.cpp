@@ -339,7 +339,7 @@ Result<Document> import_usx(std::string_view text) {
     r.flush_poetry();
     if (!r.code) return usx_import_error("missing <book code>");
     r.books.push_back(book_block(std::move(*r.code), std::move(r.blocks)));
-    return Document{"ov-usfm", std::move(r.books), std::nullopt};
+    return settle_import(Document{"ov-usfm", std::move(r.books), std::nullopt});
 }
 
 }  // namespace ovren

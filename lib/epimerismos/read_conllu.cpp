@@ -6,6 +6,7 @@
 
 #include "epimerismos.hpp"
 #include "unicode/unicode.hpp"
+#include "endo/endo.hpp"
 
 namespace ovren {
 namespace {
@@ -153,7 +154,7 @@ Result<Document> import_conllu(std::string_view input) {
         paragraph.elements.push_back(std::move(sentence));
         corpus.sections.push_back(std::move(paragraph));
     }
-    return build_annotated_document(corpus);
+    return settle_import(build_annotated_document(corpus));
 }
 
 }  // namespace ovren

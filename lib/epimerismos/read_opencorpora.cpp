@@ -4,6 +4,7 @@
 #include <string>
 
 #include "epimerismos.hpp"
+#include "endo/endo.hpp"
 
 namespace ovren {
 namespace {
@@ -132,7 +133,7 @@ Result<Document> import_opencorpora(std::string_view text) {
     OVREN_TRY(XmlTokens tokens, tokenize_xml(text));
     Reader reader{tokens, {}};
     reader.read();
-    return build_annotated_document(reader.corpus);
+    return settle_import(build_annotated_document(reader.corpus));
 }
 
 }  // namespace ovren

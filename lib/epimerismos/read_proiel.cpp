@@ -8,6 +8,7 @@
 #include "epimerismos.hpp"
 #include "ident/ident.hpp"
 #include "unicode/unicode.hpp"
+#include "endo/endo.hpp"
 
 namespace ovren {
 namespace {
@@ -173,7 +174,7 @@ Result<Document> import_proiel(std::string_view text) {
     OVREN_TRY(XmlTokens tokens, tokenize_xml(text));
     Reader reader{tokens, {}, 0, std::nullopt};
     OVREN_TRY_STATUS(reader.read());
-    return build_annotated_document(reader.corpus);
+    return settle_import(build_annotated_document(reader.corpus));
 }
 
 }  // namespace ovren

@@ -6,6 +6,7 @@
 #include "corpus_text.hpp"
 #include "epimerismos.hpp"
 #include "unicode/unicode.hpp"
+#include "endo/endo.hpp"
 
 namespace ovren {
 namespace {
@@ -155,7 +156,7 @@ Result<Document> import_rnc(std::string_view text) {
     OVREN_TRY(XmlTokens tokens, tokenize_xml(text));
     Reader reader{tokens, {}};
     reader.read();
-    return build_annotated_document(reader.corpus);
+    return settle_import(build_annotated_document(reader.corpus));
 }
 
 }  // namespace ovren

@@ -6,6 +6,7 @@
 #include "fb2/reader.hpp"
 #include "ident/ident.hpp"
 #include "unicode/unicode.hpp"
+#include "endo/endo.hpp"
 
 namespace ovren {
 
@@ -238,6 +239,7 @@ Result<Fb2Import> import_fictionbook(std::string_view text) {
     for (Block& b : body_blocks) blocks.push_back(std::move(b));
     for (Block& b : context.notes) blocks.push_back(std::move(b));
     result.binaries = std::move(binaries);
+    result.document = settle_import(std::move(result.document));
     return result;
 }
 

@@ -466,8 +466,14 @@ void rename_onyms(Blocks& blocks, const AutonymSet& autonyms) {
 
     OnymRenames renames;
     std::uint64_t counter = 0;
-    for (const std::string& onym : order)
-        if (referenced.contains(onym)) renames.emplace(onym, "o" + std::to_string(++counter));
+    // A generated name skips the names that autonyms keep, or a deixis would point at them.
+    for (const std::string& onym : order) {
+        if (!referenced.contains(onym)) continue;
+        std::string name;
+        do name = "o" + std::to_string(++counter);
+        while (autonyms.contains(name));
+        renames.emplace(onym, std::move(name));
+    }
     for (const std::string& onym : autonyms) renames.emplace(onym, onym);
     apply_onym_renames(blocks, renames);
 }

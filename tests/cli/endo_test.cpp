@@ -132,12 +132,14 @@ TEST(Endo, ChoiceOfImporterAndFailures) {
                    "a literal backslash directly before a sim has no canonical spelling (text ends `a\\`); "
                    "wrap it in a verbatim inline");
     EXPECT_FALSE(dir.exists("slash.ovd"));
-    // Names taken over from the input that the language cannot read back are refused
-    // rather than written into a deltos that fails `check`.
+    // A name taken over from the input that the language cannot read back is dropped and
+    // its text kept.
     dir.write("upper.usfm", "\\id gen\n\\p \\Nd a\\Nd*\n");
-    expect_failure(run_ovren({"endo", "upper.usfm"}, dir.path()),
-                   "upper.ovd:4:9: invalid genos identifier `Nd`");
-    EXPECT_FALSE(dir.exists("upper.ovd"));
+    RunResult upper = run_ovren({"endo", "upper.usfm"}, dir.path());
+    EXPECT_EQ(upper.status, 0) << upper.err;
+    EXPECT_EQ(dir.read("upper.ovd").find("Nd"), std::string::npos);
+    EXPECT_NE(dir.read("upper.ovd").find("a"), std::string::npos);
+    EXPECT_EQ(run_ovren({"check", "upper.ovd"}, dir.path()).status, 0);
     dir.write("ok.usfm", "\\id gen\n\\c 1\n\\p\n\\v 1 a\n");
     RunResult scheme = run_ovren({"endo", "ok.usfm", "--milestone-scheme", "Kjv"}, dir.path());
     EXPECT_EQ(scheme.status, 1);

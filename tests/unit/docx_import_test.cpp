@@ -90,6 +90,11 @@ TEST(DocxImport, StylesGiveHeadingLevelsAndRolesAlongTheirChain) {
               "#@\n");
 }
 
+TEST(DocxImport, EmptyTitleAndHeadingParagraphsLeaveNoSim) {
+    EXPECT_EQ(imported_text(styled("", "Title") + styled("", "Heading1") + p("body") + styled(" ", "Title")),
+              "body\n");
+}
+
 TEST(DocxImport, NumberingDecidesOrderedAndUnorderedItems) {
     const std::string numbering =
         "<w:numbering>"

@@ -47,7 +47,7 @@ TEST(DjotImport, Blocks) {
         {"empty label", "[^]: x", {Para({T("[^]: x")})}},
         {"item without continuation", "- one\n  two", {Sim("-", {Para({T("one")})}), Para({T("two")})}},
         {"numbered items", "1) x\n1. y",
-         {Sim(".", {Para({T("x")})}, Taxis::of(1)), Sim(".", {Para({T("y")})}, Taxis::of(1))}},
+         {Sim(".", {Para({T("x")})}, Taxis::empty()), Sim(".", {Para({T("y")})}, Taxis::empty())}},
         {"item with empty text", "- *", {Sim("-", {Para({T("*")})})}},
         {"marker alone", "1.", {Para({T("1.")})}},
         {"paragraph lines are trimmed", "a\n   b", {Para({T("a b")})}},

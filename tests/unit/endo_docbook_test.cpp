@@ -91,18 +91,19 @@ TEST(EndoDocbook, InlineMarkup) {
     for (const Case& c : cases) EXPECT_EQ(para(c.content), c.inlines) << c.content;
 }
 
+// An inline footnote is labelled by its own id when it has one, so a footnoteref finds it.
 TEST(EndoDocbook, FootnotesFollowTheirParagraph) {
     EXPECT_EQ(import("<article><para>a<footnote><para>one</para></footnote> b<emphasis>c<footnote><para>two"
                      "</para></footnote></emphasis></para><section><title>S<footnote><para>three</para>"
                      "</footnote></title></section></article><book><para>"
-                     "<footnote xml:id='ignored'><para>four</para></footnote></para></book>"),
+                     "<footnote xml:id='own'><para>four</para></footnote></para></book>"),
               (Blocks{Para({T("a"), Deix("^", "n1"), T(" b"), Endo("/", {T("c"), Deix("^", "n2")})}),
                       Sim("^", {Para({T("one")})}, Taxis::absent(), {}, {}, Sfx("n1")),
                       Sim("^", {Para({T("two")})}, Taxis::absent(), {}, {}, Sfx("n2")),
                       Sim("#", {Sim("^", {Para({T("three")})}, Taxis::absent(), {}, {}, Sfx("n3"))},
                           Taxis::absent(), {T("S"), Deix("^", "n3")}),
-                      Para({Deix("^", "n4")}),
-                      Sim("^", {Para({T("four")})}, Taxis::absent(), {}, {}, Sfx("n4"))}));
+                      Para({Deix("^", "own")}),
+                      Sim("^", {Para({T("four")})}, Taxis::absent(), {}, {}, Sfx("own"))}));
 }
 
 TEST(EndoDocbook, Failures) {

@@ -37,7 +37,7 @@ TEST(OrgImport, HeadingsKeywordsAndParagraphs) {
         {"title", "#+TITLE: My Doc", {Para({Endo("#", {T("My Doc")})})}},
         {"lower-case title", "#+title:My Doc", {Para({Endo("#", {T("My Doc")})})}},
         {"mixed-case title is skipped", "#+Title: My Doc", {}},
-        {"empty title", "#+TITLE:", {Para({Endo("#", {})})}},
+        {"empty title", "#+TITLE:", {}},
         {"keywords end paragraphs", "a\n#+AUTHOR: me\nb", {Para({T("a")}), Para({T("b")})}},
         {"bare keyword marker", "#+\n#+begin", {}},
         {"comment lines are text", "# comment", {Para({T("# comment")})}},

@@ -57,7 +57,7 @@ TEST(EndoOsis, BooksAndBlocks) {
               (Blocks{Styled("h", {T("Genesis")}),
                       Styled("mt1", {T("The First "), Phrase("it", {T("Book")})}),
                       Styled("s1", {T("Creation")}), Chapter("1"), Para({T("a")}), Chapter("II"),
-                      Styled("sp", {T("Voice")}), Styled("sp", {}), Styled("d", {})}));
+                      Styled("sp", {T("Voice")})}));
 }
 
 TEST(EndoOsis, VerseRuns) {
@@ -81,7 +81,7 @@ TEST(EndoOsis, LineGroups) {
                                   {Line("q1", {T("c")})},
                                   {Line("q1", {T("d")})},
                                   {Line("q1", {T("e")})}}),
-                      Styled("s1", {T("t")}), Verse("~", {{Line("q1", {})}})}));
+                      Styled("s1", {T("t")}), Verse("~", std::vector<Strophe>{})}));
 }
 
 TEST(EndoOsis, ParagraphContent) {

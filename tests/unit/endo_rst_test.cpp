@@ -55,7 +55,7 @@ TEST(RstImport, BodiesAndParagraphs) {
         {"image options read as a quote", ".. image:: a.png\n   :alt: x",
          {Media("a.png"), Quote({Sim(":", {Para({T("x")})}, Taxis::absent(), {T("alt")})})}},
         {"footnote", ".. [#f1] Text\n   more", {Sim("^", {Para({T("Text more")})}, Taxis::absent(), {}, {}, Sfx("f1"))}},
-        {"empty label", ".. [#] x", {Sim("^", {Para({T("x")})}, Taxis::absent(), {}, {}, Sfx(""))}},
+        {"empty label", ".. [#] x", {Sim("^", {Para({T("x")})})}},
         {"two spaces after the label", ".. [#f1]  Text\n   more",
          {Sim("^", {Para({T(" Text")}), Para({T("more")})}, Taxis::absent(), {}, {}, Sfx("f1"))}},
         {"field", ":Author: Me", {Sim(":", {Para({T("Me")})}, Taxis::absent(), {T("Author")})}},

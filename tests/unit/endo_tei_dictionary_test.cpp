@@ -18,15 +18,10 @@ TEST(TeiDictionary, EntryLinesAndSenses) {
                          "<sense n='3'><def>cat</def></sense><sense n='7'><def>chat</def></sense>"
                          "<gramGrp> </gramGrp><etym> </etym>"),
               "@! chat\n@=&noun m&=@\n\n@:(1)\ncat\n:@\n\n@:(2)\nchat\n:@\n\n@=& &=@\n!@\n");
-    // No form leaves an empty headword; text directly in the entry is dropped; wrappers are
-    // transparent.
-    Blocks empty = body_blocks("<entry>loose text</entry>");
-    ASSERT_EQ(empty.size(), 1u);
-    const auto* entry = empty[0].as<blocks::ParaSimmere>();
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->lemma, Inlines{text_inline("")});
-    EXPECT_TRUE(entry->grammata.empty());
-    EXPECT_FALSE(entry->mirrored);
+    // An entry with no form has no headword to be written with and gives way to its content;
+    // text directly in the entry is dropped; wrappers are transparent. (Entries without a
+    // headword below hold their senses as top-level blocks.)
+    EXPECT_TRUE(body_blocks("<entry>loose text</entry>").empty());
     EXPECT_EQ(entry_text("<hom><form><orth>h</orth></form><sense><def>d</def></sense></hom>"),
               "@! h\n@:(1)\nd\n:@\n!@\n");
 }
@@ -61,7 +56,7 @@ TEST(TeiDictionary, Forms) {
 TEST(TeiDictionary, SenseContent) {
     EXPECT_EQ(entry_text("<sense><def>a</def><usg type='geographic'>US</usg><sense><def>b</def></sense>"
                          " text &#160; more <def></def><note>n <hi>h</hi></note></sense>"),
-              "@! \n@:(1)\na @[US]@.geo\n\n@:(1)\nb\n:@\n\ntext more   n h\n:@\n!@\n");
+              "@:(1)\na @[US]@.geo\n\n@:(1)\nb\n:@\n\ntext more   n h\n:@\n");
 }
 
 TEST(TeiDictionary, CitationsUsageAndGrammaticalWords) {
@@ -87,12 +82,12 @@ TEST(TeiDictionary, CitationsUsageAndGrammaticalWords) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xml);
         EXPECT_EQ(entry_text("<sense>" + std::string(c.xml) + "</sense>"),
-                  "@! \n@:(1)\n" + std::string(c.text) + "\n:@\n!@\n");
+                  "@:(1)\n" + std::string(c.text) + "\n:@\n");
     }
     // Cross-references, usage labels and notes standing in the entry are paragraphs.
     EXPECT_EQ(entry_text("<xr type='cf'><ref target='#x'>x</ref></xr><usg type='dom'>law</usg><note>n</note>"
                          "<xr><lbl>only a label</lbl></xr><note> </note>"),
-              "@! \n@>(x).cf\n\n@[law]@.dom\n\nn\n\nonly a label \n!@\n");
+              "@>(x).cf\n\n@[law]@.dom\n\nn\n\nonly a label \n");
     EXPECT_EQ(import_error("<TEI><text><body><entry><xr>"), tei_message("unterminated <xr>"));
     EXPECT_EQ(import_error("<TEI><text><body><entry><sense><cit>"), tei_message("unterminated <cit>"));
 }

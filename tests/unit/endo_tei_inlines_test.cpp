@@ -153,7 +153,7 @@ TEST(TeiInlines, Pointers) {
     }
     // A pointer standing right before the note it points to is dropped: the note makes its
     // own callout.
-    EXPECT_EQ(p_text("a<ref target='#n1'>1</ref> <note xml:id='n1'>N</note>"), "a@^(n1)\n\n@^\nN\n^@(n1)\n");
+    EXPECT_EQ(p_text("a<ref target='#n1'>1</ref> <note xml:id='n1'>N</note>"), "a@^(n2)\n\n@^\nN\n^@(n2)\n");
     EXPECT_EQ(p_text("a<ptr target='#x'/><note xml:id='y'>N</note>"), "a@>(x)@^(n1)\n\n@^\nN\n^@(n1)\n");
 }
 

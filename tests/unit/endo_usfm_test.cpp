@@ -52,7 +52,7 @@ TEST(EndoUsfm, BookChapterVerse) {
 
 TEST(EndoUsfm, MarkerLines) {
     EXPECT_EQ(grammata("\\id gen\n\\c 1a extra\n\\s Heading\n\\s4\n\\mt Title\n\\p\n\\p\n\\v 1-2 text\n\\v\n"),
-              (Blocks{Chapter("1a"), Styled("s1", {T("Heading")}), Styled("s3", {}),
+              (Blocks{Chapter("1a"), Styled("s1", {T("Heading")}),
                       Styled("mt1", {T("Title")}),
                       Para({Mono("|", "1-2"), T(" "), T("text"), T(" "), Mono("|", "")})}));
     // Styled paragraphs through the numbered names; text lines continue the paragraph.
@@ -68,12 +68,11 @@ TEST(EndoUsfm, PoetryGathersStrophesUntilAFlush) {
               (Blocks{Poetry({{Line("q1", {T("a")}), Line("q1", {T("b")}), Line("q1", {T("c")})},
                               {Line("q2", {T("d")}), Line("q2", {T("e")})}}),
                       Para({T("f")})}));
-    // An empty poetry line takes the verse; a verse after a filled line continues its level.
+    // An empty poetry line takes the verse (one left empty has no spelling and goes); a verse after a filled line continues its level.
     EXPECT_EQ(grammata("\\id psa\n\\q\n\\v 1 text\n\\q2 x\n\\v 2 y\nmore\n\\qm\n"),
               (Blocks{Poetry({{Line("q1", {Mono("|", "1"), T(" "), T("text")}),
                                Line("q2", {T("x")}),
-                               {Phrase("q2", {Mono("|", "2"), T(" "), T("y")}), T(" "), T("more")},
-                               Line("qm1", {})}})}));
+                               {Phrase("q2", {Mono("|", "2"), T(" "), T("y")}), T(" "), T("more")}}})}));
     // After \b the strophe is empty: a verse starts a new q1 line.
     EXPECT_EQ(grammata("\\id psa\n\\qr a\n\\b\n\\v 3 z\n"),
               (Blocks{Poetry({{Line("qr", {T("a")})}, {Line("qr", {Mono("|", "3"), T(" "), T("z")})}})}));

@@ -91,7 +91,7 @@ TEST(EndoUsx, ParagraphContent) {
          {Note("x", {T("a")}), Note("fe", {T("b")}), Note("f", {T("c")}), Note("f", {T("d")})}},
         {"<note style=\"x\"><char style=\"xo\">1.1</char><char style=\"xt\"><ref loc=\"MAT 1:1\">Mt 1.1</ref></char><char>q</char></note>",
          {Note("x", {Phrase("xo", {T("1.1")}), Phrase("ref", {Mono("?>", "Matt.1.1"), T("Mt 1.1")}),
-                     Phrase("", {T("q")})})}},
+                     Endo(",", {T("q")})})}},
         {"<ms style=\"qt-s\" who=\" #chief  priests \"/>They said<ms style=\"qt-e\"/> then",
          {Phrase("said", {Mono("?:", "chief-priests"), T("They said")}), T(" then")}},
         {"<ms style=\"qt1-s\" who=\"a\"/>one<ms style=\"qt2-s\"/>two<ms style=\"qt-e\"/><ms style=\"qt-e\"/>"

@@ -107,6 +107,13 @@ TEST(OnymRenaming, ReferencedOnymsAreNumberedInDeclarationOrder) {
               "x @(o1) y @*w*@(o1) @>(o1) @>(free)\n");
 }
 
+TEST(OnymRenaming, GeneratedNamesSkipAutonyms) {
+    // The entry keeps its autonym o1, so the referenced section becomes o2 and the deixis
+    // still points at the section, not at the entry.
+    EXPECT_EQ(renamed("@! o1\nx\n!@(o1)\n\n@# S\ny\n#@(sec)\n\nsee @#(sec) and @!(o1)\n", {"o1"}),
+              "@! o1\nx\n!@(o1)\n\n@# S\ny\n#@(o2)\n\nsee @#(o2) and @!(o1)\n");
+}
+
 TEST(OnymRenaming, UnreferencedOnymsGoAndAutonymsStay) {
     EXPECT_EQ(renamed("@! Word\nx @(gone)\n!@(Word)\n\nsee @!(Word) @*y*@(z).v\n", {"Word"}),
               "@! Word\nx \n!@(Word)\n\nsee @!(Word) @*y*@.v\n");

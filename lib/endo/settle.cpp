@@ -1,0 +1,234 @@
+// The last step of every importer: the tree it built is made one that the writer can spell
+// and that kanonization accepts. Values carried over from the input that are no valid onym,
+// genos or milestone are dropped (their text stays); sims that would be written without a
+// required lemma, or with no content at all, give way to what they hold; runs of numbered
+// items whose numbers would not count 1, 2, 3... lose their numbers.
+#include <memory>
+#include <unordered_map>
+#include <utility>
+
+#include "endo/endo.hpp"
+#include "ident/ident.hpp"
+#include "source/source.hpp"
+#include "unicode/unicode.hpp"
+
+namespace ovren {
+
+std::unordered_set<std::string> input_ids(const XmlTokens& tokens) {
+    std::unordered_set<std::string> ids;
+    for (const XmlToken& t : tokens)
+        if (const auto* open = t.as<xml::Open>())
+            for (const XmlAttr& a : open->attrs)
+                if (a.name == "id" || a.name == "xml:id") ids.insert(a.value);
+    return ids;
+}
+
+std::string fresh_label(std::string_view prefix, std::uint64_t& counter,
+                        const std::unordered_set<std::string>& taken) {
+    for (;;) {
+        std::string label(prefix);
+        label += std::to_string(++counter);
+        if (!taken.contains(label)) return label;
+    }
+}
+
+namespace {
+
+// The built-in definition of an importer's dialektos, read once per thread.
+const Dialektos* import_dialektos(const std::string& name) {
+    thread_local std::unordered_map<std::string, std::unique_ptr<Dialektos>> cache;
+    auto [it, fresh] = cache.try_emplace(name);
+    if (fresh) {
+        MemorySource nothing;
+        LoadingStack stack;
+        Result<Dialektos> d = resolve_dialektos(nothing, name, stack);
+        if (d.ok()) it->second = std::make_unique<Dialektos>(std::move(d).value());
+    }
+    return it->second.get();
+}
+
+bool is_blank_inlines(const Inlines& list) {
+    for (const Inline& node : list) {
+        const inlines::Text* t = node.as<inlines::Text>();
+        if (!t || !is_blank(t->text)) return false;
+    }
+    return true;
+}
+
+struct Settler {
+    const Dialektos* dialektos;  // null when the name is not a built-in one
+
+    static void episim(EpisimSuffix& e) {
+        if (e.onym && !is_valid_onym(*e.onym)) e.onym.reset();
+        std::erase_if(e.genoses, [](const std::string& g) { return !is_valid_genos(g); });
+    }
+
+    const simform::Para* para(const std::string& symbol) const {
+        if (!dialektos) return nullptr;
+        auto it = dialektos->sims.find(symbol);
+        return it == dialektos->sims.end() ? nullptr : it->second.para();
+    }
+
+    // Drops what has no spelling; the texts that meet where something was dropped are joined,
+    // as a reader would read them. Returns whether anything was dropped.
+    bool inlines(Inlines& list) const {
+        Inlines out;
+        out.reserve(list.size());
+        bool dropped = false;
+        bool gap = false;  // something was dropped since the last node kept
+        auto push = [&out, &gap](Inline node) {
+            const bool join = std::exchange(gap, false) && !out.empty();
+            if (join)
+                if (auto* t = node.as<inlines::Text>())
+                    if (auto* prev = out.back().as<inlines::Text>()) {
+                        prev->text += t->text;
+                        return;
+                    }
+            out.push_back(std::move(node));
+        };
+        for (Inline& node : list) {
+            if (auto* e = node.as<inlines::EndoSimmere>()) {
+                episim(e->episim);
+                inlines(e->content);
+                if (e->content.empty()) {
+                    dropped = gap = true;
+                    if (e->episim.onym) push(inlines::OnymAnchor{std::move(*e->episim.onym)});
+                    continue;
+                }
+            } else if (auto* d = node.as<inlines::Diaphane>()) {
+                episim(d->episim);
+                inlines(d->content);
+                if (d->content.empty()) {
+                    dropped = gap = true;
+                    if (d->episim.onym) push(inlines::OnymAnchor{std::move(*d->episim.onym)});
+                    continue;
+                }
+            } else if (auto* x = node.as<inlines::Enlexis>()) {
+                episim(x->episim);
+            } else if (auto* m = node.as<inlines::Monosim>()) {
+                episim(m->episim);
+            } else if (auto* a = node.as<inlines::OnymAnchor>()) {
+                if (!is_valid_onym(a->onym)) {
+                    dropped = gap = true;
+                    continue;
+                }
+            } else if (auto* k = node.as<inlines::Deixis>()) {
+                episim(k->episim);
+                if (!is_valid_onym(k->onym)) {
+                    dropped = gap = true;
+                    continue;
+                }
+            } else if (auto* ms = node.as<inlines::Milestone>()) {
+                episim(ms->episim);
+                if (!is_valid_genos(ms->scheme) || !is_valid_milestone_value(ms->value)) {
+                    dropped = gap = true;
+                    continue;
+                }
+            } else if (auto* x2 = node.as<inlines::EndoAxioma>()) {
+                inlines(x2->content);
+            }
+            push(std::move(node));
+        }
+        list = std::move(out);
+        return dropped;
+    }
+
+    // Settles each block; a para-simmere that needs a lemma and has none is replaced by its
+    // grammata and, after them, its hypograph as a paragraph.
+    void blocks(Blocks& list) const {
+        Blocks out;
+        out.reserve(list.size());
+        for (Block& block : list) {
+            if (auto* p = block.as<blocks::Paragraph>()) {
+                if (inlines(p->inlines) && p->inlines.empty()) continue;
+            } else if (auto* s = block.as<blocks::ParaSimmere>()) {
+                episim(s->episim);
+                inlines(s->lemma);
+                blocks(s->grammata);
+                inlines(s->hypograph);
+                const simform::Para* form = para(s->symbol);
+                if (form && form->lemma == Presence::Required && is_blank_inlines(s->lemma)) {
+                    for (Block& inner : s->grammata) out.push_back(std::move(inner));
+                    if (!s->hypograph.empty()) out.push_back(blocks::Paragraph{std::move(s->hypograph)});
+                    continue;
+                }
+            } else if (auto* st = block.as<blocks::Stichoi>()) {
+                episim(st->episim);
+                inlines(st->lemma);
+                // A line left empty by a drop goes, and so does a strophe left with no line.
+                std::erase_if(st->strophes, [this](Strophe& strophe) {
+                    if (strophe.empty()) return false;
+                    std::erase_if(strophe, [this](StichosLine& line) { return inlines(line) && line.empty(); });
+                    return strophe.empty();
+                });
+                inlines(st->hypograph);
+            } else if (auto* d = block.as<blocks::Paradiaphane>()) {
+                episim(d->episim);
+                blocks(d->blocks);
+            } else if (auto* e = block.as<blocks::Enlexis>()) {
+                episim(e->episim);
+            } else if (auto* g = block.as<blocks::Englossis>()) {
+                episim(g->episim);
+                blocks(g->blocks);
+            } else if (auto* a = block.as<blocks::ParaAxioma>()) {
+                blocks(a->blocks);
+            }
+            out.push_back(std::move(block));
+        }
+        list = std::move(out);
+        number_runs(list);
+    }
+
+    // Kanonization counts adjacent numbered siblings of one sim 1, 2, 3... and refuses any
+    // other written number; such a run is written with empty taxeis, which it fills in.
+    void number_runs(Blocks& list) const {
+        std::size_t i = 0;
+        while (i < list.size()) {
+            const std::string* symbol = numbered_symbol(list[i]);
+            if (!symbol) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i;
+            bool counts = true;
+            for (std::uint64_t expected = 1; end < list.size(); ++end, ++expected) {
+                const std::string* next = numbered_symbol(list[end]);
+                if (!next || *next != *symbol) break;
+                const Taxis& t = *taxis_of(list[end]);
+                if (t.kind == Taxis::Kind::Number && t.number != expected) counts = false;
+            }
+            if (!counts)
+                for (std::size_t k = i; k < end; ++k) *taxis_of(list[k]) = Taxis::empty();
+            i = end;
+        }
+    }
+
+    static Taxis* taxis_of(Block& block) {
+        if (auto* s = block.as<blocks::ParaSimmere>()) return &s->taxis;
+        if (auto* st = block.as<blocks::Stichoi>()) return &st->taxis;
+        return nullptr;
+    }
+
+    // The symbol under which a block takes part in a numbered run, or null.
+    const std::string* numbered_symbol(Block& block) const {
+        if (auto* s = block.as<blocks::ParaSimmere>()) {
+            if (s->taxis.kind == Taxis::Kind::Absent) return nullptr;
+            const simform::Para* form = para(s->symbol);
+            if (form && form->autonym) return nullptr;
+            return &s->symbol;
+        }
+        if (auto* st = block.as<blocks::Stichoi>())
+            if (st->symbol && st->taxis.kind != Taxis::Kind::Absent) return &*st->symbol;
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+Document settle_import(Document document) {
+    Settler settler{import_dialektos(document.dialektos)};
+    settler.blocks(document.blocks);
+    return document;
+}
+
+}  // namespace ovren
