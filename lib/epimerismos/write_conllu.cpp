@@ -23,6 +23,24 @@ void append_optional(std::string& out, const std::optional<std::string>& value) 
         out += '_';
 }
 
+// Features are kept with "," between them. Written back, "," becomes "|" again, except
+// where a value itself holds commas: when the features are "Name=Value" pairs, a piece
+// without "=" continues the value before it ("PronType=Int,Rel,Number=Sing").
+std::string conllu_features(std::string_view features) {
+    const bool pairs = features.find('=') != std::string_view::npos;
+    std::string out;
+    out.reserve(features.size());
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t comma = features.find(',', start);
+        std::string_view piece = features.substr(start, comma == std::string_view::npos ? comma : comma - start);
+        if (start > 0) out += pairs && piece.find('=') == std::string_view::npos ? ',' : '|';
+        out += piece;
+        if (comma == std::string_view::npos) return out;
+        start = comma + 1;
+    }
+}
+
 bool starts_with_white_space(std::string_view text) {
     if (text.empty()) return false;
     std::size_t i = 0;
@@ -76,10 +94,7 @@ void write_sentence(const CorpusSentence& sentence, std::uint64_t& counter, std:
         }
         out += '\t';
         if (p && p->features) {
-            std::string features = *p->features;
-            for (char& c : features)
-                if (c == ',') c = '|';
-            append_field(out, features);
+            append_field(out, conllu_features(*p->features));
         } else {
             out += '_';
         }
