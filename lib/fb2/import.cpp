@@ -18,17 +18,17 @@ bool is_open_element(const XmlToken& token, std::string_view name) {
     return o && !o->self_closing && o->name == name;
 }
 
-// An element written with an end tag and nothing inside reads like its empty-element form;
-// images and empty lines, which never hold text, may also hold white space.
+// An image or empty line written with an end tag and nothing (or white space) inside reads
+// like its empty-element form.
 void fold_empty_elements(XmlTokens& tokens) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (kept != i) tokens[kept] = std::move(tokens[i]);
         xml::Open* open = tokens[kept++].as<xml::Open>();
-        if (!open || open->self_closing) continue;
+        if (!open || open->self_closing || (open->name != "image" && open->name != "empty-line")) continue;
         std::size_t j = i + 1;
-        if (j < tokens.size() && (open->name == "image" || open->name == "empty-line"))
-            if (const xml::Text* text = tokens[j].as<xml::Text>(); text && is_blank(text->text)) ++j;
+        if (const xml::Text* text = j < tokens.size() ? tokens[j].as<xml::Text>() : nullptr; text && is_blank(text->text))
+            ++j;
         if (j < tokens.size() && tokens[j].is_close(open->name)) {
             open->self_closing = true;
             i = j;

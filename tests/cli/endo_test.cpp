@@ -168,7 +168,7 @@ TEST(Endo, InputEncodings) {
     // Undeclared bytes that are not UTF-8 are refused with the file and the first bad byte,
     // counted from the file's start (a byte-order mark included).
     dir.write("latin.usx", "\xEF\xBB\xBF<usx><para style=\"p\">caf\xE9</para></usx>");
-    expect_failure(run_ovren({"endo", "latin.usx"}, dir.path()), "latin.usx: input is not valid UTF-8 at byte 29");
+    expect_failure(run_ovren({"endo", "latin.usx"}, dir.path()), "latin.usx: input is not valid UTF-8 at byte 27");
     dir.write("latin.md", "caf\xE9\n");
     expect_failure(run_ovren({"endo", "latin.md"}, dir.path()), "latin.md: input is not valid UTF-8 at byte 3");
     dir.write("odd.tei", "<?xml version=\"1.0\" encoding=\"x-unknown\"?><TEI/>");

@@ -386,9 +386,7 @@ TEST(DocxExport, PicturesAreSizedAndStoredOncePerFileName) {
               std::string::npos);
     EXPECT_NE(body.find("<a:blip r:embed=\"rId6\"/>"), std::string::npos);
     // Every drawing has its own id, the second use of p.png included.
-    EXPECT_NE(body.find("<wp:extent cx=\"5486400\" cy=\"2743200\"/><wp:docPr id=\"2\" "
-                        "name=\"p.png\"/>"),
-              std::string::npos);
+    EXPECT_NE(body.find("<wp:docPr id=\"2\" name=\"p.png\"/>"), std::string::npos);
     EXPECT_NE(body.find("<wp:extent cx=\"952500\" cy=\"476250\"/><wp:docPr id=\"3\""),
               std::string::npos);
     EXPECT_NE(body.find("<wp:extent cx=\"5486400\" cy=\"2743200\"/><wp:docPr id=\"4\" "

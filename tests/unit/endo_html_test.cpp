@@ -87,7 +87,6 @@ TEST(HtmlImport, BlockElements) {
         {"heading with a zero", "<h06>x</h06>", {Para({Endo("######", {T("x")})})}},
         {"paragraph kept as written", "<p>\n  Hello\n</p>", {Para({T("\n  Hello\n")})}},
         {"empty paragraph", "<p></p>", {Para({})}},
-        {"self-closing flag ignored", "<p/>x</p>", {Para({T("x")})}},
         {"division", "<div id='s1' class='note  wide'>\n<p>a</p>\n</div>",
          {Sim("_", {Para({T("a")})}, Taxis::absent(), {}, {}, Sfx("s1", {"note", "wide"}))}},
         {"empty id", "<div id=''></div>", {Sim("_", {})}},
@@ -124,6 +123,8 @@ TEST(HtmlImport, BlockElements) {
     }
     expect_failures({
         {"<h7>x</h7>", "unsupported element at block level: `<h7>`"},
+        // A self-closed paragraph is an empty one: the text after it stands alone.
+        {"<p/>x</p>", "bare text at block level: `x`"},
         {"<hr/>", "unsupported element at block level: `<hr>`"},
         {"<h>x</h>", "unsupported element at block level: `<h>`"},
         {"<h+>x</h+>", "unsupported element at block level: `<h+>`"},

@@ -86,8 +86,8 @@ TEST(EndoInputText, DeclaredEncodingsAreConverted) {
         {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><p>caf\xE9</p>",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><p>caf\xC3\xA9</p>"},
         // UTF-16 by its byte-order mark, a supplementary character included.
-        {std::string("\xFF\xFE<\0p\0>\0\x3D\xD8\x00\xDE<\0/\0p\0>\0", 18), "<p>\xF0\x9F\x98\x80</p>"},
-        {std::string("\xFE\xFF\0<\0p\0>\0x", 9), "<p>x"},
+        {std::string("\xFF\xFE<\0p\0>\0\x3D\xD8\x00\xDE<\0/\0p\0>\0", 20), "<p>\xF0\x9F\x98\x80</p>"},
+        {std::string("\xFE\xFF\0<\0p\0>\0x", 10), "<p>x"},
         // UTF-8, declared or not, passes unchanged (invalid bytes included: the caller judges
         // them); a UTF-8 byte-order mark wins over the declaration and is dropped.
         {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><p>\xFF</p>",
@@ -99,7 +99,7 @@ TEST(EndoInputText, DeclaredEncodingsAreConverted) {
         // Failures name the encoding and the offset of the first byte it does not map.
         {"<?xml version=\"1.0\" encoding=\"no-such-charset\"?><p/>",
          "error: unknown encoding `no-such-charset` in the XML declaration"},
-        {"<?xml version=\"1.0\" encoding=\"US-ASCII\"?><p>ab\xE9</p>", "error: input is not valid US-ASCII at byte 48"},
+        {"<?xml version=\"1.0\" encoding=\"US-ASCII\"?><p>ab\xE9</p>", "error: input is not valid US-ASCII at byte 46"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
