@@ -84,6 +84,32 @@ Result<std::string> read_bytes_as_io(const std::string& path) {
     return bytes;
 }
 
+bool is_xml_extension(std::string_view extension) {
+    for (std::string_view x : {"dbk", "docbook", "jats", "usx", "osis", "rnc", "proiel", "opencorpora",
+                               "oc", "fb2", "xml", "tei"})
+        if (x == extension) return true;
+    return false;
+}
+
+// The input as UTF-8 text; XML inputs in another declared encoding are converted first.
+// Failures name the file and, for bytes that are not UTF-8, the offset of the first one.
+Result<std::string> read_import_text(const std::string& path, bool xml) {
+    OVREN_TRY(std::string bytes, read_file_bytes(path));
+    // Offsets count from the file's first byte, a removed byte-order mark included.
+    const std::size_t removed = xml && bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    if (xml) {
+        Result<std::string> converted = xml_text_as_utf8(std::move(bytes));
+        if (!converted.ok())
+            return Error::message(display_path(path) + ": " + converted.error().display());
+        bytes = std::move(converted).value();
+    }
+    std::size_t invalid = first_invalid_utf8(bytes);
+    if (invalid != bytes.size())
+        return Error::message(display_path(path) + ": input is not valid UTF-8 at byte " +
+                              std::to_string(invalid + removed));
+    return bytes;
+}
+
 // FictionBook: runs the reader and, on success, hands its binaries over.
 Result<Document> import_fb2_file(std::string_view text, std::vector<EndoBinary>& binaries) {
     OVREN_TRY(Fb2Import imported, import_fictionbook(text));
@@ -247,7 +273,7 @@ Status run_endo(Endo cmd) {
     const std::string extension = extension_of(cmd.file);
     std::string text;
     if (extension != "dsl" && extension != "dz" && extension != "docx") {
-        OVREN_TRY(text, read_input_text(cmd.file));
+        OVREN_TRY(text, read_import_text(cmd.file, is_xml_extension(extension)));
     }
     OVREN_TRY(std::string output,
               resolve_output_path(cmd.file, cmd.output, replace_extension(cmd.file, "ovd")));
@@ -269,6 +295,9 @@ Status run_endo(Endo cmd) {
         imported = import_by_root(text, cmd, binaries);
     } else if (extension == "ovr") {
         OVREN_TRY(std::string deltos, compile_raw_source(text));
+        // As for every import, a deltos that would not read back is not written.
+        Result<Document> reread = parse_document(is_nfc(deltos) ? deltos : to_nfc(deltos), output);
+        if (!reread.ok()) return std::move(reread).error();
         OVREN_TRY_STATUS(write_text_output(output, std::move(deltos)));
         std::cout << display_path(output) << '\n';
         return {};

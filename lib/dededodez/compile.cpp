@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "dededodez.hpp"
+#include "ident/ident.hpp"
 #include "raw.hpp"
 #include "unicode/unicode.hpp"
 
@@ -28,6 +29,25 @@ std::vector<std::string_view> split_source_lines(std::string_view text) {
         start = lf + 1;
     }
     return lines;
+}
+
+bool is_digits(std::string_view run) {
+    return !run.empty() && run.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// "@@@!name" or "@@@!name@version" (the version digits with at most one dot), trailing
+// white space allowed.
+bool is_declaration_line(std::string_view line) {
+    if (!line.starts_with("@@@!")) return false;
+    std::string_view rest = trim_white_space(line.substr(4));
+    std::size_t at = rest.find('@');
+    std::string_view name = rest.substr(0, at);
+    if (!is_valid_name(name) || name == "ovren") return false;
+    if (at == std::string_view::npos) return true;
+    std::string_view version = rest.substr(at + 1);
+    std::size_t dot = version.find('.');
+    return is_digits(version.substr(0, dot)) &&
+           (dot == std::string_view::npos || is_digits(version.substr(dot + 1)));
 }
 
 void append_notes(RawCompileState& state) {
@@ -71,11 +91,17 @@ Result<std::string> compile_raw_source(std::string_view text) {
     }
     body += '\n';
 
-    // The source keeps its own declaration when its first non-blank line is one.
-    for (std::string_view line : split_source_lines(body)) {
-        if (dededodez::is_blank(line)) continue;
-        if (line.starts_with("@@@!")) return body;
-        break;
+    // The source keeps its own declaration when its first non-blank line is one that a
+    // reader accepts; it then becomes the first line. Anything else gets the default one.
+    std::size_t start = 0;
+    while (start < body.size()) {
+        std::size_t lf = body.find('\n', start);
+        std::string_view line = std::string_view(body).substr(start, lf - start);
+        if (!dededodez::is_blank(line)) {
+            if (is_declaration_line(line)) return body.substr(start);
+            break;
+        }
+        start = lf + 1;
     }
     return "@@@!zaduvovodi\n\n" + body;
 }

@@ -231,7 +231,13 @@ std::string content_types(const std::vector<DocxMedia>& media, bool bibliography
     std::vector<std::string> seen;
     for (const DocxMedia& m : media) {
         std::size_t dot = m.name.rfind('.');
-        std::string extension = dot == std::string::npos ? "bin" : m.name.substr(dot + 1);
+        if (dot == std::string::npos || dot + 1 == m.name.size()) {
+            // No extension for a default to match: the part gets a type of its own.
+            out += "<Override PartName=\"/word/media/" + escape_docx_text(m.name) +
+                   "\" ContentType=\"application/octet-stream\"/>";
+            continue;
+        }
+        std::string extension = m.name.substr(dot + 1);
         for (char& c : extension)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (std::find(seen.begin(), seen.end(), extension) != seen.end()) continue;

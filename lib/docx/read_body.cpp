@@ -127,6 +127,7 @@ Result<ParagraphRead> read_paragraph(DocxReadContext& context, const XmlTokens& 
     DocxParagraph& paragraph = out.paragraph;
     OVREN_TRY(out.next, read_docx_runs(context, tokens, content, "w:p", paragraph.inlines,
                                        paragraph.blocks));
+    end_open_field(context, paragraph.inlines);
     trim_inline_run(paragraph.inlines);
 
     if (num_id && !num_id->empty() && *num_id != "0") {

@@ -386,6 +386,10 @@ Result<std::size_t> read_docx_runs(DocxReadContext& context, const XmlTokens& to
     }
 }
 
+void end_open_field(DocxReadContext& context, Inlines& inlines) {
+    if (context.open_field && !context.in_bibliography) field_character(context, "end", inlines);
+}
+
 void interpret_docx_field(std::string_view instruction, Inlines result, Inlines& inlines) {
     std::vector<std::string_view> words = split_white_space(instruction);
     std::string_view first = words.empty() ? std::string_view() : words[0];

@@ -113,6 +113,10 @@ Result<std::size_t> read_docx_runs(DocxReadContext& context, const XmlTokens& to
                                    std::size_t start, std::string_view end_name,
                                    Inlines& inlines, Blocks& blocks);
 void interpret_docx_field(std::string_view instruction, Inlines result, Inlines& inlines);
+// A field still open at a paragraph's end ends there, so that a field whose end mark is
+// missing cannot take in the rest of the document; a bibliography, which spans
+// paragraphs, stays open until its end mark.
+void end_open_field(DocxReadContext& context, Inlines& inlines);
 // The Word bibliography of the package's custom XML parts, as dezovadorora entries.
 Result<Blocks> read_docx_bibliography(const DocxParts& parts);
 

@@ -7,30 +7,7 @@ namespace ovren {
 
 Error docx_import_error(std::string_view sentence) { return import_error("docx", sentence); }
 
-std::string escape_docx_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        switch (c) {
-        case '&': out += "&amp;"; continue;
-        case '<': out += "&lt;"; continue;
-        case '>': out += "&gt;"; continue;
-        case '"': out += "&quot;"; continue;
-        default: break;
-        }
-        auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
-        // U+FFFE and U+FFFF (EF BF BE, EF BF BF) are not XML characters either.
-        if (u == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
-            (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
-            i += 2;
-            continue;
-        }
-        out += c;
-    }
-    return out;
-}
+std::string escape_docx_text(std::string_view text) { return escape_xml_text(text); }
 
 std::optional<std::uint8_t> parse_level_number(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -111,8 +88,12 @@ namespace docx {
 std::optional<std::string> part_text(const DocxParts& parts, std::string_view name) {
     auto it = parts.find(std::string(name));
     if (it == parts.end()) return std::nullopt;
-    if (is_valid_utf8(it->second)) return it->second;
-    return utf8_lossy(it->second);
+    // A part in another encoding is converted as its declaration says; bytes that still are
+    // not UTF-8 are read with replacement characters.
+    Result<std::string> text = xml_text_as_utf8(it->second);
+    if (!text.ok()) return utf8_lossy(it->second);
+    if (is_valid_utf8(*text)) return std::move(text).value();
+    return utf8_lossy(*text);
 }
 
 Result<XmlTokens> part_tokens(const DocxParts& parts, std::string_view name) {

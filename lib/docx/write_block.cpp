@@ -389,7 +389,8 @@ void write_picture(DocxWriter& writer, const std::string& target) {
     Extent extent = picture_extent(picture_size(*bytes));
     std::string cx = std::to_string(extent.cx);
     std::string cy = std::to_string(extent.cy);
-    std::string drawing_id = std::to_string(writer.media.size());
+    // Every drawing has its own id, also when it shows a picture used before.
+    std::string drawing_id = std::to_string(++writer.next_drawing_id);
     std::string escaped = escape_docx_text(name);
     std::string& out = writer.body;
     out += "<w:p><w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">";

@@ -61,6 +61,7 @@ struct DocxWriter {
     std::unordered_map<std::string, std::string> media_ids;
     std::unordered_map<std::string, NoteSource> notes;
     std::uint64_t next_bookmark_id = 0;
+    std::uint64_t next_drawing_id = 0;
     std::uint64_t next_numbering_id = 2;
     bool in_note = false;
 };

@@ -4,8 +4,11 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
+#include <vector>
 
 #include "writer.hpp"
 
@@ -33,6 +36,45 @@ std::string entry_name(archive_entry* entry) {
     return {};
 }
 
+std::uint32_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
+    std::uint32_t value = 0;
+    for (std::size_t k = width; k-- > 0;)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + k]);
+    return value;
+}
+
+// The entry names as the central directory spells them, in the order of their data in the
+// file (the order in which the archive reader visits them), or nothing when the directory
+// cannot be read plainly. The archive reader turns backslashes into slashes; these names
+// let "word\document.xml" stay a name of its own.
+std::optional<std::vector<std::string>> stored_entry_names(std::string_view bytes) {
+    constexpr std::size_t kEndSize = 22;
+    if (bytes.size() < kEndSize) return std::nullopt;
+    std::size_t end = bytes.size() - kEndSize;
+    const std::size_t lowest = bytes.size() > kEndSize + 0xFFFF ? bytes.size() - kEndSize - 0xFFFF : 0;
+    while (little_endian(bytes, end, 4) != 0x06054b50) {
+        if (end == lowest) return std::nullopt;
+        --end;
+    }
+    const std::size_t count = little_endian(bytes, end + 10, 2);
+    std::size_t at = little_endian(bytes, end + 16, 4);
+    std::vector<std::pair<std::uint32_t, std::string>> entries;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (at + 46 > bytes.size() || little_endian(bytes, at, 4) != 0x02014b50) return std::nullopt;
+        std::size_t name_length = little_endian(bytes, at + 28, 2);
+        std::size_t extra_length = little_endian(bytes, at + 30, 2);
+        std::size_t comment_length = little_endian(bytes, at + 32, 2);
+        if (at + 46 + name_length > bytes.size()) return std::nullopt;
+        entries.emplace_back(little_endian(bytes, at + 42, 4), std::string(bytes.substr(at + 46, name_length)));
+        at += 46 + name_length + extra_length + comment_length;
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> names;
+    for (auto& entry : entries) names.push_back(std::move(entry.second));
+    return names;
+}
+
 std::string mebibytes(std::uint64_t bytes) { return std::to_string(bytes / (1024 * 1024)) + " MiB"; }
 
 }  // namespace
@@ -45,6 +87,9 @@ Result<DocxParts> read_docx_parts(std::string_view bytes, const DocxLimits& limi
     if (archive_read_open_memory(a, bytes.data(), bytes.size()) != ARCHIVE_OK)
         return docx_import_error("not a zip: " + archive_reason(a));
 
+    // Entry names are matched exactly: where the stored name differs from the reader's only
+    // by backslashes, the stored one is kept.
+    std::optional<std::vector<std::string>> stored = stored_entry_names(bytes);
     DocxParts parts;
     std::uint64_t inflated = 0;
     std::string buffer(64 * 1024, '\0');
@@ -59,6 +104,11 @@ Result<DocxParts> read_docx_parts(std::string_view bytes, const DocxLimits& limi
             return docx_import_error("the package holds more than " +
                                      std::to_string(limits.max_entries) + " entries");
         std::string name = entry_name(entry);
+        if (stored && index < stored->size() && (*stored)[index] != name) {
+            std::string spelled = (*stored)[index];
+            std::replace(spelled.begin(), spelled.end(), '\\', '/');
+            if (spelled == name) name = (*stored)[index];
+        }
         bool directory = archive_entry_filetype(entry) == AE_IFDIR || name.ends_with('/') ||
                          name.ends_with('\\');
         if (directory) continue;

@@ -14,9 +14,12 @@ Result<Document> parse_dsl_cards(std::string_view text, const std::optional<std:
     std::string contents_code = file.contents_language ? dsl_language_code(*file.contents_language) : "";
 
     // Headword forms of every card's first headword; cards without headwords take no part.
+    // Homographs are the cards whose headwords make one onym ("att" and "att."), so that
+    // their numbers keep every entry's onym distinct; a headword that makes no onym is
+    // grouped by its text.
     struct Keyed {
         const DslCard* card;
-        std::string display, sort, onym;
+        std::string display, sort, onym, group;
         std::optional<std::uint64_t> homograph;
     };
     std::vector<Keyed> keyed;
@@ -24,8 +27,10 @@ Result<Document> parse_dsl_cards(std::string_view text, const std::optional<std:
     for (const DslCard& card : file.cards) {
         if (card.headwords.empty()) continue;
         auto [display, sort] = dsl_headword_forms(card.headwords.front());
-        ++counts[display];
-        keyed.push_back({&card, std::move(display), std::move(sort), {}, std::nullopt});
+        std::string group = dsl_onym(display, std::nullopt);
+        if (group.empty()) group = "\n" + display;
+        ++counts[group];
+        keyed.push_back({&card, std::move(display), std::move(sort), {}, std::move(group), std::nullopt});
     }
     // Every "~" of a body line stands for the headword (a sub-entry's for its own name), so
     // a long headword and many "~" multiply: refuse what would grow beyond any dictionary
@@ -45,7 +50,7 @@ Result<Document> parse_dsl_cards(std::string_view text, const std::optional<std:
     }
     std::unordered_map<std::string, std::uint64_t> positions;
     for (Keyed& k : keyed) {
-        if (counts[k.display] >= 2) k.homograph = ++positions[k.display];
+        if (counts[k.group] >= 2) k.homograph = ++positions[k.group];
         k.onym = dsl_onym(k.display, k.homograph);
     }
     DslLinkMap links;

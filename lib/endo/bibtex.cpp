@@ -145,6 +145,7 @@ struct BibReader {
 }  // namespace
 
 Result<Document> import_bibtex(std::string_view text) {
+    text = strip_bom(text);
     BibReader r{text};
     Blocks entries;
     for (;;) {

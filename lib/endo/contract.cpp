@@ -120,6 +120,14 @@ Block sim_paragraph(std::string_view symbol, Inlines content, std::optional<std:
 
 bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
 
+bool is_blank_line(const Inlines& line) {
+    for (const Inline& node : line) {
+        const inlines::Text* t = node.as<inlines::Text>();
+        if (!t || !is_blank(t->text)) return false;
+    }
+    return true;
+}
+
 Inline text_inline(std::string text) { return inlines::Text{std::move(text)}; }
 
 Inline endo_simmere(std::string_view symbol, Inlines content, std::vector<std::string> genoses) {

@@ -163,6 +163,7 @@ Result<Blocks> djot_blocks(std::string_view text) {
 }  // namespace markup
 
 Result<Document> import_djot(std::string_view text) {
+    text = strip_bom(text);
     OVREN_TRY(Blocks blocks, markup::djot_blocks(text));
     return settle_import(Document{"ov-djot", std::move(blocks), std::nullopt});
 }

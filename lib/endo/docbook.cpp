@@ -293,6 +293,7 @@ Result<InlineRead> DocbookReader::inlines(std::size_t i, std::string_view enclos
 }  // namespace
 
 Result<Document> import_docbook(std::string_view text) {
+    text = strip_bom(text);
     OVREN_TRY(XmlTokens tokens, tokenize_xml(text));
     DocbookReader reader{tokens};
     Blocks out;

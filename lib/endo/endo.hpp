@@ -1,7 +1,7 @@
 // Import of outside formats into documents: the shared XML reader, the importer contract
 // with its nesting guard and inline builders, and the importers, each in its own section.
 //
-// Every importer takes the whole input text (a leading byte-order mark included) and
+// Every importer takes the whole input text (one leading byte-order mark is dropped) and
 // returns a Document in its fixed dialektos with no version, or one Error with no location
 // and an empty chain whose sentence stands inside "<format> import: {}".
 #pragma once
@@ -103,6 +103,11 @@ Result<std::vector<XmlAttr>> parse_tag_attributes(std::string_view text);
 // anything else is left as written. One level only.
 std::string decode_entities(std::string_view text);
 std::string escape_ampersands(std::string_view text);
+// The text for XML character data or an attribute value: & < > " escaped, and the
+// characters XML cannot hold (C0 controls other than tab, line feed and carriage return,
+// U+FFFE, U+FFFF) dropped.
+std::string escape_xml_text(std::string_view text);
+void append_xml_escaped(std::string& out, std::string_view text);
 // `start` is the token after the element's Open; returns the index just past the matching
 // Close. Failure: "tei import: unterminated <{}>".
 Result<std::size_t> find_end_tag(const XmlTokens& tokens, std::size_t start,
@@ -120,6 +125,19 @@ std::optional<std::string_view> find_attribute(const std::vector<XmlAttr>& attrs
                                                std::string_view name);
 // The first attribute of this name on an Open token (nothing for other tokens).
 std::optional<std::string_view> find_attribute(const XmlToken& token, std::string_view name);
+
+// The byte offset of the first byte that does not start valid UTF-8 (the size when all do).
+std::size_t first_invalid_utf8(std::string_view bytes);
+// The text without one leading UTF-8 byte-order mark.
+std::string_view strip_bom(std::string_view text);
+// The value of the encoding pseudo-attribute of an XML declaration opening the text.
+std::optional<std::string_view> declared_xml_encoding(std::string_view text);
+// An XML document's bytes as UTF-8: one leading UTF-8 byte-order mark removed; a UTF-16
+// byte-order mark, or an encoding other than UTF-8 named in the XML declaration, converted
+// (the declaration then names UTF-8). Other bytes are returned as they are, valid or not.
+// Failures (general-purpose): "unknown encoding `{name}` in the XML declaration", "input is
+// not valid {name} at byte {offset}".
+Result<std::string> xml_text_as_utf8(std::string bytes);
 
 // How messages show a token: Open { name: "a", attrs: [("k", "v")], self_closing: false },
 // Close("a"), Text("...").
@@ -186,6 +204,8 @@ void append_verse_monosim(Inlines& inlines, std::string verse);
 
 // True when the text is empty after trimming White_Space.
 bool is_blank(std::string_view text);
+// True when every inline is a blank Text (so also for none): a verse line with nothing in it.
+bool is_blank_line(const Inlines& line);
 // A Text inline.
 Inline text_inline(std::string text);
 // A mirrored EndoSimmere with the symbol, content and genoses (no onym).

@@ -110,6 +110,12 @@ Result<HtmlBlockRun> division(const XmlTokens& tokens, std::size_t i, const xml:
 // One block element starting at the start tag at `i`.
 Result<HtmlBlockRun> block_element(const XmlTokens& tokens, std::size_t i, const xml::Open& tag) {
     const std::string& name = tag.name;
+    // A self-closed container ("<p/>", "<div/>") holds nothing and adds nothing.
+    if (tag.self_closing && name != "img") {
+        if (heading_level(name) || name == "p" || name == "div" || name == "blockquote" || name == "pre" ||
+            name == "ul" || name == "ol")
+            return HtmlBlockRun{{}, i + 1};
+    }
     if (std::size_t level = heading_level(name)) {
         OVREN_TRY(HtmlInlineRun run, html_inlines(tokens, i + 1, name, false));
         Blocks one;

@@ -5,6 +5,28 @@
 namespace ovren::markup {
 namespace {
 
+// A white-space run holding a blank line would end the paragraph (or split the strophe)
+// when the deltos is read back, so it becomes one line feed.
+std::string without_blank_lines(std::string_view text) {
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (!space(text[i])) {
+            out += text[i++];
+            continue;
+        }
+        std::size_t j = i;
+        std::size_t line_feeds = 0;
+        for (; j < text.size() && space(text[j]); ++j) line_feeds += text[j] == '\n';
+        if (line_feeds >= 2) out += '\n';
+        else out.append(text.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
 Error unsupported_in_verse() { return html_import_error("unsupported content inside a verse"); }
 
 Result<std::size_t> code_text(const XmlTokens& tokens, std::size_t i, Inlines& out) {
@@ -49,6 +71,10 @@ void append_link(const xml::Open& tag, std::string target, Inlines content, Inli
 Result<std::size_t> inline_element(const XmlTokens& tokens, std::size_t i, const xml::Open& tag,
                                    bool breaks, Inlines& out) {
     const std::string& name = tag.name;
+    // A self-closed container ("<em/>") holds nothing and adds nothing.
+    if (tag.self_closing && name != "br" &&
+        (name == "em" || name == "strong" || name == "span" || name == "code" || name == "a"))
+        return i + 1;
     if (name == "em" || name == "strong") {
         OVREN_TRY(HtmlInlineRun run, html_inlines(tokens, i + 1, name, breaks));
         out.push_back(endo_simmere(name == "em" ? "/" : "!", std::move(run.inlines)));
@@ -116,14 +142,6 @@ void split_at_breaks(Inlines nodes, std::vector<Inlines>& lines) {
     }
 }
 
-bool is_blank_stichos(const Inlines& line) {
-    for (const Inline& node : line) {
-        const inlines::Text* t = node.as<inlines::Text>();
-        if (!t || !trim(t->text).empty()) return false;
-    }
-    return true;
-}
-
 Strophe strophe_lines(Inlines nodes) {
     std::vector<Inlines> lines(1);
     split_at_breaks(std::move(nodes), lines);
@@ -138,7 +156,8 @@ Strophe strophe_lines(Inlines nodes) {
             t->text.erase(0, lf);
         }
     }
-    if (is_blank_stichos(lines.back())) lines.pop_back();
+    // Empty lines ("<br/><br/>") are dropped: read back, they would split the strophe.
+    std::erase_if(lines, [](const Inlines& line) { return is_blank_line(line); });
     return lines;
 }
 
@@ -165,7 +184,7 @@ Result<HtmlInlineRun> html_inlines(const XmlTokens& tokens, std::size_t start,
             return html_import_error("unexpected `</" + c->name + ">`");
         }
         if (const xml::Text* t = token.as<xml::Text>()) {
-            out.push_back(text_inline(decode_entities(t->text)));
+            out.push_back(text_inline(without_blank_lines(decode_entities(t->text))));
             ++i;
             continue;
         }
@@ -199,7 +218,8 @@ Result<HtmlBlockRun> html_verse_division(const XmlTokens& tokens, std::size_t st
         const std::string& kind = p_words.front();
         if (kind == "strophe") {
             OVREN_TRY(HtmlInlineRun run, html_inlines(tokens, i + 1, "p", true));
-            verse.strophes.push_back(strophe_lines(std::move(run.inlines)));
+            Strophe strophe = strophe_lines(std::move(run.inlines));
+            if (!strophe.empty()) verse.strophes.push_back(std::move(strophe));
             i = run.next;
         } else if (kind == "verse-title" || kind == "table-caption" || kind == "verse-attribution") {
             OVREN_TRY(HtmlInlineRun run, html_inlines(tokens, i + 1, "p", false));

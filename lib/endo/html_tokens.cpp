@@ -17,7 +17,9 @@ XmlTokens frame_filter(XmlTokens tokens) {
         else if (const xml::Close* c = token.as<xml::Close>()) name = c->name;
         if (token.kind() != XmlToken::Kind::Text) {
             if (name == "head") {
-                in_head = token.kind() == XmlToken::Kind::Open;
+                // "<head/>" holds nothing, so it hides nothing after it.
+                const xml::Open* open = token.as<xml::Open>();
+                in_head = open && !open->self_closing;
                 continue;
             }
             if (name == "html" || name == "body") continue;
@@ -36,6 +38,15 @@ Result<XmlTokens> tokenize_html(std::string_view text) {
 }  // namespace markup
 
 Result<Document> import_html(std::string_view text) {
+    text = strip_bom(text);
+    // A CR LF pair is one line end, in verse and preformatted text as everywhere.
+    std::string lf_only;
+    if (text.find('\r') != std::string_view::npos) {
+        lf_only.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (text[i] != '\r' || i + 1 >= text.size() || text[i + 1] != '\n') lf_only += text[i];
+        text = lf_only;
+    }
     OVREN_TRY(XmlTokens tokens, markup::tokenize_html(text));
     XmlTokens kept = markup::frame_filter(std::move(tokens));
     OVREN_TRY(markup::HtmlBlockRun run, markup::html_blocks(kept, 0, std::nullopt));

@@ -358,6 +358,7 @@ struct JatsReader {
 }  // namespace
 
 Result<Document> import_jats(std::string_view text) {
+    text = strip_bom(text);
     OVREN_TRY(XmlTokens tokens, tokenize_xml(text));
     JatsReader reader{tokens};
     Blocks out;

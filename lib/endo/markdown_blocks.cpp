@@ -182,6 +182,7 @@ private:
 }  // namespace markup
 
 Result<Document> import_markdown(std::string_view text) {
+    text = strip_bom(text);
     markup::Lines lines = markup::split_markup_lines(text);
     OVREN_TRY(Blocks blocks, markup::MarkdownBlocks().read(lines));
     return settle_import(Document{"ov-markdown", std::move(blocks), std::nullopt});

@@ -307,6 +307,7 @@ Result<Blocks> org_blocks(std::string_view text) {
 }  // namespace markup
 
 Result<Document> import_org(std::string_view text) {
+    text = strip_bom(text);
     OVREN_TRY(Blocks blocks, markup::org_blocks(text));
     return settle_import(Document{"ov-org", std::move(blocks), std::nullopt});
 }

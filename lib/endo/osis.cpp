@@ -402,6 +402,7 @@ struct BookReader {
 }  // namespace
 
 Result<Document> import_osis(std::string_view text) {
+    text = strip_bom(text);
     OVREN_TRY(XmlTokens tokens, tokenize_xml(text));
     Blocks books;
     std::size_t i = 0;

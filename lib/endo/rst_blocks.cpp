@@ -266,6 +266,7 @@ private:
 }  // namespace markup
 
 Result<Document> import_rst(std::string_view text) {
+    text = strip_bom(text);
     markup::Lines lines = markup::split_markup_lines(text);
     OVREN_TRY(Blocks blocks, markup::RstBlocks().read(lines));
     return settle_import(Document{"ov-rst", std::move(blocks), std::nullopt});

@@ -114,18 +114,19 @@ std::pair<std::string_view, std::optional<std::string_view>> split_trimmed(std::
     return {trim_white_space(s.substr(0, at)), trim_white_space(s.substr(at + 1))};
 }
 
+const BookCode* find_book(std::string_view usfm_code) {
+    for (const BookCode& b : BOOK_CODES)
+        if (ascii_iequal(b.usfm, usfm_code)) return &b;
+    return nullptr;
+}
+
 }  // namespace
 
 std::optional<std::string> osis_reference(std::string_view reference) {
     std::string_view text = trim_white_space(reference);
     auto [book, rest_opt] = split_trimmed(text, ' ');
     std::string_view rest = rest_opt.value_or(std::string_view());
-    const BookCode* row = nullptr;
-    for (const BookCode& b : BOOK_CODES)
-        if (ascii_iequal(b.usfm, book)) {
-            row = &b;
-            break;
-        }
+    const BookCode* row = find_book(book);
     if (!row) return std::nullopt;
     std::string out(row->osis);
     if (rest.empty()) return out;
@@ -137,9 +138,19 @@ std::optional<std::string> osis_reference(std::string_view reference) {
     out.append(".").append(chapter);
     if (verse) out.append(".").append(*verse);
     if (end) {
-        out.append("-").append(row->osis).append(".");
-        auto [end_chapter, end_verse] = split_trimmed(*end, ':');
+        // A range into another book names that book: "GEN 50:26-EXO 1:1".
+        std::string_view end_text = *end;
+        const BookCode* end_row = row;
+        auto [end_book, end_rest] = split_trimmed(end_text, ' ');
+        if (end_rest) {
+            end_row = find_book(end_book);
+            if (!end_row) return std::nullopt;
+            end_text = *end_rest;
+        }
+        out.append("-").append(end_row->osis).append(".");
+        auto [end_chapter, end_verse] = split_trimmed(end_text, ':');
         if (end_verse) out.append(end_chapter).append(".").append(*end_verse);
+        else if (end_rest) out.append(end_chapter);
         else if (verse) out.append(chapter).append(".").append(*end);
         else out.append(*end);
     }

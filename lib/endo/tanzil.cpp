@@ -38,6 +38,7 @@ void flush_sura_lines(Strophe& lines, Blocks& blocks) {
 }  // namespace
 
 Result<Document> import_tanzil(std::string_view text, std::string_view scheme) {
+    text = strip_bom(text);
     Blocks blocks;
     Strophe lines;
     std::uint32_t current = 0;

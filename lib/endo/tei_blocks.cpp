@@ -249,14 +249,16 @@ Result<std::size_t> BlockReader::line_run(std::size_t i, Blocks& out) {
         }
         OVREN_TRY(InlineRun run, tei_inlines(tokens_, i + 1, "l", ctx_));
         trim_inline_run(run.inlines);
-        lines.push_back(std::move(run.inlines));
+        if (!run.inlines.empty()) lines.push_back(std::move(run.inlines));
         append_blocks(lifted, std::move(run.blocks));
         i = run.next;
     }
-    blocks::Stichoi verse;
-    verse.symbol = "~";
-    verse.strophes.push_back(std::move(lines));
-    out.push_back(std::move(verse));
+    if (!lines.empty()) {
+        blocks::Stichoi verse;
+        verse.symbol = "~";
+        verse.strophes.push_back(std::move(lines));
+        out.push_back(std::move(verse));
+    }
     append_blocks(out, std::move(lifted));
     return i;
 }

@@ -79,7 +79,9 @@ Result<BlockRun> tei_speech(const XmlTokens& tokens, std::size_t start,
             }
             OVREN_TRY(InlineRun run, tei_inlines(tokens, i + 1, o.name, ctx));
             trim_inline_run(run.inlines);
-            if (o.name == "l") lines.push_back(std::move(run.inlines));
+            if (o.name == "l") {
+                if (!run.inlines.empty()) lines.push_back(std::move(run.inlines));
+            }
             else lines.push_back({endo_simmere(":(", std::move(run.inlines))});
             append_blocks(trailing, std::move(run.blocks));
             i = run.next;

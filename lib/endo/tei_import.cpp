@@ -247,6 +247,7 @@ Result<Blocks> dictionary_document(const XmlTokens& tokens) {
 }  // namespace tei
 
 Result<Document> import_tei(std::string_view text, std::optional<std::string_view> line_milestones) {
+    text = strip_bom(text);
     tei::SENTENCE_COUNTER = 0;
     OVREN_TRY(XmlTokens tokens, tokenize_xml(text));
     tei::rename_numbered_divisions(tokens);

@@ -108,7 +108,7 @@ Result<VerseRun> tei_ab_verse(const XmlTokens& tokens, std::size_t start, TeiCon
             }
             OVREN_TRY(InlineRun run, tei_inlines(tokens, i + 1, "l", ctx));
             trim_inline_run(run.inlines);
-            current.push_back(std::move(run.inlines));
+            if (!is_blank_line(run.inlines)) current.push_back(std::move(run.inlines));
             append_blocks(out.blocks, std::move(run.blocks));
             i = run.next;
         } else if (o.name == "note") {

@@ -42,7 +42,8 @@ Result<LineGroup> tei_line_group(const XmlTokens& tokens, std::size_t start, Tei
             }
             if (o.name == "l") {
                 OVREN_TRY(InlineRun run, tei_inlines(tokens, i + 1, "l", ctx));
-                current.push_back(std::move(run.inlines));
+                // An empty line is no line: it would end the strophe when read back.
+                if (!is_blank_line(run.inlines)) current.push_back(std::move(run.inlines));
                 append_blocks(out.lifted, std::move(run.blocks));
                 i = run.next;
             } else if (o.name == "head") {

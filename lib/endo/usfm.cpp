@@ -497,6 +497,7 @@ struct UsfmReader {
 Result<Inlines> parse_usfm_inlines(std::string_view text) { return parse_inlines(text); }
 
 Result<Document> import_usfm(std::string_view text) {
+    text = strip_bom(text);
     UsfmReader reader;
     for (const std::string& logical : logical_lines(text)) {
         std::string_view line = trim_end(logical);

@@ -134,8 +134,8 @@ Result<Run> note_content(const XmlTokens& tokens, std::size_t i) {
         if (style == "fr" || style == "xo") {
             trim_inline_run(content.inlines);
             run.push_back(phrase(std::move(style), std::move(content.inlines)));
-        } else if (style == "ft" || style == "xt" || style == "fk" || style == "fq" || style == "fl" ||
-                   style == "xq" || style == "fqa" || style == "w" || style == "wh") {
+        } else if (style.empty() || style == "ft" || style == "xt" || style == "fk" || style == "fq" ||
+                   style == "fl" || style == "xq" || style == "fqa" || style == "w" || style == "wh") {
             splice(run, std::move(content.inlines));
         } else {
             run.push_back(phrase(std::move(style), std::move(content.inlines)));
@@ -170,17 +170,17 @@ Result<Run> para_content(const XmlTokens& tokens, std::size_t i, std::string_vie
                 append_verse_monosim(run, std::string(*number));
             ++i;
         } else if (open.name == "char") {
-            auto style_attr = find_attribute(open.attrs, "style");
-            if (!style_attr) return usx_import_error("<char> without a style");
             if (open.self_closing) {
                 ++i;
                 continue;
             }
-            std::string style(*style_attr);
+            // A <char> without a style is its plain text.
+            std::string style(find_attribute(open.attrs, "style").value_or(""));
             if (ends_in_monosim(run)) run.push_back(inlines::Text{" "});
             OVREN_TRY(Run content, para_content(tokens, i + 1, "char"));
             i = content.next;
-            if (style == "w" || style == "wh" || style == "wg" || style == "wa" || style == "rb") {
+            if (style.empty() || style == "w" || style == "wh" || style == "wg" || style == "wa" ||
+                style == "rb") {
                 splice(run, std::move(content.inlines));
                 continue;
             }
@@ -296,6 +296,7 @@ struct UsxReader {
 }  // namespace
 
 Result<Document> import_usx(std::string_view text) {
+    text = strip_bom(text);
     OVREN_TRY(XmlTokens tokens, tokenize_xml(text));
     UsxReader r;
     std::size_t i = 0;

@@ -233,6 +233,35 @@ std::string decode_entities(std::string_view text) {
     return out;
 }
 
+void append_xml_escaped(std::string& out, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        switch (c) {
+        case '&': out += "&amp;"; continue;
+        case '<': out += "&lt;"; continue;
+        case '>': out += "&gt;"; continue;
+        case '"': out += "&quot;"; continue;
+        default: break;
+        }
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
+        // U+FFFE and U+FFFF (EF BF BE, EF BF BF) are not XML characters either.
+        if (u == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+            i += 2;
+            continue;
+        }
+        out += c;
+    }
+}
+
+std::string escape_xml_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    append_xml_escaped(out, text);
+    return out;
+}
+
 std::string escape_ampersands(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -173,27 +173,38 @@ ElementText collect_element_text(const XmlTokens& tokens, std::size_t start, std
     return result;
 }
 
-SentenceItems align_sentence_text(std::string_view text, std::vector<AnnotatedToken> tokens) {
+SentenceItems align_sentence_pieces(std::string_view text, std::vector<TextPiece> pieces) {
     SentenceItems items;
-    items.reserve(tokens.size() * 2 + 1);
+    items.reserve(pieces.size() * 2 + 1);
     std::size_t cursor = 0;
-    // A form missing from the text after the cursor is missing after every later cursor
+    // A surface missing from the text after the cursor is missing after every later cursor
     // too, so it is searched for once.
     std::unordered_set<std::string> missing;
-    for (AnnotatedToken& token : tokens) {
+    for (TextPiece& piece : pieces) {
         std::size_t match = std::string_view::npos;
-        if (!missing.contains(token.form)) {
-            match = text.find(token.form, cursor);
-            if (match == std::string_view::npos) missing.insert(token.form);
+        if (!missing.contains(piece.surface)) {
+            match = text.find(piece.surface, cursor);
+            if (match == std::string_view::npos) missing.insert(piece.surface);
         }
         if (match != std::string_view::npos) {
             push_sentence_text(items, text.substr(cursor, match - cursor));
-            cursor = match + token.form.size();
+            cursor = match + piece.surface.size();
         }
-        items.push_back(std::move(token));
+        for (AnnotatedToken& token : piece.tokens) items.push_back(std::move(token));
     }
     push_sentence_text(items, text.substr(cursor));
     return items;
+}
+
+SentenceItems align_sentence_text(std::string_view text, std::vector<AnnotatedToken> tokens) {
+    std::vector<TextPiece> pieces;
+    pieces.reserve(tokens.size());
+    for (AnnotatedToken& token : tokens) {
+        std::string surface = token.form;
+        pieces.push_back({std::move(surface), {}});
+        pieces.back().tokens.push_back(std::move(token));
+    }
+    return align_sentence_pieces(text, std::move(pieces));
 }
 
 }  // namespace ovren

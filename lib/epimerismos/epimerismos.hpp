@@ -113,8 +113,17 @@ struct ElementText {
 ElementText collect_element_text(const XmlTokens& tokens, std::size_t start,
                                  std::string_view name);
 
-// Lays tokens into a sentence's running text: each form is looked up from a cursor on, the
-// text skipped over becomes a text run, a form that is not found is placed at the cursor.
+// Tokens that the running text holds as one piece, under one surface form: one token and
+// its form, or the words of a multiword token ("des" over "de" and "les").
+struct TextPiece {
+    std::string surface;
+    std::vector<AnnotatedToken> tokens;
+};
+// Lays pieces into a sentence's running text: each surface is looked up from a cursor on,
+// the text skipped over becomes a text run, a piece whose surface is not found is placed at
+// the cursor; the tokens of one piece follow each other.
+SentenceItems align_sentence_pieces(std::string_view text, std::vector<TextPiece> pieces);
+// The same with every token a piece of its own, under its form.
 SentenceItems align_sentence_text(std::string_view text, std::vector<AnnotatedToken> tokens);
 
 // =========================================================================================

@@ -11,11 +11,12 @@
 namespace ovren {
 namespace {
 
-// The comment value after a key: leading "=" and spaces removed, then trimmed.
+// The comment value after a key: white space, one "=" and white space removed, then
+// trimmed ("# text = =)" has the value "=)").
 std::string_view comment_value(std::string_view rest) {
-    std::size_t i = 0;
-    while (i < rest.size() && (rest[i] == '=' || rest[i] == ' ')) ++i;
-    return trim_white_space(rest.substr(i));
+    rest = trim_white_space(rest);
+    if (rest.starts_with('=')) rest.remove_prefix(1);
+    return trim_white_space(rest);
 }
 
 std::vector<std::string_view> split_fields(std::string_view line) {
@@ -86,9 +87,51 @@ Word read_word(const std::vector<std::string_view>& fields, const std::string& s
     return word;
 }
 
+// What the sentence text holds in one piece: a word, or the words of a multiword range row
+// ("3-4 des" over "de" and "les") under the range's surface form. The range row's MISC
+// column, not its words', tells whether a space follows.
+struct Unit {
+    TextPiece piece;
+    bool no_space_after = false;
+};
+
+std::optional<std::uint64_t> word_number(std::string_view id) {
+    if (id.empty() || id.size() > 18 || id.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    return std::stoull(std::string(id));
+}
+
+std::vector<Unit> read_units(const std::vector<std::vector<std::string_view>>& rows, const std::string& number) {
+    std::vector<Unit> units;
+    std::optional<std::uint64_t> range_end;  // the last word of the open range
+    for (const std::vector<std::string_view>& row : rows) {
+        std::string_view id = row[0];
+        if (std::size_t dash = id.find('-'); dash != std::string_view::npos) {
+            range_end = word_number(id.substr(dash + 1));
+            units.push_back({{std::string(row[1]), {}}, has_no_space_after(field(row, 10))});
+            continue;
+        }
+        if (id.find('.') != std::string_view::npos) continue;  // an empty node
+        Word word = read_word(row, number);
+        std::optional<std::uint64_t> n = word_number(id);
+        if (range_end && n && *n <= *range_end && !units.empty()) {
+            units.back().piece.tokens.push_back(std::move(word.token));
+            if (*n == *range_end) range_end.reset();
+            continue;
+        }
+        range_end.reset();
+        std::string form = word.token.form;
+        units.push_back({{std::move(form), {}}, word.no_space_after});
+        units.back().piece.tokens.push_back(std::move(word.token));
+    }
+    std::erase_if(units, [](const Unit& u) { return u.piece.tokens.empty(); });
+    return units;
+}
+
 }  // namespace
 
 Result<Document> import_conllu(std::string_view input) {
+    input = strip_bom(input);
     std::string text;
     text.reserve(input.size());
     for (std::size_t i = 0; i < input.size(); ++i) {
@@ -130,23 +173,19 @@ Result<Document> import_conllu(std::string_view input) {
         if (rows.empty()) continue;
 
         const std::string number = std::to_string(++sentence_count);
-        std::vector<Word> words;
-        for (const std::vector<std::string_view>& row : rows) {
-            if (row[0].find_first_of("-.") != std::string_view::npos) continue;
-            words.push_back(read_word(row, number));
-        }
+        std::vector<Unit> units = read_units(rows, number);
 
         CorpusSentence sentence;
         sentence.id = std::move(sentence_id);
         if (sentence_text) {
-            std::vector<AnnotatedToken> tokens;
-            tokens.reserve(words.size());
-            for (Word& w : words) tokens.push_back(std::move(w.token));
-            sentence.items = align_sentence_text(*sentence_text, std::move(tokens));
+            std::vector<TextPiece> pieces;
+            pieces.reserve(units.size());
+            for (Unit& unit : units) pieces.push_back(std::move(unit.piece));
+            sentence.items = align_sentence_pieces(*sentence_text, std::move(pieces));
         } else {
-            for (std::size_t i = 0; i < words.size(); ++i) {
-                bool space = i + 1 < words.size() && !words[i].no_space_after;
-                sentence.items.push_back(std::move(words[i].token));
+            for (std::size_t i = 0; i < units.size(); ++i) {
+                bool space = i + 1 < units.size() && !units[i].no_space_after;
+                for (AnnotatedToken& word : units[i].piece.tokens) sentence.items.push_back(std::move(word));
                 if (space) sentence.items.push_back(CorpusText{" "});
             }
         }

@@ -130,6 +130,7 @@ struct Reader {
 }  // namespace
 
 Result<Document> import_opencorpora(std::string_view text) {
+    text = strip_bom(text);
     OVREN_TRY(XmlTokens tokens, tokenize_xml(text));
     Reader reader{tokens, {}};
     reader.read();

@@ -171,6 +171,7 @@ struct Reader {
 }  // namespace
 
 Result<Document> import_proiel(std::string_view text) {
+    text = strip_bom(text);
     OVREN_TRY(XmlTokens tokens, tokenize_xml(text));
     Reader reader{tokens, {}, 0, std::nullopt};
     OVREN_TRY_STATUS(reader.read());

@@ -153,6 +153,7 @@ struct Reader {
 }  // namespace
 
 Result<Document> import_rnc(std::string_view text) {
+    text = strip_bom(text);
     OVREN_TRY(XmlTokens tokens, tokenize_xml(text));
     Reader reader{tokens, {}};
     reader.read();

@@ -23,6 +23,31 @@ void append_optional(std::string& out, const std::optional<std::string>& value) 
         out += '_';
 }
 
+bool starts_upper_or_digit(std::string_view piece) {
+    return !piece.empty() && ((piece[0] >= 'A' && piece[0] <= 'Z') || (piece[0] >= '0' && piece[0] <= '9'));
+}
+
+// Features are kept with "," between them. Written back, "," becomes "|" again, except
+// where a value itself holds commas: in "Name=Value" features (a name starts with a capital),
+// a piece without "=" that starts like a value continues the value before it
+// ("PronType=Int,Rel,Number=Sing").
+std::string conllu_features(std::string_view features) {
+    const bool pairs = starts_upper_or_digit(features) && features.substr(0, features.find(',')).find('=') !=
+                                                            std::string_view::npos;
+    std::string out;
+    out.reserve(features.size());
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t comma = features.find(',', start);
+        std::string_view piece = features.substr(start, comma == std::string_view::npos ? comma : comma - start);
+        if (start > 0)
+            out += pairs && piece.find('=') == std::string_view::npos && starts_upper_or_digit(piece) ? ',' : '|';
+        out += piece;
+        if (comma == std::string_view::npos) return out;
+        start = comma + 1;
+    }
+}
+
 bool starts_with_white_space(std::string_view text) {
     if (text.empty()) return false;
     std::size_t i = 0;
@@ -76,10 +101,7 @@ void write_sentence(const CorpusSentence& sentence, std::uint64_t& counter, std:
         }
         out += '\t';
         if (p && p->features) {
-            std::string features = *p->features;
-            for (char& c : features)
-                if (c == ',') c = '|';
-            append_field(out, features);
+            append_field(out, conllu_features(*p->features));
         } else {
             out += '_';
         }

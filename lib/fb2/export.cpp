@@ -8,6 +8,7 @@
 #include <map>
 #include <span>
 
+#include "endo/endo.hpp"
 #include "fb2/fb2.hpp"
 #include "unicode/unicode.hpp"
 
@@ -25,17 +26,7 @@ struct Fb2WriteContext {
     std::vector<std::string> media;
 };
 
-void escape_into(std::string_view text, std::string& out) {
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-}
+void escape_into(std::string_view text, std::string& out) { append_xml_escaped(out, text); }
 
 bool one_of(std::string_view symbol, std::span<const std::string_view> symbols) {
     for (std::string_view s : symbols)

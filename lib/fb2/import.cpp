@@ -19,6 +19,25 @@ bool is_open_element(const XmlToken& token, std::string_view name) {
     return o && !o->self_closing && o->name == name;
 }
 
+// An image or empty line written with an end tag and nothing (or white space) inside reads
+// like its empty-element form.
+void fold_empty_elements(XmlTokens& tokens) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (kept != i) tokens[kept] = std::move(tokens[i]);
+        xml::Open* open = tokens[kept++].as<xml::Open>();
+        if (!open || open->self_closing || (open->name != "image" && open->name != "empty-line")) continue;
+        std::size_t j = i + 1;
+        if (const xml::Text* text = j < tokens.size() ? tokens[j].as<xml::Text>() : nullptr; text && is_blank(text->text))
+            ++j;
+        if (j < tokens.size() && tokens[j].is_close(open->name)) {
+            open->self_closing = true;
+            i = j;
+        }
+    }
+    tokens.resize(kept, XmlToken(xml::Text{}));
+}
+
 bool is_text_body(const xml::Open& body) {
     std::optional<std::string_view> name = find_attribute(body.attrs, "name");
     return !name || *name == "main";
@@ -179,7 +198,9 @@ std::optional<std::string> decode_base64(std::string_view text) {
 }
 
 Result<Fb2Import> import_fictionbook(std::string_view text) {
+    text = strip_bom(text);
     OVREN_TRY(XmlTokens tokens, tokenize_xml(text));
+    fold_empty_elements(tokens);
     Fb2ImportContext context;
     index_sections(tokens, context);
 

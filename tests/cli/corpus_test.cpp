@@ -72,8 +72,9 @@ TEST(Corpus, ConlluRoundTrip) {
               "2\tмыла\tмыть\tVERB\t_\tAspect=Imp|Mood=Ind|Number=Sing|Tense=Past\t0\troot\t_\t_\n"
               "3\tраму\tрама\tNOUN\t_\tCase=Acc|Gender=Fem|Number=Sing\t2\tobj\t_\tSpaceAfter=No\n"
               "4\t.\t.\tPUNCT\t_\t_\t2\tpunct\t_\t_\n\n"
-              "# sent_id = s2\n# text = do n't go!\n"
-              "1\tdo\tdo\tAUX\tVBP\tMood=Ind|Tense=Pres\t3\taux\t_\t_\n"
+              // The words of "don't" follow each other, as its range row says.
+              "# sent_id = s2\n# text = don't go!\n"
+              "1\tdo\tdo\tAUX\tVBP\tMood=Ind|Tense=Pres\t3\taux\t_\tSpaceAfter=No\n"
               "2\tn't\tnot\tPART\tRB\tPolarity=Neg\t3\tadvmod\t_\t_\n"
               "3\tgo\tgo\tVERB\tVB\tVerbForm=Inf\t0\troot\t_\tSpaceAfter=No\n"
               "4\t!\t!\tPUNCT\t.\t_\t3\tpunct\t_\t_\n\n");

@@ -24,6 +24,13 @@ TEST(EndoRaw, CompiledTextIsWrittenUnchangedAndChecks) {
     ASSERT_EQ(run_ovren({"endo", "own.ovr", "-o", "own-out.ovd"}, dir.path()).status, 0);
     EXPECT_EQ(dir.read("own-out.ovd"), "@@@!zaduvovodi\n\nplain\n");
 
+    // A source opening with an englossis block gets the default declaration and checks.
+    dir.write("gloss.ovr", "@@@!(koine)\n*x*\n!@@@\n");
+    ASSERT_EQ(run_ovren({"endo", "gloss.ovr"}, dir.path()).status, 0);
+    EXPECT_EQ(dir.read("gloss.ovd"), "@@@!zaduvovodi\n\n@@@!(koine)\n*x*\n!@@@\n");
+    RunResult gloss = run_ovren({"check", "gloss.ovd"}, dir.path());
+    EXPECT_EQ(gloss.status, 0) << gloss.err;
+
     dir.write("bad.ovr", "```\nnever closed\n");
     RunResult bad = run_ovren({"endo", "bad.ovr"}, dir.path());
     EXPECT_EQ(bad.status, 1);

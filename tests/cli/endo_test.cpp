@@ -158,6 +158,27 @@ TEST(Endo, XmlInputsGoByRootElement) {
     EXPECT_EQ(rnc.err.find("tei import"), std::string::npos) << rnc.err;
 }
 
+TEST(Endo, InputEncodings) {
+    ScratchDir dir;
+    // A FictionBook in Windows-1251 reads as its declaration says.
+    dir.write("ru.fb2",
+              "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<FictionBook><body><section>"
+              "<p>\xCF\xF0\xE8\xE2\xE5\xF2</p></section></body></FictionBook>\n");
+    RunResult ru = run_ovren({"endo", "ru.fb2"}, dir.path());
+    ASSERT_EQ(ru.status, 0) << ru.err;
+    EXPECT_EQ(dir.read("ru.ovd"), "@@@!zaduvovodi\n\n\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n");
+    // Undeclared bytes that are not UTF-8 are refused with the file and the first bad byte,
+    // counted from the file's start (a byte-order mark included).
+    dir.write("latin.usx", "\xEF\xBB\xBF<usx><para style=\"p\">caf\xE9</para></usx>");
+    expect_failure(run_ovren({"endo", "latin.usx"}, dir.path()), "latin.usx: input is not valid UTF-8 at byte 27");
+    dir.write("latin.md", "caf\xE9\n");
+    expect_failure(run_ovren({"endo", "latin.md"}, dir.path()), "latin.md: input is not valid UTF-8 at byte 3");
+    dir.write("odd.tei", "<?xml version=\"1.0\" encoding=\"x-unknown\"?><TEI/>");
+    expect_failure(run_ovren({"endo", "odd.tei"}, dir.path()),
+                   "odd.tei: unknown encoding `x-unknown` in the XML declaration");
+    EXPECT_FALSE(dir.exists("latin.ovd") || dir.exists("odd.ovd"));
+}
+
 TEST(Endo, SniffXmlRoot) {
     using cli::sniff_xml_root;
     EXPECT_EQ(sniff_xml_root("<?xml version='1.0'?>\n<!-- <a> -->\n<!DOCTYPE TEI>\n<TEI xmlns='x'>"), "TEI");

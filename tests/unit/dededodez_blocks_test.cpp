@@ -235,7 +235,14 @@ TEST(DededodezEntry, DeclarationAndLineEnds) {
     EXPECT_EQ(*compile_raw_source(""), "@@@!zaduvovodi\n\n\n");
     EXPECT_EQ(*compile_raw_source("\n \n"), "@@@!zaduvovodi\n\n\n\n");
     EXPECT_EQ(*compile_raw_source("@@@!zaduvovodi\n\ntext\n"), "@@@!zaduvovodi\n\ntext\n");
-    EXPECT_EQ(*compile_raw_source("\n@@@!koine\nx"), "\n@@@!koine\nx\n");
+    // The source's own declaration becomes the first line; an englossis block, a definition
+    // declaration or a malformed one is no declaration of the deltos.
+    EXPECT_EQ(*compile_raw_source("\n@@@!koine\nx"), "@@@!koine\nx\n");
+    EXPECT_EQ(*compile_raw_source("@@@!koine@2.1 \nx"), "@@@!koine@2.1 \nx\n");
+    EXPECT_EQ(*compile_raw_source("@@@!(koine)\n*x*\n!@@@\n"),
+              "@@@!zaduvovodi\n\n@@@!(koine)\n*x*\n!@@@\n");
+    EXPECT_EQ(*compile_raw_source("@@@!ovren\n"), "@@@!zaduvovodi\n\n@@@!ovren\n");
+    EXPECT_EQ(*compile_raw_source("@@@!koine@v2\n"), "@@@!zaduvovodi\n\n@@@!koine@v2\n");
     EXPECT_EQ(*compile_raw_source(" @@@!zaduvovodi\n"),
               "@@@!zaduvovodi\n\n @@@!zaduvovodi\n");
     const std::string lf = "# T\n\n- a\n- b\n\n> q\n";

@@ -157,9 +157,9 @@ TEST(DocxBody, FieldsKeepTheirShownTextOrBecomeSims) {
         EXPECT_EQ(imported_text(para(content)), expected) << content;
 }
 
-TEST(DocxBody, FieldsSpanParagraphs) {
-    // The interpreted field lands in the paragraph where it ends; the paragraphs between
-    // receive none of its text, which runs on in the field's result.
+TEST(DocxBody, FieldsEndWithTheirParagraph) {
+    // A field still open at its paragraph's end ends there: an end mark that is missing, or
+    // comes later, cannot take in the paragraphs after it.
     std::string body =
         para(run("start ") + "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>"
              "<w:r><w:instrText>HYPERLINK \"https://a.org/\"</w:instrText></w:r>"
@@ -167,7 +167,10 @@ TEST(DocxBody, FieldsSpanParagraphs) {
         para(run("second")) + para(run("third") + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>" +
                                    run(" done"));
     EXPECT_EQ(imported_text(body),
-              "start\n\nfirstsecondthird (@><https://a.org/><@) done\n");
+              "start first (@><https://a.org/><@)\n\nsecond\n\nthird done\n");
+    std::string unended = para(run("a ") + "<w:r><w:fldChar w:fldCharType=\"begin\"/><w:instrText>XE \"x\""
+                                           "</w:instrText></w:r>") + para(run("rest"));
+    EXPECT_EQ(imported_text(unended), "a @%%(x)\n\nrest\n");
 
     // A bibliography field spanning paragraphs leaves them without text, callouts or media;
     // the note referred to there keeps its own text all the same.

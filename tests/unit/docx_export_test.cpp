@@ -385,12 +385,14 @@ TEST(DocxExport, PicturesAreSizedAndStoredOncePerFileName) {
                         "name=\"p.png\"/>"),
               std::string::npos);
     EXPECT_NE(body.find("<a:blip r:embed=\"rId6\"/>"), std::string::npos);
-    EXPECT_NE(body.find("<wp:extent cx=\"952500\" cy=\"476250\"/><wp:docPr id=\"2\""),
+    // Every drawing has its own id, the second use of p.png included.
+    EXPECT_NE(body.find("<wp:docPr id=\"2\" name=\"p.png\"/>"), std::string::npos);
+    EXPECT_NE(body.find("<wp:extent cx=\"952500\" cy=\"476250\"/><wp:docPr id=\"3\""),
               std::string::npos);
-    EXPECT_NE(body.find("<wp:extent cx=\"5486400\" cy=\"2743200\"/><wp:docPr id=\"3\" "
+    EXPECT_NE(body.find("<wp:extent cx=\"5486400\" cy=\"2743200\"/><wp:docPr id=\"4\" "
                         "name=\"photo.jpg\"/>"),
               std::string::npos);
-    EXPECT_NE(body.find("<wp:extent cx=\"5486400\" cy=\"4114799\"/><wp:docPr id=\"4\" "
+    EXPECT_NE(body.find("<wp:extent cx=\"5486400\" cy=\"4114799\"/><wp:docPr id=\"5\" "
                         "name=\"noext\"/>"),
               std::string::npos);
     EXPECT_TRUE(body.ends_with(para(r("[missing.png]")) + para(r("[a/..]"))));
@@ -404,10 +406,12 @@ TEST(DocxExport, PicturesAreSizedAndStoredOncePerFileName) {
                         "officeDocument/2006/relationships/image\" Target=\"media/p.png\"/>"),
               std::string::npos);
     const std::string& types = e.part("[Content_Types].xml");
+    // A media part without an extension has a type of its own.
     EXPECT_NE(types.find("<Default Extension=\"png\" ContentType=\"image/png\"/><Default "
-                         "Extension=\"jpg\" ContentType=\"image/jpeg\"/><Default Extension=\"bin\" "
+                         "Extension=\"jpg\" ContentType=\"image/jpeg\"/><Override PartName=\"/word/media/noext\" "
                          "ContentType=\"application/octet-stream\"/><Override"),
-              std::string::npos);
+              std::string::npos)
+        << types;
     // A target whose file name is no plain name is not even read.
     EXPECT_EQ(std::count(e.requested.begin(), e.requested.end(), "a/.."), 0);
 }

@@ -11,6 +11,7 @@ TEST(DocxImport, PackagesThatAreNoWordDocumentAreRefused) {
     std::string notes_only = make_zip({{"content.xml", "<office:document/>"}});
     std::string directories = make_zip({{"word/", ""}, {"word/document.xml/", ""}});
     std::string other_case = make_zip({{"Word/document.xml", document_xml("")}});
+    std::string backslash = make_zip({{"word\\document.xml", document_xml(p("x"))}});
     std::string no_body = make_zip({{"word/document.xml", "<w:document><w:p/></w:document>"}});
     std::string open_body = make_zip({{"word/document.xml", "<w:document><w:body><w:p/>"}});
     const std::pair<std::string, std::string> cases[] = {
@@ -19,6 +20,7 @@ TEST(DocxImport, PackagesThatAreNoWordDocumentAreRefused) {
         {notes_only, kPrefix + "word/document.xml is missing: not a Word document"},
         {directories, kPrefix + "word/document.xml is missing: not a Word document"},
         {other_case, kPrefix + "word/document.xml is missing: not a Word document"},
+        {backslash, kPrefix + "word/document.xml is missing: not a Word document"},
         {no_body, kPrefix + "word/document.xml has no w:body"},
         {open_body, kPrefix + "unterminated <w:body>"},
     };
@@ -66,6 +68,10 @@ TEST(DocxImport, ALaterEntryOfTheSameNameWins) {
     std::string package = make_zip({{"word/document.xml", document_xml(p("first"))},
                                     {"word/document.xml", document_xml(p("second"))}});
     EXPECT_EQ(blocks_to_text(import_ok(package).document.blocks), "second\n");
+    // A name spelled with a backslash is another name.
+    package = make_zip({{"word/document.xml", document_xml(p("first"))},
+                        {"word\\document.xml", document_xml(p("second"))}});
+    EXPECT_EQ(blocks_to_text(import_ok(package).document.blocks), "first\n");
 }
 
 TEST(DocxImport, StylesGiveHeadingLevelsAndRolesAlongTheirChain) {

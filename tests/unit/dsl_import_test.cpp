@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "dsl/dsl.hpp"
 #include "dsl_test_util.hpp"
+#include "kanonizo/kanonizo.hpp"
 #include "parser/parser.hpp"
 #include "writer/writer.hpp"
 
@@ -73,6 +75,24 @@ TEST(DslDocument, KeysLinksAndHomographs) {
     // A reference without the stress mark finds the stressed headword's onym.
     EXPECT_NE(text.find("@! \u0434\u043e\u0301\u043c\n@:(1)\n@>(\u0434\u043e-\u043c)"), std::string::npos) << text;
     EXPECT_EQ(text.find("no headword"), std::string::npos);
+}
+
+TEST(DslDocument, HeadwordsThatMakeOneOnymAreHomographs) {
+    auto doc = import_dsl("att\n\tx\natt.\n\ty\nUTC-01:00\n\ta\nUTC+01:00\n\tb\nUTC\n\tc\nbank\n\td\n");
+    ASSERT_TRUE(doc.ok()) << doc.error().display();
+    std::string text = write_brachygraphic(*doc);
+    for (const char* entry : {"@!(1) att\n", "@!(2) att.\n", "@!(1) UTC-01:00\n", "@!(2) UTC+01:00\n",
+                              "@! UTC\n", "@! bank\n"})
+        EXPECT_NE(text.find(entry), std::string::npos) << entry << "\n" << text;
+    // Every entry's onym, as kanonization computes it, is its own.
+    std::set<std::string> onyms;
+    for (const Block& block : doc->blocks)
+        if (const auto* entry = block.as<blocks::ParaSimmere>(); entry && entry->symbol == "!") {
+            std::optional<std::string> onym = onym_from_lemma(entry->lemma, entry->taxis);
+            ASSERT_TRUE(onym.has_value());
+            EXPECT_TRUE(onyms.insert(*onym).second) << *onym;
+        }
+    EXPECT_EQ(onyms.size(), 6u);
 }
 
 TEST(DslDocument, HeaderAndAbbreviations) {

@@ -43,7 +43,6 @@ TEST(EndoBibtex, Failures) {
     };
     const Case cases[] = {
         {"% comment\n@misc{a}", p + "expected `@` at an entry, found `%`"},
-        {"\xEF\xBB\xBF@misc{a}", p + "expected `@` at an entry, found `\xEF\xBB\xBF`"},
         {"@{a}", p + "entry without a type"},
         {"@comment{ {x}", p + "unterminated @comment"},
         {"@STRING{a = {b}}", p + "@string is not supported"},

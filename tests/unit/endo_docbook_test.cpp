@@ -113,7 +113,6 @@ TEST(EndoDocbook, Failures) {
         std::string display;
     };
     const Case cases[] = {
-        {"\xEF\xBB\xBF<article/>", p + "unexpected Text(\"\\u{feff}\") at document level"},
         {"<para>x</para>", p + "unexpected Open { name: \"para\", attrs: [], self_closing: false } at document level"},
         {"<book><chapter/></book>",
          p + "unsupported Open { name: \"chapter\", attrs: [], self_closing: true } at block level"},

@@ -49,8 +49,13 @@ TEST(HtmlImport, TokensAndFrame) {
         {"comment splits text", "<p>a<!-- b -->c</p>", {Para({T("a"), T("c")})}},
         {"cdata", "<p><![CDATA[a &amp; <b>]]></p>", {Para({T("a &amp; <b>")})}},
         {"quoted >", "<p title='a>b'>x</p>", {Para({T("x")})}},
-        {"self-closing head drops the rest", "<head/><p>x</p>", {}},
-        {"head ends at its end tag", "<head/><p>x</p></head><p>y</p>", {Para({T("y")})}},
+        // A self-closed head, and other self-closed containers, hold nothing and hide nothing.
+        {"self-closing head", "<head/><p>x</p></head><p>y</p>", {Para({T("x")}), Para({T("y")})}},
+        {"self-closed containers", "<p/><div/><blockquote/><pre/><ul/><ol/><h2/><p>x<em/><span/>y<a href='z'/></p>",
+         {Para({T("x"), T("y")})}},
+        {"head with content", "<head><title>T</title></head><p>x</p>", {Para({T("x")})}},
+        // A blank line inside a paragraph would end it when read back; a CR LF is one line end.
+        {"blank lines in a paragraph", "<p>a\n \n\nb\r\n\r\nc\nd</p>", {Para({T("a\nb\nc\nd")})}},
         {"nested body tags vanish", "<body><body><p>x</p></body></html>", {Para({T("x")})}},
     };
     for (const auto& c : cases) {
@@ -59,7 +64,6 @@ TEST(HtmlImport, TokensAndFrame) {
     }
     expect_failures({
         {"text", "bare text at block level: `text`"},
-        {"\xEF\xBB\xBF<p>x</p>", "bare text at block level: `\xEF\xBB\xBF`"},
         {"<?xml version='1.0'?><p>x</p>", "unsupported element at block level: `<?xml>`"},
         {"<!DOCTYPE html [ <!ENTITY x 'y'> ]><p>x</p>", "bare text at block level: `]>`"},
         {"<!-- a", "unterminated comment"},
@@ -84,7 +88,6 @@ TEST(HtmlImport, BlockElements) {
         {"heading with a zero", "<h06>x</h06>", {Para({Endo("######", {T("x")})})}},
         {"paragraph kept as written", "<p>\n  Hello\n</p>", {Para({T("\n  Hello\n")})}},
         {"empty paragraph", "<p></p>", {Para({})}},
-        {"self-closing flag ignored", "<p/>x</p>", {Para({T("x")})}},
         {"division", "<div id='s1' class='note  wide'>\n<p>a</p>\n</div>",
          {Sim("_", {Para({T("a")})}, Taxis::absent(), {}, {}, Sfx("s1", {"note", "wide"}))}},
         {"empty id", "<div id=''></div>", {Sim("_", {})}},
@@ -121,6 +124,8 @@ TEST(HtmlImport, BlockElements) {
     }
     expect_failures({
         {"<h7>x</h7>", "unsupported element at block level: `<h7>`"},
+        // A self-closed paragraph is an empty one: the text after it stands alone.
+        {"<p/>x</p>", "bare text at block level: `x`"},
         {"<hr/>", "unsupported element at block level: `<hr>`"},
         {"<h>x</h>", "unsupported element at block level: `<h>`"},
         {"<h+>x</h+>", "unsupported element at block level: `<h+>`"},
@@ -154,10 +159,12 @@ TEST(HtmlImport, VerseDivisions) {
                "<p class='strophe'>c<br>d</p>\n<p class='verse-attribution x'>Anon</p>\n",
                "class='verse' data-taxis='3'"),
          {Stichoi({{{T("a")}, {T("b")}}, {{T("c")}, {T("d")}}}, Taxis::empty(), {T("Song")}, {T("Anon")})}},
-        {"kept middle line", verse("<p class='strophe'>a<br/><br/>b</p>"), {Stichoi({{{T("a")}, {}, {T("b")}}})}},
-        {"one trailing line removed", verse("<p class='strophe'>a<br/><br/></p>"), {Stichoi({{{T("a")}, {}}})}},
-        {"CR kept after a break", verse("<p class='strophe'>a<br/>\r\nb</p>"), {Stichoi({{{T("a")}, {T("\r\nb")}}})}},
-        {"empty strophe", verse("<p class='strophe'></p>"), {Stichoi(std::vector<Strophe>(1))}},
+        // Empty lines would split the strophe when read back: they are dropped.
+        {"empty lines dropped", verse("<p class='strophe'>a<br/><br/> <br/>b<br/><br/></p>"),
+         {Stichoi({{{T("a")}, {T("b")}}})}},
+        {"CR LF after a break", verse("<p class='strophe'>a<br/>\r\nb\r\n</p>"), {Stichoi({{{T("a")}, {T("b\n")}}})}},
+        {"blank line inside a line", verse("<p class='strophe'>a\n\nb</p>"), {Stichoi({{{T("a\nb")}}})}},
+        {"empty strophe", verse("<p class='strophe'></p><p class='strophe'><br/></p>"), {Stichoi({})}},
         {"break end tag counts once", verse("<p class='strophe'>a<br></br>b</p>"), {Stichoi({{{T("a")}, {T("b")}}})}},
         {"last title wins, caption too",
          verse("<p class='verse-title'>A</p><p class='table-caption'>B</p>"), {Stichoi({}, Taxis::absent(), {T("B")})}},

@@ -101,7 +101,6 @@ TEST(EndoJats, Failures) {
         std::string display;
     };
     const Case cases[] = {
-        {"\xEF\xBB\xBF<article/>", p + "unexpected Text(\"\\u{feff}\") at document level"},
         {"<article><meta/></article>", p + "unexpected Open { name: \"meta\", attrs: [], self_closing: true } at document level"},
         {"<front><article-title>x</article-title>", p + "unterminated <front>"},
         {"<back><ref id='a'>", p + "unterminated <ref>"},

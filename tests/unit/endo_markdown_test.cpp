@@ -39,7 +39,6 @@ TEST(MarkdownImport, Headings) {
         {"empty heading", "# ", {}},
         {"closing hashes kept", "## A ##", {Para({Endo("##", {T("A ##")})})}},
         {"heading text trimmed", "#   x  ", {Para({Endo("#", {T("x")})})}},
-        {"byte-order mark hides the marker", "\xEF\xBB\xBF# T", {Para({T("\xEF\xBB\xBF# T")})}},
         {"heading ends a paragraph", "a\n# b\nc",
          {Para({T("a")}), Para({Endo("#", {T("b")})}), Para({T("c")})}},
     };

@@ -41,7 +41,6 @@ TEST(OrgImport, HeadingsKeywordsAndParagraphs) {
         {"keywords end paragraphs", "a\n#+AUTHOR: me\nb", {Para({T("a")}), Para({T("b")})}},
         {"bare keyword marker", "#+\n#+begin", {}},
         {"comment lines are text", "# comment", {Para({T("# comment")})}},
-        {"byte-order mark", "\xEF\xBB\xBF* T", {Para({T("\xEF\xBB\xBF* T")})}},
         {"paragraph lines trimmed and joined", "a  \n   b", {Para({T("a b")})}},
         {"file link", "[[file:pic.png]]", {Media("pic.png")}},
         {"file link with spaces around", "  [[file:pic.png]]  ", {Media("pic.png")}},

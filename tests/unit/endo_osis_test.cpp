@@ -130,7 +130,6 @@ TEST(EndoOsis, Failures) {
         {"", p + "no book div found"},
         {"<div type=\"book\">", p + "book div without an osisID"},
         {"<div type=\"book\" osisID=\"Gen\"/>", p + "unterminated <div>"},
-        {"\xEF\xBB\xBF<osis/>", p + "unexpected Text(\"\\u{feff}\") at document level"},
         {"<osis><p>x</p></osis>",
          p + "unexpected Open { name: \"p\", attrs: [], self_closing: false } at document level"},
         {"<div type=\"book\" osisID=\"G\"><p>a</p> b <p>c</p></div>", p + "bare text at block level: `b`"},

@@ -60,8 +60,10 @@ TEST(TeiBlocks, ParagraphsLinesAndMilestones) {
     ASSERT_EQ(paragraphs.size(), 2u);
     EXPECT_EQ(blocks_to_text({paragraphs[0]}), "@?%(a)@?%(b)text\n");
     EXPECT_EQ(paragraphs[1], paragraph());
-    // Loose lines make one verse block; an empty line stays.
-    EXPECT_EQ(body_text("<l>one</l>\n  <l> </l><l>two </l><p>after</p>"), "@~\none\n\ntwo\n~@\n\nafter\n");
+    // Loose lines make one verse block; an empty line, which would end the strophe when
+    // read back, is dropped, and empty lines alone make no block.
+    EXPECT_EQ(body_text("<l>one</l>\n  <l> </l><l></l><l>two </l><p>after</p>"), "@~\none\ntwo\n~@\n\nafter\n");
+    EXPECT_EQ(body_text("<l> </l><p>after</p>"), "after\n");
     std::string n24(24, '1'), n25(25, '1');
     EXPECT_EQ(body_text("<milestone unit='page' n=' " + n24 + " '/>"), "@(\"page:" + n24 + "\")\n");
     EXPECT_EQ(body_text("<milestone unit='page' n='" + n25 + "'/><milestone n='x'>skipped</milestone>"),
@@ -184,6 +186,7 @@ TEST(TeiBlocks, LineGroups) {
     EXPECT_EQ(body_text("<lg><head>H</head></lg><lg></lg>"), "@~ H\n~@\n\n@~\n~@\n");
     EXPECT_EQ(body_text("<lg><l>a</l><lg><head>S</head><l>b</l><l>c</l></lg><l>d</l><lg><l>e</l></lg></lg>"),
               "@~\na\n\n@,S,@.head\nb\nc\n\nd\n\ne\n~@\n");
+    EXPECT_EQ(body_text("<lg><l>a</l><l> </l><l/><l><lb/></l><l>b</l></lg>"), "@~\na\nb\n~@\n");
     EXPECT_EQ(body_text("<lg><lg><l>a</l><l>b</l></lg><note>n</note><lg><l>c</l></lg></lg>"),
               "@~\na\nb@^(n1)\n\nc\n~@\n\n@^\nn\n^@(n1)\n");
     EXPECT_EQ(body_text("<lg><gap/><milestone unit='verse' n='3'/><l/><lb/><pb>x</pb></lg>"),
@@ -195,7 +198,7 @@ TEST(TeiBlocks, LineGroups) {
 TEST(TeiBlocks, VerseAbAndEpigraph) {
     EXPECT_EQ(body_text("<ab type='Couplet'><lg><l>a</l><l/><l></l></lg><lg><l>b</l><note>n</note></lg>"
                         "<note>m</note></ab>"),
-              "@~\na\n\n\nb@^(n1)@^(n2)\n~@.couplet\n\n@^\nn\n^@(n1)\n\n@^\nm\n^@(n2)\n");
+              "@~\na\n\nb@^(n1)@^(n2)\n~@.couplet\n\n@^\nn\n^@(n1)\n\n@^\nm\n^@(n2)\n");
     // A type that is no genos is left out rather than written as one.
     EXPECT_EQ(body_text("<ab type='free verse'><lg><note>n</note><l>a</l></lg></ab>"),
               "@~\n@^(n1)\na\n~@\n\n@^\nn\n^@(n1)\n");

@@ -97,8 +97,6 @@ TEST(EndoUsfm, Failures) {
          "missing or unreadable resource: usfm import: stray text outside a paragraph: b"},
         {"\\id gen\n  \\p x\n",
          "missing or unreadable resource: usfm import: stray text outside a paragraph:   \\p x"},
-        {"\xEF\xBB\xBF\\id gen\n",
-         "missing or unreadable resource: usfm import: stray text outside a paragraph: \xEF\xBB\xBF\\id gen"},
         {"\\id gen\n\\p a \\f + \\ft b\n", "missing or unreadable resource: usfm import: unterminated \\f"},
         {"\\id gen\n\\p \\f + \\ft a \\nd b\\f*\n",
          "missing or unreadable resource: usfm import: unterminated \\nd in a note"},
@@ -240,7 +238,6 @@ TEST(EndoTanzil, Failures) {
         {"-1|1|t\n", p + "bad sura number: -1|1|t"},
         {"+|1|t\n", p + "bad sura number: +|1|t"},
         {"4294967296|1|t\n", p + "bad sura number: 4294967296|1|t"},
-        {"\xEF\xBB\xBF" "1|1|t\n", p + "bad sura number: \xEF\xBB\xBF" "1|1|t"},
     };
     for (const Case& c : cases) {
         Result<Document> r = import_tanzil(c.input, "kufan");

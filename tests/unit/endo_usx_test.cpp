@@ -91,7 +91,9 @@ TEST(EndoUsx, ParagraphContent) {
          {Note("x", {T("a")}), Note("fe", {T("b")}), Note("f", {T("c")}), Note("f", {T("d")})}},
         {"<note style=\"x\"><char style=\"xo\">1.1</char><char style=\"xt\"><ref loc=\"MAT 1:1\">Mt 1.1</ref></char><char>q</char></note>",
          {Note("x", {Phrase("xo", {T("1.1")}), Phrase("ref", {Mono("?>", "Matt.1.1"), T("Mt 1.1")}),
-                     Endo(",", {T("q")})})}},
+                     T("q")})}},
+        // A <char> without a style is plain text, in a note as in a paragraph.
+        {"a <char>b</char><char style=\"\">c</char>", {T("a "), T("b"), T("c")}},
         {"<ms style=\"qt-s\" who=\" #chief  priests \"/>They said<ms style=\"qt-e\"/> then",
          {Phrase("said", {Mono("?:", "chief-priests"), T("They said")}), T(" then")}},
         {"<ms style=\"qt1-s\" who=\"a\"/>one<ms style=\"qt2-s\"/>two<ms style=\"qt-e\"/><ms style=\"qt-e\"/>"
@@ -125,7 +127,6 @@ TEST(EndoUsx, Failures) {
          p + "unexpected Text(\"x\") at book level"},
         {"<book code=\"GEN\"/><table/>",
          p + "unexpected Open { name: \"table\", attrs: [], self_closing: true } at book level"},
-        {"<book code=\"GEN\"/><para style=\"p\"><char>x</char></para>", p + "<char> without a style"},
         {"<book code=\"GEN\"/><para style=\"p\"><note style=\"f\"><verse number=\"1\"/></note></para>",
          p + "unexpected Open { name: \"verse\", attrs: [(\"number\", \"1\")], self_closing: true } in a note"},
         {"<book code=\"GEN\"/><para style=\"p\">a", p + "unexpected Close(\"usx\") in inline content"},
@@ -166,6 +167,9 @@ TEST(EndoReferences, OsisReference) {
         {"PS2 1:1", "AddPs.1.1"},
         {"dag 1", "DanGr.1"},
         {"GEN 1:5a", "Gen.1.5a"},
+        {"GEN 50:26-EXO 1:1", "Gen.50.26-Exod.1.1"},
+        {"MAL 4-MAT 1", "Mal.4-Matt.1"},
+        {"GEN 50:26-XYZ 1:1", std::nullopt},
         {"GEN 1:", "Gen.1."},
         {"XYZ 1:1", std::nullopt},
         {"GEN a:1", std::nullopt},

@@ -56,9 +56,41 @@ TEST(EpimerismosConllu, SkippedRowsAndBlocks) {
                         "\n\n\n" + row({"1.1", "x"}) +                 // only an empty node: still a sentence
                         "\n" + row({"1", "end", "_", "_", "_", "_", "2", "dep"});
     EXPECT_EQ(imported(input),
-              "@@.@!.(1)@@.de.@@(t1-1) @@.lo.@@(t1-2).@@\n\n"
+              "@@.@!.(1)@@.de.@@(t1-1)@@.lo.@@(t1-2).@@\n\n"
               "@@.@!.(2).@@\n\n"
               "@@.@!.(3)@@.@!>(t3-2)@!-(dep)end.@@(t3-1).@@\n");
+}
+
+TEST(EpimerismosConllu, MultiwordTokens) {
+    // The words of a range row are placed where the text holds its surface form, so later
+    // words are not looked for inside it ("les" is no part of "des" nor of "internationales").
+    std::string input = "# text = le prix des internationales\n" + row({"1", "le"}) + row({"2", "prix"}) +
+                        row({"3-4", "des"}) + row({"3", "de"}) + row({"4", "les"}) + row({"5", "internationales"});
+    EXPECT_EQ(imported(input),
+              "@@.@!.(1)@@.le.@@(t1-1) @@.prix.@@(t1-2) @@.de.@@(t1-3)@@.les.@@(t1-4) "
+              "@@.internationales.@@(t1-5).@@\n");
+    // Without a text comment, the range row's MISC decides the space after its words.
+    std::string spaced = row({"1-2", "au", "_", "_", "_", "_", "_", "_", "_", "SpaceAfter=No"}) + row({"1", "a"}) +
+                         row({"2", "le"}) + row({"3", "x", "_", "_", "_", "_", "_", "_", "_", "SpaceAfter=No"}) +
+                         row({"4-5", "du"}) + row({"4", "de"}) + row({"5", "le"}) + row({"6", "y"});
+    EXPECT_EQ(imported(spaced),
+              "@@.@!.(1)@@.a.@@(t1-1)@@.le.@@(t1-2)@@.x.@@(t1-3)@@.de.@@(t1-4)@@.le.@@(t1-5) @@.y.@@(t1-6).@@\n");
+}
+
+TEST(EpimerismosConllu, TokenRowsAndTextRoundTrip) {
+    // Feature values with commas, a text that starts with "=", punctuation without spaces.
+    const std::string input = "# sent_id = 1\n# text = =) Qui, quoi?\n" +
+                              row({"1", "=)", "_", "PUNCT", "_", "_", "2", "punct"}) +
+                              row({"2", "Qui", "qui", "PRON", "PROint", "PronType=Int,Rel|Number=Sing", "0", "root", "_",
+                                   "SpaceAfter=No"}) +
+                              row({"3", ",", ",", "PUNCT", "_", "_", "4", "punct"}) +
+                              row({"4", "quoi", "quoi", "PRON", "_", "PronType=Int", "2", "conj", "_", "SpaceAfter=No"}) +
+                              row({"5", "?", "?", "PUNCT", "_", "_", "2", "punct"}) + "\n";
+    Result<Document> doc = import_conllu(input);
+    ASSERT_TRUE(doc.ok());
+    std::optional<std::string> again = export_annotated(*doc, "conllu");
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, input);
 }
 
 TEST(EpimerismosConllu, CrlfAndIds) {

@@ -175,6 +175,7 @@ TEST(Fb2Export, Inlines) {
     };
     const Case cases[] = {
         {"escaping", {T("<a> & \"b\" 'c'")}, "&lt;a&gt; &amp; &quot;b&quot; 'c'"},
+        {"characters XML cannot hold", {T("a\x01\x0B\tb\xEF\xBF\xBE\xEF\xBF\xBD" "c")}, "a\tb\xEF\xBF\xBD" "c"},
         {"strong and emphasis", {Endo("*", {T("s")}), Endo("/", {T("e")}), Endo("*/", {T("b")})},
          "<strong>s</strong><emphasis>e</emphasis><strong><emphasis>b</emphasis></strong>"},
         {"run-in heading and stage direction", {Endo("#_", {T("h")}), Endo(":(", {T("d")})},

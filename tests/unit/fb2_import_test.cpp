@@ -204,12 +204,14 @@ TEST(Fb2Import, SectionsAndTitles) {
 TEST(Fb2Import, BlockElements) {
     EXPECT_EQ(body("<p>a</p><subtitle> s </subtitle><subtitle/><empty-line/><empty-line></empty-line>"
                    "<image l:href='#dir/x.png'/><image xlink:href='http://x/y.png'/><image href='#'/>"
+                   "<image l:href='#end.png'></image><image l:href='#blank.png'> </image>"
                    "<image l:href='#skipped'><p>no</p></image><annotation><p>no</p></annotation>"
                    "<cite><p>q</p><text-author>A</text-author><text-author>B</text-author></cite>"
                    "<epigraph><title><p>dropped</p></title><p>e</p></epigraph>"
                    "<div><title><p>T</p></title><p>inner</p><text-author>x</text-author></div>"),
               (Blocks{sim_paragraph("=", {T("T")}), Para({T("a")}), sim_paragraph("#_", {T("s")}), sim_paragraph("**", {T(" * * * ")}),
-                      Media("media/dir-x.png"), Sim("\"", {Para({T("q")})}, Taxis::absent(), {}, {T("A"), T(" "), T("B")}),
+                      sim_paragraph("**", {T(" * * * ")}), Media("media/dir-x.png"), Media("media/end.png"),
+                      Media("media/blank.png"), Sim("\"", {Para({T("q")})}, Taxis::absent(), {}, {T("A"), T(" "), T("B")}),
                       Sim("\"/", {Para({T("e")})}), Para({T("inner")})}));
 }
 
