@@ -313,8 +313,6 @@ Status run_endo(Endo cmd) {
     if (std::optional<std::string> unsafe = first_unsafe_binary_id(binaries))
         return Error::message(display_path(cmd.file) + ": FictionBook binary id `" + *unsafe +
                               "` is not a plain file name");
-    OVREN_TRY_STATUS(check_canonical_spelling(document));
-
     // Media names are settled before the document that refers to them is written. The
     // references follow the first binary of each id.
     std::string parent = parent_dir_of(output);
@@ -328,12 +326,9 @@ Status run_endo(Endo cmd) {
     }
     if (!renamed.empty()) retarget_media(document.blocks, renamed);
 
-    std::string written = write_brachygraphic(document);
-    // Importers carry names over from their input (genoses, onyms, schemes) without testing
-    // them against the identifier rules; a deltos that would not read back is refused
-    // before anything is written.
-    Result<Document> reread = parse_document(is_nfc(written) ? written : to_nfc(written), output);
-    if (!reread.ok()) return std::move(reread).error();
+    // A deltos that would not read back into the imported tree is refused, naming the
+    // input, before anything is written.
+    OVREN_TRY(std::string written, write_brachygraphic_proven(document, {cmd.file, output}));
     OVREN_TRY_STATUS(write_text_output(output, std::move(written)));
     std::cout << display_path(output) << '\n';
 

@@ -80,8 +80,8 @@ Status run_morph(Morph cmd) {
         if (route.size() >= 2) std::cerr << "ovren: fusing " << route_chain_text(route) << '\n';
     }
     OVREN_TRY(Document mapped, apply_morphism_route(document, route));
-    OVREN_TRY_STATUS(check_canonical_spelling(mapped));
-    OVREN_TRY_STATUS(write_text_output(output, write_brachygraphic(mapped)));
+    OVREN_TRY(std::string text, write_brachygraphic_proven(mapped, {cmd.file, output}));
+    OVREN_TRY_STATUS(write_text_output(output, std::move(text)));
     std::cout << display_path(output) << '\n';
     return {};
 }
@@ -118,8 +118,16 @@ Status run_compose(Compose cmd) {
             return Error::message(display_path(output) +
                                   ": this file was read to build the composition and is not "
                                   "replaced; write the composition elsewhere with --output");
+    std::string text = render_composed_hom(composed);
+    // The written rules must read back as the composed ones.
+    Result<Morphism> back = parse_morphism(text, output, MorphismKind::Hom, false,
+                                           composed.source_dialektos, composed.target_dialektos);
+    if (!back.ok() || back->rules != composed.rules || back->group_rules != composed.group_rules)
+        return Error::message("the composition of " + route_chain_text(joined) +
+                              " cannot be written so that it reads back" +
+                              (back.ok() ? std::string() : " (" + back.error().kind_message() + ")"));
     std::cerr << "ovren: composed " << route_chain_text(joined) << '\n';
-    OVREN_TRY_STATUS(write_text_output(output, render_composed_hom(composed)));
+    OVREN_TRY_STATUS(write_text_output(output, std::move(text)));
     std::cout << display_path(output) << '\n';
     return {};
 }

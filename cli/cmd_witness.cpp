@@ -31,8 +31,17 @@ Result<std::vector<Witness>> load_witnesses(const std::vector<std::string>& file
     return witnesses;
 }
 
-Status write_document(const std::string& output, const Document& document) {
-    OVREN_TRY_STATUS(write_text_output(output, write_brachygraphic(document)));
+// The inputs a woven or collated document came from, for errors.
+std::string inputs_label(const std::vector<std::string>& files) {
+    std::string label;
+    for (const std::string& f : files) label += (label.empty() ? "" : ", ") + f;
+    return label;
+}
+
+Status write_document(const std::string& output, const Document& document,
+                      const std::vector<std::string>& inputs) {
+    OVREN_TRY(std::string text, write_brachygraphic_proven(document, {inputs_label(inputs), output}));
+    OVREN_TRY_STATUS(write_text_output(output, std::move(text)));
     std::cout << display_path(output) << '\n';
     return {};
 }
@@ -126,13 +135,13 @@ bool has_comment(std::string_view text) {
 Status run_collate(Collate cmd) {
     OVREN_TRY(std::vector<Witness> witnesses, load_witnesses(cmd.files, cmd.ids));
     OVREN_TRY(Document collated, collate_witnesses(witnesses, cmd.scheme, cmd.base));
-    return write_document(cmd.output, collated);
+    return write_document(cmd.output, collated, cmd.files);
 }
 
 Status run_zygo(Zygo cmd) {
     OVREN_TRY(std::vector<Witness> witnesses, load_witnesses(cmd.files, cmd.ids));
     OVREN_TRY(Document zygoma, weave_zygoma(witnesses, cmd.scheme, cmd.split));
-    return write_document(cmd.output, zygoma);
+    return write_document(cmd.output, zygoma, cmd.files);
 }
 
 Status run_quasialign(Quasialign cmd) {
@@ -160,14 +169,21 @@ Status run_quasialign(Quasialign cmd) {
         if (ec) return io_error_at_path(*cmd.output_dir, ec, system_reason(ec));
     }
 
-    // Every file is written in full before the first target is replaced; a failure before
-    // that leaves every target as it was and removes the temporary files made so far.
+    // Every text is proven, and every file written in full, before the first target is
+    // replaced; a failure before that leaves every target as it was and removes the
+    // temporary files made so far.
+    std::vector<std::string> texts;
+    texts.reserve(documents.size());
+    for (std::size_t k = 0; k < documents.size(); ++k) {
+        OVREN_TRY(std::string text, write_brachygraphic_proven(documents[k], {cmd.files[k], cmd.files[k]}));
+        texts.push_back(std::move(text));
+    }
     std::vector<AtomicFile> files;
     files.reserve(documents.size());
     for (std::size_t k = 0; k < documents.size(); ++k) {
         Status written = [&]() -> Status {
             OVREN_TRY(AtomicFile file, AtomicFile::create(targets[k]));
-            OVREN_TRY_STATUS(file.write(write_brachygraphic(documents[k])));
+            OVREN_TRY_STATUS(file.write(texts[k]));
             OVREN_TRY_STATUS(file.finish());
             files.push_back(std::move(file));
             return {};

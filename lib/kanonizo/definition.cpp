@@ -28,6 +28,9 @@ Result<std::string> kanonize_definition(const std::string& path) {
         return Error::message(display_path(path) +
                               ": the canonical text would not read back: " + inner.display());
     }
+    if (back->sims != dialektos.sims || back->vocabularies != dialektos.vocabularies)
+        return Error::message(display_path(path) +
+                              ": the canonical text would read back as another definition");
     return text;
 }
 

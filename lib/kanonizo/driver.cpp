@@ -117,13 +117,12 @@ Result<Kanon> kanonize_file(const std::string& path, RemoteFetcher& fetcher,
     normalize_blocks(blocks);
 
     OVREN_TRY(std::vector<MediaEntry> media, collect_media(blocks, dir, context));
-    OVREN_TRY_STATUS(check_blocks_canonical_spelling(blocks));
     // Expanded axiomata may nest deeper than any one source did; a kanon the reader would
     // refuse is never written.
     if (!blocks_within(blocks, 1))
         return Error::message("the kanon would nest blocks and inlines deeper than " +
                               std::to_string(MAX_KANON_NESTING) + " levels");
-    std::string text = write_brachygraphic(document);
+    OVREN_TRY(std::string text, write_brachygraphic_proven(document, {path, path}));
     return Kanon{std::move(document), std::move(text), std::move(media)};
 }
 

@@ -18,10 +18,21 @@ struct LineGuard {
     std::optional<std::string_view> closer;
 };
 
+// The symbols a list is read against: a dialektos, or (inside an englossis block of a
+// writer given one) none known, which separates every symbolic start.
+struct Symbols {
+    const Dialektos* dialektos = nullptr;
+    bool conservative = false;
+};
+
+// The empty block comment: ends a symbol run and reads as nothing.
+constexpr std::string_view kEmptyComment = "@@@//@@@";
+
 void write_inline_list(const Inlines& inlines, std::string& out,
-                       std::optional<std::string_view> closing, const LineGuard& guard);
+                       std::optional<std::string_view> closing, const LineGuard& guard,
+                       const Symbols& symbols);
 void write_block_list(const Blocks& blocks, std::string& out,
-                      std::optional<std::string_view> body_closer);
+                      std::optional<std::string_view> body_closer, const Symbols& symbols);
 
 bool ends_with(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
@@ -91,6 +102,13 @@ bool line_needs_separator(const std::string& out, const LineGuard& guard, const 
     return false;
 }
 
+// A "|" at the start of a line in a body closed by "|" would itself read as the closing
+// line; the empty block comment separates there instead.
+void write_separator(std::string& out, const LineGuard& guard) {
+    if (guard.closer && *guard.closer == "|" && current_line_is(out, "")) out += kEmptyComment;
+    else out += '|';
+}
+
 // A genos directly before the text would swallow a leading "-", letter or digit.
 bool continues_genos(std::string_view text) {
     if (text.empty()) return false;
@@ -99,7 +117,60 @@ bool continues_genos(std::string_view text) {
     return c == '-' || is_alphanumeric(c);
 }
 
-void write_inline(const Inline& inline_node, std::string& out, const LineGuard& guard) {
+// True when what was written after an opening "@" + `symbol` (from `after` on) would be read
+// as part of a longer symbol.
+bool extends_symbol(const std::string& out, std::size_t after, std::string_view symbol,
+                    const Symbols& symbols) {
+    if (symbol.starts_with('{')) return false;  // a braced name ends at its brace
+    std::string_view rest(out.data() + after, out.size() - after);
+    std::size_t run = symbol_run_length(rest);
+    if (run == 0) return false;
+    if (symbols.conservative) return true;
+    if (!symbols.dialektos) return false;
+    std::string text(symbol);
+    text.append(rest.substr(0, run));
+    const SimDef* sim = find_sim_by_symbol(*symbols.dialektos, text);
+    return sim && sim->symbol != symbol;
+}
+
+// A symbol directly followed by "(": where the two would read as a longer symbol, the sim is
+// written by its braced name instead (when that name designates it alone).
+void write_parenthesised_symbol(const std::string& symbol, std::string& out, const Symbols& symbols) {
+    const Dialektos* d = symbols.dialektos;
+    if (d && !symbol.starts_with('{')) {
+        const SimDef* read = find_sim_by_symbol(*d, symbol + "(");
+        auto own = d->sims.find(symbol);
+        if (read && read->symbol != symbol && own != d->sims.end()) {
+            SimNameLookup named = find_sim_by_name(*d, own->second.name);
+            if (named.kind == SimNameLookup::Kind::Found && named.sim == &own->second) {
+                out += '{';
+                out += own->second.name;
+                out += '}';
+                return;
+            }
+        }
+    }
+    out += symbol;
+}
+
+const EpisimSuffix* suffix_of(const Inline& node);
+
+// True when `following`, written directly after `node`, would be read into its suffix.
+bool continues_suffix(const Inline& node, std::string_view following) {
+    const EpisimSuffix* suffix = suffix_of(node);
+    if (!suffix || following.empty()) return false;
+    std::size_t after;
+    char32_t c = first_char(following, after);
+    if (c == '(') return true;
+    if (c == '.' && after < following.size()) {
+        std::size_t i = after;
+        if (is_alphabetic(decode_utf8(following, i))) return true;
+    }
+    return !suffix->genoses.empty() && continues_genos(following);
+}
+
+void write_inline(const Inline& inline_node, std::string& out, const LineGuard& guard,
+                  const Symbols& symbols) {
     switch (inline_node.kind()) {
     case InlineKind::Text: break;  // written by the list, which knows its neighbours
     case InlineKind::EndoSimmere: {
@@ -107,8 +178,12 @@ void write_inline(const Inline& inline_node, std::string& out, const LineGuard& 
         std::string closer = closing_symbol(e.symbol, e.mirrored);
         out += '@';
         out += e.symbol;
-        write_inline_list(e.content, out, std::string_view(closer), guard);
+        std::size_t content_start = out.size();
+        write_inline_list(e.content, out, std::string_view(closer), guard, symbols);
+        if (!e.content.empty() && continues_suffix(e.content.back(), closer)) out += '|';
         out += closer;
+        if (extends_symbol(out, content_start, e.symbol, symbols))
+            out.insert(content_start, kEmptyComment);
         out += '@';
         write_episim_suffix(e.episim, out);
         break;
@@ -124,7 +199,7 @@ void write_inline(const Inline& inline_node, std::string& out, const LineGuard& 
     case InlineKind::Diaphane: {
         const auto& d = *inline_node.as<inlines::Diaphane>();
         out += "@@.";
-        write_inline_list(d.content, out, std::string_view("."), guard);
+        write_inline_list(d.content, out, std::string_view("."), guard, symbols);
         out += ".@@";
         write_episim_suffix(d.episim, out);
         break;
@@ -132,7 +207,7 @@ void write_inline(const Inline& inline_node, std::string& out, const LineGuard& 
     case InlineKind::Monosim: {
         const auto& m = *inline_node.as<inlines::Monosim>();
         out += '@';
-        out += m.symbol;
+        write_parenthesised_symbol(m.symbol, out, symbols);
         out += '(';
         append_escaped_spaces(m.param, out);
         out += ')';
@@ -157,7 +232,7 @@ void write_inline(const Inline& inline_node, std::string& out, const LineGuard& 
     case InlineKind::Deixis: {
         const auto& d = *inline_node.as<inlines::Deixis>();
         out += '@';
-        out += d.symbol;
+        write_parenthesised_symbol(d.symbol, out, symbols);
         out += '(';
         out += d.onym;
         out += ')';
@@ -167,7 +242,7 @@ void write_inline(const Inline& inline_node, std::string& out, const LineGuard& 
     case InlineKind::EndoAxioma: {
         const auto& a = *inline_node.as<inlines::EndoAxioma>();
         out += "@@:";
-        write_inline_list(a.content, out, std::string_view(":"), guard);
+        write_inline_list(a.content, out, std::string_view(":"), guard, symbols);
         out += ":@@(";
         out += a.onym;
         out += ')';
@@ -196,7 +271,8 @@ const EpisimSuffix* suffix_of(const Inline& node) {
 }
 
 void write_inline_list(const Inlines& inlines, std::string& out,
-                       std::optional<std::string_view> closing, const LineGuard& guard) {
+                       std::optional<std::string_view> closing, const LineGuard& guard,
+                       const Symbols& symbols) {
     bool after_construct = false;
     bool after_genos = false;
     for (std::size_t i = 0; i < inlines.size(); ++i) {
@@ -208,12 +284,12 @@ void write_inline_list(const Inlines& inlines, std::string& out,
             escape_text(t->text, out, after_construct, before_construct);
             if (before_construct &&
                 ((closing && ends_with(out, *closing)) || line_needs_separator(out, guard, *next)))
-                out += '|';
+                write_separator(out, guard);
             after_construct = after_genos = false;
             continue;
         }
-        if (i == 0 && line_needs_separator(out, guard, node)) out += '|';
-        write_inline(node, out, guard);
+        if (i == 0 && line_needs_separator(out, guard, node)) write_separator(out, guard);
+        write_inline(node, out, guard, symbols);
         const EpisimSuffix* suffix = suffix_of(node);
         after_construct = suffix != nullptr;
         after_genos = suffix && !suffix->genoses.empty();
@@ -232,27 +308,28 @@ bool is_tight(const Block& block) {
     }
 }
 
-void write_opening_lemma(const Inlines& lemma, std::string& out) {
+void write_opening_lemma(const Inlines& lemma, std::string& out, const Symbols& symbols) {
     if (lemma.empty()) return;
     out += ' ';
-    write_inline_list(lemma, out, std::nullopt, {});
+    write_inline_list(lemma, out, std::nullopt, {}, symbols);
 }
 
-void write_closing_rest(const EpisimSuffix& episim, const Inlines& hypograph, std::string& out) {
+void write_closing_rest(const EpisimSuffix& episim, const Inlines& hypograph, std::string& out,
+                        const Symbols& symbols) {
     write_episim_suffix(episim, out);
     if (!hypograph.empty()) {
         out += ' ';
-        write_inline_list(hypograph, out, std::nullopt, {});
+        write_inline_list(hypograph, out, std::nullopt, {}, symbols);
     }
     out += '\n';
 }
 
 void write_block(const Block& block, std::string& out,
-                 std::optional<std::string_view> body_closer) {
+                 std::optional<std::string_view> body_closer, const Symbols& symbols) {
     switch (block.kind()) {
     case BlockKind::Paragraph:
         write_inline_list(block.as<blocks::Paragraph>()->inlines, out, std::nullopt,
-                          LineGuard{true, true, body_closer});
+                          LineGuard{true, true, body_closer}, symbols);
         out += '\n';
         break;
     case BlockKind::ParaSimmere: {
@@ -261,12 +338,12 @@ void write_block(const Block& block, std::string& out,
         out += '@';
         out += p.symbol;
         write_taxis(p.taxis, out);
-        write_opening_lemma(p.lemma, out);
+        write_opening_lemma(p.lemma, out, symbols);
         out += '\n';
-        write_block_list(p.grammata, out, std::string_view(closer));
+        write_block_list(p.grammata, out, std::string_view(closer), symbols);
         out += closer;
         out += '@';
-        write_closing_rest(p.episim, p.hypograph, out);
+        write_closing_rest(p.episim, p.hypograph, out, symbols);
         break;
     }
     case BlockKind::Stichoi: {
@@ -280,14 +357,14 @@ void write_block(const Block& block, std::string& out,
         } else {
             out += "@@@=";
         }
-        write_opening_lemma(s.lemma, out);
+        write_opening_lemma(s.lemma, out, symbols);
         out += '\n';
         LineGuard guard{true, false, std::nullopt};
         if (closer) guard.closer = std::string_view(*closer);
         for (std::size_t k = 0; k < s.strophes.size(); ++k) {
             if (k > 0) out += '\n';
             for (const StichosLine& line : s.strophes[k]) {
-                write_inline_list(line, out, std::nullopt, guard);
+                write_inline_list(line, out, std::nullopt, guard, symbols);
                 out += '\n';
             }
         }
@@ -297,13 +374,13 @@ void write_block(const Block& block, std::string& out,
         } else {
             out += "=@@@";
         }
-        write_closing_rest(s.episim, s.hypograph, out);
+        write_closing_rest(s.episim, s.hypograph, out, symbols);
         break;
     }
     case BlockKind::Paradiaphane: {
         const auto& d = *block.as<blocks::Paradiaphane>();
         out += "@@@.\n";
-        write_block_list(d.blocks, out, std::nullopt);
+        write_block_list(d.blocks, out, std::nullopt, symbols);
         out += ".@@@";
         write_episim_suffix(d.episim, out);
         out += '\n';
@@ -324,7 +401,8 @@ void write_block(const Block& block, std::string& out,
         out += "@@@!(";
         out += g.dialektos;
         out += ")\n";
-        write_block_list(g.blocks, out, std::nullopt);
+        Symbols inner{nullptr, symbols.dialektos != nullptr || symbols.conservative};
+        write_block_list(g.blocks, out, std::nullopt, inner);
         out += "!@@@";
         write_episim_suffix(g.episim, out);
         out += '\n';
@@ -353,7 +431,7 @@ void write_block(const Block& block, std::string& out,
     case BlockKind::ParaAxioma: {
         const auto& a = *block.as<blocks::ParaAxioma>();
         out += "@@@:\n";
-        write_block_list(a.blocks, out, std::nullopt);
+        write_block_list(a.blocks, out, std::nullopt, symbols);
         out += ":@@@(";
         out += a.onym;
         out += ")\n";
@@ -377,19 +455,19 @@ bool is_empty_paragraph(const Block& block) {
 }
 
 void write_block_list(const Blocks& blocks, std::string& out,
-                      std::optional<std::string_view> body_closer) {
+                      std::optional<std::string_view> body_closer, const Symbols& symbols) {
     const Block* previous = nullptr;
     for (const Block& block : blocks) {
         if (is_empty_paragraph(block)) continue;
         if (previous && !is_tight(block) && !is_tight(*previous)) out += '\n';
-        write_block(block, out, body_closer);
+        write_block(block, out, body_closer, symbols);
         previous = &block;
     }
 }
 
 }  // namespace
 
-std::string write_brachygraphic(const Document& document) {
+std::string write_brachygraphic(const Document& document, const WriteOptions& options) {
     std::string out;
     out += "@@@!";
     out += document.dialektos;
@@ -401,18 +479,18 @@ std::string write_brachygraphic(const Document& document) {
     if (std::any_of(document.blocks.begin(), document.blocks.end(),
                     [](const Block& b) { return !is_empty_paragraph(b); })) {
         out += '\n';
-        write_block_list(document.blocks, out, std::nullopt);
+        write_block_list(document.blocks, out, std::nullopt, Symbols{options.dialektos, false});
     }
     return out;
 }
 
 void write_blocks(const Blocks& blocks, std::string& out) {
-    write_block_list(blocks, out, std::nullopt);
+    write_block_list(blocks, out, std::nullopt, {});
 }
 
 void write_inlines(const Inlines& inlines, std::string& out,
                    std::optional<std::string_view> closing) {
-    write_inline_list(inlines, out, closing, {});
+    write_inline_list(inlines, out, closing, {}, {});
 }
 
 void write_episim_suffix(const EpisimSuffix& episim, std::string& out) {

@@ -88,7 +88,8 @@ Result<std::string> write_plerographic(const Document& document, const Dialektos
         return Error(ErrorKind::UnresolvedDialektos, dialektos.name + "." + *language + ".glossa");
     Document copy = document;
     OVREN_TRY_STATUS(rename_sims_to_names(copy.blocks, dialektos, language, resolve_englossis));
-    return write_brachygraphic(copy);
+    // Axiomata keep their symbols, so the writer still needs to know them.
+    return write_brachygraphic(copy, {&dialektos});
 }
 
 Status rename_sims_to_names(Blocks& blocks, const Dialektos& dialektos,

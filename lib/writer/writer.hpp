@@ -17,7 +17,17 @@ namespace ovren {
 
 // --- Brachygraphic writer: pure, never fails, appends to `out` -------------------------
 
-std::string write_brachygraphic(const Document& document);
+// What the writer may know of the symbols a text is read against. With a dialektos, an
+// opening symbol whose content would read as part of a longer symbol (content "*a" after
+// "*" where "**" is a sim, or an empty content whose closer does the same) is followed
+// by an empty block comment, which ends the symbol and reads as nothing. Inside an
+// englossis block, whose symbols belong to another dialektos, every content that begins
+// with a symbolic character is separated.
+struct WriteOptions {
+    const Dialektos* dialektos = nullptr;
+};
+
+std::string write_brachygraphic(const Document& document, const WriteOptions& options = {});
 void write_blocks(const Blocks& blocks, std::string& out);
 // `closing` is the closing text of the construct that encloses the list, if any.
 void write_inlines(const Inlines& inlines, std::string& out,
@@ -59,5 +69,28 @@ Status rename_inlines_to_names(Inlines& inlines, const Dialektos& dialektos,
 // Replaces one symbol by "{name}", refusing a name that would not read back as this sim.
 Status rename_sim_to_name(std::string& symbol, const Dialektos& dialektos,
                           const std::optional<std::string>& language);
+
+// --- Writing with proof -----------------------------------------------------------------
+
+// Where a written text is proven: `input` names the file (or files) the tree came from in
+// errors; `resolve_at` is the path whose directory resolves the dialektos when the text is
+// read.
+struct ProofTarget {
+    std::string input;
+    std::string resolve_at;
+};
+
+// The first construct of `expected` that `actual` does not hold alike, as a path of blocks
+// and inlines ("block 2 (paragraph), text `*a`"); empty when the trees are equal.
+std::string first_tree_difference(const Document& expected, const Document& actual);
+
+// Reads `text` back and compares it with `document`: a text that fails to read, reads into
+// another tree, or fails to read once normalised to NFC is an error naming the input and
+// the construct that cannot be written.
+Status prove_written(std::string_view text, const Document& document, const ProofTarget& target);
+
+// The canonical spelling check, the brachygraphic text written with the document's
+// dialektos (resolved beside `resolve_at`), and its proof.
+Result<std::string> write_brachygraphic_proven(const Document& document, const ProofTarget& target);
 
 }  // namespace ovren

@@ -129,7 +129,7 @@ TEST(Endo, ChoiceOfImporterAndFailures) {
     // A text the writer cannot spell faithfully is refused before it is written.
     dir.write("slash.dbk", "<article><para>a\\<emphasis>b</emphasis></para></article>");
     expect_failure(run_ovren({"endo", "slash.dbk"}, dir.path()),
-                   "a literal backslash directly before a sim has no canonical spelling (text ends `a\\`); "
+                   "slash.dbk: a literal backslash directly before a sim has no canonical spelling (text ends `a\\`); "
                    "wrap it in a verbatim inline");
     EXPECT_FALSE(dir.exists("slash.ovd"));
     // A name taken over from the input that the language cannot read back is dropped and

@@ -88,6 +88,24 @@ TEST(WitnessCommands, WitnessFailuresWriteNothing) {
     }
 }
 
+// A milestone that splits a bold run whose second part starts with "*": the woven segment
+// opens a bold sim on "*b", which must not read as the longer "**" sim.
+TEST(WitnessCommands, ZygoSplitInlineSimReadsBack) {
+    ScratchDir dir;
+    dir.write("a.ovk", "@@@!koine\n\n@(\"s:0\")x @*a @(\"s:1\")*b*@ y\n");
+    dir.write("b.ovk", "@@@!koine\n\n@(\"s:0\")x a @(\"s:1\")b y\n");
+    RunResult r = run_ovren({"zygo", "a.ovk", "b.ovk", "--scheme", "s", "--as", "a,b", "-o",
+                             "woven.ovd"},
+                            dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    RunResult check = run_ovren({"check", "woven.ovd"}, dir.path());
+    EXPECT_EQ(check.status, 0) << check.err << dir.read("woven.ovd");
+    // The bold text of witness a survives the round trip through the written zygoma.
+    RunResult brachy = run_ovren({"brachy", "woven.ovd"}, dir.path());
+    EXPECT_EQ(brachy.status, 0) << brachy.err;
+    EXPECT_EQ(brachy.out, dir.read("woven.ovd"));
+}
+
 const char* const kLong =
     "@@@!zaduvovodi\n\n@@/ editorial note\n@(\"ch:1\")First sentence. Second sentence.\n";
 

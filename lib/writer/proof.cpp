@@ -1,0 +1,322 @@
+// Writing with proof: the text about to be written is read back and compared with the tree
+// it was written from, and a difference names the input and the construct that differs.
+#include <algorithm>
+
+#include "ident/ident.hpp"
+#include "io/io.hpp"
+#include "parser/parser.hpp"
+#include "unicode/unicode.hpp"
+#include "writer.hpp"
+
+namespace ovren {
+namespace {
+
+// A short quotation of a text for a message: its first 40 characters, line breaks shown.
+std::string quote(std::string_view text) {
+    std::string out;
+    std::size_t i = 0, chars = 0;
+    while (i < text.size() && chars < 40) {
+        std::size_t start = i;
+        decode_utf8(text, i);
+        if (text[start] == '\n') out += "\\n";
+        else out.append(text.substr(start, i - start));
+        ++chars;
+    }
+    if (i < text.size()) out += "...";
+    return "`" + out + "`";
+}
+
+std::string describe_inline(const Inline& node) {
+    switch (node.kind()) {
+    case InlineKind::Text: return "text " + quote(node.as<inlines::Text>()->text);
+    case InlineKind::EndoSimmere: {
+        const auto& e = *node.as<inlines::EndoSimmere>();
+        return "endo-simmere `" + e.symbol + "` holding " + quote(inlines_to_text(e.content));
+    }
+    case InlineKind::Enlexis: return "verbatim inline " + quote(node.as<inlines::Enlexis>()->text);
+    case InlineKind::Diaphane: return "diaphane";
+    case InlineKind::Monosim: {
+        const auto& m = *node.as<inlines::Monosim>();
+        return "monosim `" + m.symbol + "` with the parameter " + quote(m.param);
+    }
+    case InlineKind::OnymAnchor: return "onym anchor " + quote(node.as<inlines::OnymAnchor>()->onym);
+    case InlineKind::Milestone: {
+        const auto& m = *node.as<inlines::Milestone>();
+        return "milestone " + quote(m.scheme + ":" + m.value);
+    }
+    case InlineKind::Deixis: {
+        const auto& d = *node.as<inlines::Deixis>();
+        return "deixis `" + d.symbol + "` to " + quote(d.onym);
+    }
+    case InlineKind::EndoAxioma: return "inline axioma " + quote(node.as<inlines::EndoAxioma>()->onym);
+    case InlineKind::AxiomaRef: return "axioma reference " + quote(node.as<inlines::AxiomaRef>()->name);
+    }
+    return "inline";
+}
+
+std::string describe_block(const Block& block) {
+    switch (block.kind()) {
+    case BlockKind::Paragraph: return "paragraph";
+    case BlockKind::ParaSimmere: return "para-simmere `" + block.as<blocks::ParaSimmere>()->symbol + "`";
+    case BlockKind::Stichoi: {
+        const auto& s = *block.as<blocks::Stichoi>();
+        return s.symbol ? "verse block `" + *s.symbol + "`" : "verse block";
+    }
+    case BlockKind::Paradiaphane: return "diaphane block";
+    case BlockKind::Enlexis: return "verbatim block";
+    case BlockKind::Englossis: return "englossis block `" + block.as<blocks::Englossis>()->dialektos + "`";
+    case BlockKind::Enmedia: return "media " + quote(block.as<blocks::Enmedia>()->target);
+    case BlockKind::EnmediaPinned: return "pinned media";
+    case BlockKind::Anaphor: return "transclusion " + quote(block.as<blocks::Anaphor>()->target);
+    case BlockKind::AnaphorEnlexis:
+        return "verbatim transclusion " + quote(block.as<blocks::AnaphorEnlexis>()->target);
+    case BlockKind::ParaAxioma: return "axioma " + quote(block.as<blocks::ParaAxioma>()->onym);
+    case BlockKind::AxiomaRef: return "axioma reference " + quote(block.as<blocks::AxiomaRef>()->name);
+    }
+    return "block";
+}
+
+std::string inline_path(const Inlines& expected, const Inlines& actual, const std::string& where);
+
+// The first inline of `expected` that `actual` does not hold alike, descending into contents.
+std::string inline_path(const Inlines& expected, const Inlines& actual, const std::string& where) {
+    std::size_t n = std::min(expected.size(), actual.size());
+    for (std::size_t i = 0; i <= n; ++i) {
+        if (i == n) {
+            if (expected.size() == actual.size()) return {};
+            if (i < expected.size()) return where + ", " + describe_inline(expected[i]);
+            return where + ", after " + (i ? describe_inline(expected[i - 1]) : std::string("its start"));
+        }
+        if (expected[i] == actual[i]) continue;
+        const Inline& e = expected[i];
+        const Inline& a = actual[i];
+        if (e.kind() == a.kind()) {
+            const Inlines* ec = nullptr;
+            const Inlines* ac = nullptr;
+            if (const auto* x = e.as<inlines::EndoSimmere>(); x && x->symbol == a.as<inlines::EndoSimmere>()->symbol) {
+                ec = &x->content;
+                ac = &a.as<inlines::EndoSimmere>()->content;
+            } else if (const auto* y = e.as<inlines::Diaphane>()) {
+                ec = &y->content;
+                ac = &a.as<inlines::Diaphane>()->content;
+            }
+            if (ec && *ec != *ac) return inline_path(*ec, *ac, where + ", in the " + describe_inline(e));
+        }
+        return where + ", " + describe_inline(e);
+    }
+    return {};
+}
+
+std::string block_path(const Blocks& expected, const Blocks& actual, const std::string& where) {
+    std::size_t n = std::min(expected.size(), actual.size());
+    for (std::size_t i = 0; i <= n; ++i) {
+        std::string here = where + (where.empty() ? "" : ", ") + "block " + std::to_string(i + 1);
+        if (i == n) {
+            if (expected.size() == actual.size()) return {};
+            if (i < expected.size()) return here + " (" + describe_block(expected[i]) + ")";
+            return here + " (after the " + (i ? describe_block(expected[i - 1]) : std::string("start")) + ")";
+        }
+        if (expected[i] == actual[i]) continue;
+        const Block& e = expected[i];
+        const Block& a = actual[i];
+        here += " (" + describe_block(e) + ")";
+        if (e.kind() != a.kind()) return here;
+        std::string inner;
+        if (const auto* p = e.as<blocks::Paragraph>()) {
+            inner = inline_path(p->inlines, a.as<blocks::Paragraph>()->inlines, here);
+        } else if (const auto* s = e.as<blocks::ParaSimmere>()) {
+            const auto& o = *a.as<blocks::ParaSimmere>();
+            inner = inline_path(s->lemma, o.lemma, here + ", lemma");
+            if (inner.empty()) inner = block_path(s->grammata, o.grammata, here);
+            if (inner.empty()) inner = inline_path(s->hypograph, o.hypograph, here + ", hypograph");
+        } else if (const auto* v = e.as<blocks::Stichoi>()) {
+            const auto& o = *a.as<blocks::Stichoi>();
+            inner = inline_path(v->lemma, o.lemma, here + ", lemma");
+            for (std::size_t k = 0; inner.empty() && k < std::min(v->strophes.size(), o.strophes.size()); ++k)
+                for (std::size_t l = 0; inner.empty() && l < std::min(v->strophes[k].size(), o.strophes[k].size()); ++l)
+                    inner = inline_path(v->strophes[k][l], o.strophes[k][l],
+                                        here + ", strophe " + std::to_string(k + 1) + " line " + std::to_string(l + 1));
+            if (inner.empty()) inner = inline_path(v->hypograph, o.hypograph, here + ", hypograph");
+        } else if (const auto* d = e.as<blocks::Paradiaphane>()) {
+            inner = block_path(d->blocks, a.as<blocks::Paradiaphane>()->blocks, here);
+        } else if (const auto* g = e.as<blocks::Englossis>()) {
+            inner = block_path(g->blocks, a.as<blocks::Englossis>()->blocks, here);
+        } else if (const auto* x = e.as<blocks::ParaAxioma>()) {
+            inner = block_path(x->blocks, a.as<blocks::ParaAxioma>()->blocks, here);
+        }
+        return inner.empty() ? here : inner;
+    }
+    return {};
+}
+
+// A text that does not parse: the first top-level block that does not read back on its own
+// names the construct; nested blocks are tried in turn for the deepest one that fails.
+std::string failing_block(const Blocks& blocks, const Document& frame, const ProofTarget& target,
+                          const WriteOptions& options, const std::string& where) {
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        Document alone{frame.dialektos, {blocks[i]}, frame.version};
+        std::string text = write_brachygraphic(alone, options);
+        Result<Document> back = parse_document(text, target.resolve_at);
+        if (back.ok() && *back == alone) continue;
+        std::string here = where + (where.empty() ? "" : ", ") + "block " + std::to_string(i + 1) +
+                           " (" + describe_block(blocks[i]) + ")";
+        const Blocks* inner = nullptr;
+        if (const auto* p = blocks[i].as<blocks::ParaSimmere>()) inner = &p->grammata;
+        else if (const auto* d = blocks[i].as<blocks::Paradiaphane>()) inner = &d->blocks;
+        else if (const auto* x = blocks[i].as<blocks::ParaAxioma>()) inner = &x->blocks;
+        if (inner) {
+            std::string deeper = failing_block(*inner, frame, target, options, here);
+            if (!deeper.empty()) return deeper;
+        }
+        if (const auto* p = blocks[i].as<blocks::Paragraph>(); p && !back.ok()) {
+            for (const Inline& node : p->inlines) {
+                Document one{frame.dialektos, {blocks::Paragraph{{node}}}, frame.version};
+                Result<Document> read = parse_document(write_brachygraphic(one, options), target.resolve_at);
+                if (!read.ok() || *read != one) return here + ", " + describe_inline(node);
+            }
+        }
+        if (back.ok()) {
+            std::string diff = block_path(alone.blocks, back->blocks, "");
+            if (!diff.empty()) return where + (where.empty() ? "" : ", ") + diff;
+        }
+        return here;
+    }
+    return {};
+}
+
+bool is_blank(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size())
+        if (!is_white_space(decode_utf8(text, i))) return false;
+    return true;
+}
+
+// The tree as any text of it reads: adjacent texts are one text, an empty text is none, and a
+// paragraph of nothing but white space is no paragraph.
+// The mirrored flag of a symbol whose closing symbol is the same either way is not written.
+void settle_mirrored(const std::string& symbol, bool& mirrored) {
+    if (closing_symbol(symbol, false) == closing_symbol(symbol, true)) mirrored = true;
+}
+
+void settle_inlines(Inlines& list) {
+    Inlines out;
+    out.reserve(list.size());
+    for (Inline& node : list) {
+        if (auto* e = node.as<inlines::EndoSimmere>()) {
+            settle_mirrored(e->symbol, e->mirrored);
+            settle_inlines(e->content);
+        }
+        if (auto* d = node.as<inlines::Diaphane>()) settle_inlines(d->content);
+        else if (auto* a = node.as<inlines::EndoAxioma>()) settle_inlines(a->content);
+        if (auto* t = node.as<inlines::Text>()) {
+            if (t->text.empty()) continue;
+            if (!out.empty())
+                if (auto* prev = out.back().as<inlines::Text>()) {
+                    prev->text += t->text;
+                    continue;
+                }
+        }
+        out.push_back(std::move(node));
+    }
+    list = std::move(out);
+}
+
+void settle_blocks(Blocks& list) {
+    Blocks out;
+    out.reserve(list.size());
+    for (Block& block : list) {
+        if (auto* e = block.as<blocks::Enlexis>()) {
+            if (e->text.empty() || e->text.back() != '\n') e->text += '\n';
+        } else if (auto* p = block.as<blocks::Paragraph>()) {
+            settle_inlines(p->inlines);
+            // A paragraph's lines are read without their leading white space.
+            if (!p->inlines.empty())
+                if (auto* t = p->inlines.front().as<inlines::Text>()) {
+                    std::size_t i = 0, start = 0;
+                    while (i < t->text.size() && is_white_space(decode_utf8(t->text, i))) start = i;
+                    t->text.erase(0, start);
+                    if (t->text.empty()) p->inlines.erase(p->inlines.begin());
+                }
+            if (p->inlines.empty()) continue;
+            if (p->inlines.size() == 1)
+                if (const auto* t = p->inlines[0].as<inlines::Text>(); t && is_blank(t->text)) continue;
+        } else if (auto* s = block.as<blocks::ParaSimmere>()) {
+            settle_mirrored(s->symbol, s->mirrored);
+            settle_inlines(s->lemma);
+            settle_blocks(s->grammata);
+            settle_inlines(s->hypograph);
+        } else if (auto* v = block.as<blocks::Stichoi>()) {
+            if (v->symbol) settle_mirrored(*v->symbol, v->mirrored);
+            else v->mirrored = true;
+            settle_inlines(v->lemma);
+            for (Strophe& strophe : v->strophes)
+                for (StichosLine& line : strophe) settle_inlines(line);
+            settle_inlines(v->hypograph);
+        } else if (auto* d = block.as<blocks::Paradiaphane>()) {
+            settle_blocks(d->blocks);
+        } else if (auto* g = block.as<blocks::Englossis>()) {
+            settle_blocks(g->blocks);
+        } else if (auto* a = block.as<blocks::ParaAxioma>()) {
+            settle_blocks(a->blocks);
+        }
+        out.push_back(std::move(block));
+    }
+    list = std::move(out);
+}
+
+Error unwritable(const ProofTarget& target, const std::string& construct, const std::string& reason) {
+    std::string message = display_path(target.input) + ": ";
+    message += construct.empty() ? std::string("the document") : construct;
+    message += " cannot be written so that it reads back";
+    if (!reason.empty()) message += " (" + reason + ")";
+    return Error::message(std::move(message));
+}
+
+}  // namespace
+
+std::string first_tree_difference(const Document& expected, const Document& actual) {
+    if (expected.dialektos != actual.dialektos) return "the dialektos name";
+    if (expected.version != actual.version) return "the dialektos version";
+    return block_path(expected.blocks, actual.blocks, "");
+}
+
+namespace {
+
+Status prove_with(std::string_view text, const Document& built, const ProofTarget& target,
+                  const WriteOptions& options) {
+    Document document = built;
+    settle_blocks(document.blocks);
+    Result<Document> back = parse_document(text, target.resolve_at);
+    if (!back.ok()) {
+        std::string construct = failing_block(document.blocks, document, target, options, "");
+        return unwritable(target, construct, back.error().kind_message());
+    }
+    settle_blocks(back->blocks);
+    if (*back != document) return unwritable(target, first_tree_difference(document, *back), "");
+    // Readers normalise a file to NFC before parsing; the normalised text must read too.
+    if (!is_nfc(text)) {
+        Result<Document> normalised = parse_document(to_nfc(std::string(text)), target.resolve_at);
+        if (!normalised.ok())
+            return unwritable(target, "", "after normalisation to NFC: " + normalised.error().kind_message());
+    }
+    return {};
+}
+
+}  // namespace
+
+Status prove_written(std::string_view text, const Document& document, const ProofTarget& target) {
+    return prove_with(text, document, target, {});
+}
+
+Result<std::string> write_brachygraphic_proven(const Document& document, const ProofTarget& target) {
+    if (Status canonical = check_canonical_spelling(document); !canonical.ok())
+        return Error::message(display_path(target.input) + ": " + canonical.error().kind_message());
+    Result<Dialektos> dialektos = resolve_dialektos_near(parent_dir_of(target.resolve_at), document.dialektos);
+    if (!dialektos.ok()) return std::move(dialektos).error();
+    WriteOptions options{&*dialektos};
+    std::string text = write_brachygraphic(document, options);
+    OVREN_TRY_STATUS(prove_with(text, document, target, options));
+    return text;
+}
+
+}  // namespace ovren
