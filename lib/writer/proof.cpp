@@ -274,6 +274,8 @@ Error unwritable(const ProofTarget& target, const std::string& construct, const 
 
 }  // namespace
 
+void settle_tree(Document& document) { settle_blocks(document.blocks); }
+
 std::string first_tree_difference(const Document& expected, const Document& actual) {
     if (expected.dialektos != actual.dialektos) return "the dialektos name";
     if (expected.version != actual.version) return "the dialektos version";

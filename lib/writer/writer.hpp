@@ -80,6 +80,11 @@ struct ProofTarget {
     std::string resolve_at;
 };
 
+// The tree as any text of it reads: adjacent texts merged, empty texts and blank paragraphs
+// dropped, a verbatim block's text ending with a line feed, leading paragraph white space
+// removed, a mirrored flag that changes no closing symbol set.
+void settle_tree(Document& document);
+
 // The first construct of `expected` that `actual` does not hold alike, as a path of blocks
 // and inlines ("block 2 (paragraph), text `*a`"); empty when the trees are equal.
 std::string first_tree_difference(const Document& expected, const Document& actual);

@@ -60,6 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     auto back = ovren::parse_document(*proven, kPath);
-    if (!back.ok() || *back != doc) __builtin_trap();
+    if (!back.ok()) __builtin_trap();
+    ovren::settle_tree(doc);
+    ovren::settle_tree(*back);
+    if (*back != doc) __builtin_trap();
     return 0;
 }

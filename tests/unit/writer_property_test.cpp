@@ -81,6 +81,8 @@ TEST(WriterProperty, AnyTreeIsProvenOrRefused) {
             }
             Result<Document> back = parse_document(*text, kPath);
             ASSERT_TRUE(back.ok()) << d.name << " seed " << seed;
+            settle_tree(doc);
+            settle_tree(*back);
             EXPECT_EQ(*back, doc) << d.name << " seed " << seed;
         }
     }
