@@ -1,8 +1,10 @@
 // What the rules of an XML target cannot say, because a rule sees one node and never its
 // neighbours: statements of a TEI header gathered in the order the format requires,
-// DocBook content that follows a section kept inside it, and the start and end milestones
+// DocBook content that follows a section kept inside it, later callouts to a DocBook
+// footnote turned into references to it, and the start and end milestones
 // of scripture chapters and verses, named after their book.
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "exo/render_common.hpp"
@@ -289,6 +291,35 @@ std::string keep_blocks_in_sections(std::string_view text, std::string_view sect
     return out;
 }
 
+// ---- DocBook footnotes ------------------------------------------------------------------------
+
+// A callout renders its footnote with the body it carried; a later callout to the same note
+// has no body left and renders an empty footnote. That one becomes a reference to the
+// footnote written before it, or goes when there is none (an empty footnote is not DocBook).
+std::string refer_to_written_footnotes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::unordered_set<std::string_view> written;
+    std::size_t copied = 0;
+    for (std::optional<Tag> tag = next_tag(text, 0); tag; tag = next_tag(text, tag->end)) {
+        if (!tag->markup || tag->closing || tag->empty || tag->name != "footnote") continue;
+        std::string_view whole = text.substr(tag->start, tag->end - tag->start);
+        std::optional<std::string_view> id = attribute_of(whole, "xml:id");
+        if (!id) continue;
+        constexpr std::string_view kClose = "</footnote>";
+        if (text.substr(tag->end, kClose.size()) != kClose) {
+            written.insert(*id);
+            continue;
+        }
+        out.append(text.substr(copied, tag->start - copied));
+        if (written.contains(*id)) out += "<footnoteref linkend=\"" + std::string(*id) + "\"/>";
+        copied = tag->end + kClose.size();
+        tag->end = copied;
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
 // ---- Scripture milestones -----------------------------------------------------------------
 
 // Start and end milestones for chapters and verses, identified by book, chapter and verse.
@@ -389,7 +420,8 @@ std::string finish_milestones(std::string_view text, const MilestoneStyle& style
 
 std::string finish_exo_output(std::string_view target, std::string text) {
     if (target == "tei") return finish_tei(std::move(text));
-    if (target == "docbook") return keep_blocks_in_sections(text, "section");
+    if (target == "docbook")
+        return keep_blocks_in_sections(refer_to_written_footnotes(text), "section");
     if (target == "usx") return finish_milestones(text, kUsx);
     if (target == "osis") return finish_milestones(text, kOsis);
     return text;

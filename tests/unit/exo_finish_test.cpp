@@ -50,6 +50,10 @@ TEST(ExoFinish, Cases) {
          "<article><title>T</title><para>0</para><section><title>a</title><section><title>b</title>"
          "<para>1</para>\n<para>2</para></section></section>\n<section><title>c</title><para>3</para>"
          "</section></article>"},
+        {"a callout whose footnote is written refers to it; one whose footnote is not goes", "docbook",
+         "<para>a<footnote xml:id=\"n\"><para>x</para></footnote> b<footnote xml:id=\"n\"></footnote>"
+         " c<footnote xml:id=\"m\"></footnote></para>",
+         "<para>a<footnote xml:id=\"n\"><para>x</para></footnote> b<footnoteref linkend=\"n\"/> c</para>"},
         {"chapter and verse milestones", "usx",
          "<usx><book code=\"PSA\" style=\"id\"/>\n<chapter number=\"1\" style=\"c\"/>\n"
          "<para style=\"p\"><verse number=\"1\" style=\"v\"/>a <verse number=\"2\" style=\"v\"/>b</para>\n"
