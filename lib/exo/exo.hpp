@@ -342,7 +342,8 @@ std::string document_title(const Document& document, const Exomorphosis& exomorp
 // required ones supplied), DocBook blocks that follow a section kept inside it, DocBook
 // callouts that find their footnote already written turned into references, and start
 // and end milestones, named after book, chapter and verse, for USX and OSIS chapters and
-// verses. Other targets are returned unchanged.
+// verses, and USFM verse markers followed by one space only. Other targets are returned
+// unchanged.
 std::string finish_exo_output(std::string_view target, std::string text);
 
 // Renders a kanon through a resolved rule set: the `*document` rule around the rendered

@@ -249,7 +249,7 @@ TEST(ExoBuiltinRender, TeiAndScripture) {
           "<chapter n=\"1\" osisID=\"Gen.1\" sID=\"Gen.1\"/>",
           "<verse n=\"1\" osisID=\"Gen.1.1\" sID=\"Gen.1.1\"/>In the beginning <divineName>God</divineName>",
           "<note placement=\"foot\">See note.</note>", "<l level=\"1\">The Lord is my shepherd</l>",
-          "<l level=\"2\">I shall not want</l>"},
+          "<l level=\"2\">I shall not want<verse eID=\"Gen.1.2\"/></l>"},
          {}},
         {"ov-usfm.ovk", "latex", std::nullopt,
          {"\\documentclass{ovren-bible}", "\\ovbook{gen}", "\\ovblock{h}{Genesis}", "\\ovchapter{1}",
