@@ -159,7 +159,9 @@ std::string write_opencorpora(const AnnotatedCorpus& corpus);
 std::string write_rnc(const AnnotatedCorpus& corpus);
 
 // The document in the corpus format named exactly "conllu", "proiel", "opencorpora" or
-// "rnc"; nothing for any other target. Never fails.
-std::optional<std::string> export_annotated(const Document& document, std::string_view target);
+// "rnc"; nothing for any other target. Fails only for PROIEL when the document holds no
+// token, since that format has no valid empty file.
+Result<std::optional<std::string>> export_annotated(const Document& document,
+                                                    std::string_view target);
 
 }  // namespace ovren

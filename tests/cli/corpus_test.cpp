@@ -58,6 +58,17 @@ TEST(Corpus, BrokenXmlFailsWithTheReadersError) {
     EXPECT_FALSE(dir.exists("bad.ovd"));
 }
 
+// PROIEL has no valid file without a token: the export is refused and writes nothing.
+TEST(Corpus, ProielOfADocumentWithoutTokensIsRefused) {
+    ScratchDir dir;
+    dir.write("plain.ovd", "@@@!zaduvovodi\n\n@=A Title=@\n\nPlain text.\n");
+    RunResult r = run_ovren({"exo", "plain.ovd", "proiel"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("PROIEL output needs at least one token"), std::string::npos) << r.err;
+    EXPECT_FALSE(dir.exists("plain.proiel"));
+}
+
 // CoNLL-U in, CoNLL-U out: the annotation survives the deltos.
 TEST(Corpus, ConlluRoundTrip) {
     ScratchDir dir;

@@ -88,9 +88,9 @@ TEST(EpimerismosConllu, TokenRowsAndTextRoundTrip) {
                               row({"5", "?", "?", "PUNCT", "_", "_", "2", "punct"}) + "\n";
     Result<Document> doc = import_conllu(input);
     ASSERT_TRUE(doc.ok());
-    std::optional<std::string> again = export_annotated(*doc, "conllu");
-    ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(*again, input);
+    auto again = export_annotated(*doc, "conllu");
+    ASSERT_TRUE(again.ok() && *again);
+    EXPECT_EQ(**again, input);
 }
 
 TEST(EpimerismosConllu, CrlfAndIds) {
