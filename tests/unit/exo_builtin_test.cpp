@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "endo/endo.hpp"
 #include "exo/exo.hpp"
 #include "exo_test_util.hpp"
 #include "parser/parser.hpp"
@@ -212,10 +213,28 @@ TEST(ExoBuiltinRender, MarkupSyntaxMappers) {
         {"ov-rst.ovk", "rst", std::nullopt,
          {"Title\n" + std::string(56, '=') + "\n\n", "*emphasis* and **strong** with a\\*star",
           "`https://r.st/ <https://r.st/>`_.\\ [#n1]_", ".. note::\n\n    Be careful.\n", ":Author: Someone\n",
-          ".. [#n1] The footnote.\n"},
+          ".. [#n1] The footnote.\n",
+          ".. code-block::\n   :class: made-up-lang\n\n   x = 1\n     indented\n", ".. code-block::\n\n   plain\n"},
          {}},
     };
     for (const RenderCase& c : cases) check_case(c);
+}
+
+// Code blocks written to reStructuredText read back with their text and language.
+TEST(ExoBuiltinRender, RstCodeBlocksReadBack) {
+    Export e = export_fixture("ov-rst.ovk", "rst");
+    ASSERT_EQ(e.error, "");
+    auto written = parse_document_file(std::string(OVREN_TEST_DATA) + "/exo/ov-rst.ovk");
+    auto read = import_rst(e.text);
+    ASSERT_TRUE(written.ok() && read.ok()) << e.text;
+    auto code_blocks = [](const Document& doc) {
+        std::vector<std::pair<std::string, std::vector<std::string>>> out;
+        for (const Block& block : doc.blocks)
+            if (const auto* code = block.as<blocks::Enlexis>()) out.emplace_back(code->text, code->episim.genoses);
+        return out;
+    };
+    EXPECT_EQ(code_blocks(*read), code_blocks(*written));
+    EXPECT_EQ(code_blocks(*written).size(), 2u);
 }
 
 TEST(ExoBuiltinRender, TeiAndScripture) {
