@@ -57,8 +57,6 @@ const TextFormat TEXT_FORMATS[] = {
     {"usx", import_usx},
     {"osis", import_osis},
     {"rnc", import_rnc},
-    {"conll", import_conllu},
-    {"conllu", import_conllu},
     {"proiel", import_proiel},
     {"opencorpora", import_opencorpora},
     {"oc", import_opencorpora},
@@ -290,6 +288,13 @@ Status run_endo(Endo cmd) {
     Result<Document> imported = Error::message("");
     if (TextImporter import = text_importer(extension)) {
         imported = import(text);
+    } else if (extension == "conll" || extension == "conllu") {
+        std::string unkept;
+        imported = import_conllu(text, &unkept);
+        // The columns and comments the document has no place for are named, never dropped
+        // without a word.
+        if (!unkept.empty())
+            std::cerr << "ovren: " << display_path(cmd.file) << ": not kept in the document: " << unkept << "\n";
     } else if (extension == "tanzil") {
         imported = import_tanzil(text, cmd.milestone_scheme.value_or("kufan"));
     } else if (extension == "fb2") {
