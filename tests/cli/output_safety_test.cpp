@@ -122,7 +122,9 @@ TEST(InterruptedWrites, LeaveThePreviousOutputIntact) {
             if (killed) {
                 EXPECT_EQ(r.status, 128 + SIGXFSZ) << c.args[0] << " " << r.err;
                 // The file being written had no name yet, so nothing is left beside the target.
-                if (unnamed_files) EXPECT_EQ(tree(dir), names_before) << c.args[0];
+                if (unnamed_files) {
+                    EXPECT_EQ(tree(dir), names_before) << c.args[0];
+                }
             } else {
                 EXPECT_EQ(r.status, 1) << c.args[0];
                 EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;

@@ -106,7 +106,9 @@ TEST(EndoInputText, DeclaredEncodingsAreConverted) {
         Result<std::string> text = xml_text_as_utf8(c.bytes);
         EXPECT_EQ(text.ok() ? *text : "error: " + text.error().display(), c.text);
         // Converting the result again changes nothing.
-        if (text.ok()) EXPECT_EQ(*xml_text_as_utf8(*text), *text);
+        if (text.ok()) {
+            EXPECT_EQ(*xml_text_as_utf8(*text), *text);
+        }
     }
 }
 
