@@ -81,13 +81,27 @@ Inline sentence_inline(const CorpusSentence& sentence, std::uint64_t number) {
     std::string param = sentence.id && is_usable_parameter(*sentence.id) ? *sentence.id
                                                                          : std::to_string(number);
     content.push_back(monosim("!.", param));
-    for (const SentenceItem& item : sentence.items) {
-        if (const auto* text = std::get_if<CorpusText>(&item))
+    const SentenceItems& items = sentence.items;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (const auto* text = std::get_if<CorpusText>(&items[i])) {
             content.push_back(inlines::Text{text->text});
-        else if (const auto* mark = std::get_if<CorpusMilestone>(&item))
+        } else if (const auto* mark = std::get_if<CorpusMilestone>(&items[i])) {
             content.push_back(inlines::Milestone{mark->scheme, mark->value, {}});
-        else
-            content.push_back(token_inline(std::get<AnnotatedToken>(item)));
+        } else if (const auto& token = std::get<AnnotatedToken>(items[i]);
+                   token.multiword && token.multiword_words > 0 && is_usable_parameter(*token.multiword)) {
+            // A multiword token: its words in one diaphane led by the printed reading.
+            Inlines words;
+            words.push_back(monosim("?~", *token.multiword));
+            for (std::size_t n = 0; n < token.multiword_words && i < items.size(); ++n, ++i) {
+                const auto* word = std::get_if<AnnotatedToken>(&items[i]);
+                if (word == nullptr) break;
+                words.push_back(token_inline(*word));
+            }
+            --i;
+            content.push_back(inlines::Diaphane{std::move(words), {}});
+        } else {
+            content.push_back(token_inline(token));
+        }
     }
     return inlines::Diaphane{std::move(content), {}};
 }

@@ -106,7 +106,7 @@ Parsing parsing(std::optional<std::string> lemma, std::optional<std::string> pos
 }
 
 AnnotatedToken token(std::string form, std::vector<Parsing> parsings = {}, std::optional<std::string> id = {}) {
-    return AnnotatedToken{std::move(form), std::move(parsings), std::move(id)};
+    return AnnotatedToken{std::move(form), std::move(parsings), std::move(id), std::nullopt, 0};
 }
 
 // Two sentences of a paragraph under a heading, the first without tokens; the second has a
