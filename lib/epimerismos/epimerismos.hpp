@@ -100,7 +100,7 @@ struct AnnotatedCorpus {
 // The zaduvovodi document of a corpus: title and author paragraphs, heading sections
 // nested by level, one paragraph per paragraph section, sentences and tokens as
 // diaphanes carrying the pack's monosims. Never fails.
-Document build_annotated_document(const AnnotatedCorpus& corpus);
+Document build_annotated_document(AnnotatedCorpus corpus);
 
 // Appends text to a sentence: nothing for an empty text, onto a trailing text run, or as a
 // new text run.

@@ -224,12 +224,17 @@ Result<Document> import_conllu(std::string_view input) { return import_conllu(in
 Result<Document> import_conllu(std::string_view input, std::string* unkept_description) {
     input = strip_bom(input);
     Unkept unkept;
-    std::string text;
-    text.reserve(input.size());
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        if (input[i] == '\r' && i + 1 < input.size() && input[i + 1] == '\n') continue;
-        text.push_back(input[i]);
+    // CR LF line ends read as LF; a copy is made only when the input has one.
+    std::string copy;
+    if (input.find("\r\n") != std::string_view::npos) {
+        copy.reserve(input.size());
+        for (std::size_t i = 0; i < input.size(); ++i) {
+            if (input[i] == '\r' && i + 1 < input.size() && input[i + 1] == '\n') continue;
+            copy.push_back(input[i]);
+        }
+        input = copy;
     }
+    std::string_view text = input;
 
     AnnotatedCorpus corpus;
     std::uint64_t sentence_count = 0;
@@ -289,7 +294,7 @@ Result<Document> import_conllu(std::string_view input, std::string* unkept_descr
         corpus.sections.push_back(std::move(paragraph));
     }
     if (unkept_description) *unkept_description = unkept.describe();
-    return settle_import(build_annotated_document(corpus));
+    return settle_import(build_annotated_document(std::move(corpus)));
 }
 
 }  // namespace ovren
