@@ -329,7 +329,7 @@ Status run_endo(Endo cmd) {
     OVREN_TRY(std::string output,
               resolve_output_path(cmd.file, cmd.output, replace_extension(cmd.file, "ovd")));
     if (extension == "ovr") {
-        OVREN_TRY(std::string text, read_import_text(cmd.file, false));
+        OVREN_TRY(std::string text, read_import_text(cmd.file, extension));
         OVREN_TRY(std::string deltos, compile_raw_source(text));
         // As for every import, a deltos that would not read back is not written.
         Result<Document> reread = parse_document(is_nfc(deltos) ? deltos : to_nfc(deltos), output);

@@ -105,7 +105,10 @@ std::string round_trip(const std::string& input, std::string* unkept = nullptr) 
     Result<Document> reread = parse_document(write_brachygraphic(*doc), "corpus.ovd");
     EXPECT_TRUE(reread.ok()) << reread.error().display();
     if (!reread.ok()) return {};
-    return export_annotated(*reread, "conllu").value_or("");
+    auto out = export_annotated(*reread, "conllu");
+    EXPECT_TRUE(out.ok() && *out);
+    if (!out.ok() || !*out) return {};
+    return **out;
 }
 
 // Random treebank sentences of what the document keeps: multiword tokens with their own
