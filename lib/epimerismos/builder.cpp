@@ -70,7 +70,7 @@ Inline token_inline(AnnotatedToken& token) {
             {"!-", &p.relation},
         }};
         for (const auto& [symbol, value] : fields)
-            if (*value && is_usable_parameter(**value)) content.push_back(monosim(symbol, std::move(**value)));
+            if (*value && is_writable_value(**value)) content.push_back(monosim(symbol, std::move(**value)));
     }
     const bool annotated = !content.empty();
     // An id that is no well-formed onym could not be read back from the written document;
@@ -96,7 +96,7 @@ Inline sentence_inline(CorpusSentence& sentence, std::uint64_t number) {
         } else if (auto* mark = std::get_if<CorpusMilestone>(&items[i])) {
             content.push_back(inlines::Milestone{std::move(mark->scheme), std::move(mark->value), {}});
         } else if (auto& token = std::get<AnnotatedToken>(items[i]);
-                   token.multiword && token.multiword_words > 0 && is_usable_parameter(*token.multiword)) {
+                   token.multiword && token.multiword_words > 0 && is_writable_value(*token.multiword)) {
             // A multiword token: its words in one diaphane led by the printed reading.
             Inlines words;
             words.push_back(monosim("?~", std::move(*token.multiword)));
@@ -164,8 +164,9 @@ void push_sentence_text(SentenceItems& items, std::string_view text) {
     items.push_back(CorpusText{std::string(text)});
 }
 
-bool is_usable_parameter(std::string_view text) {
-    if (text.empty() || contains_white_space(text)) return false;
+namespace {
+
+bool has_balanced_parentheses(std::string_view text) {
     std::size_t depth = 0;
     for (char c : text) {
         if (c == '(') {
@@ -176,6 +177,22 @@ bool is_usable_parameter(std::string_view text) {
         }
     }
     return depth == 0;
+}
+
+}  // namespace
+
+bool is_usable_parameter(std::string_view text) {
+    return !text.empty() && !contains_white_space(text) && has_balanced_parentheses(text);
+}
+
+bool is_writable_value(std::string_view text) {
+    if (text.empty() || !has_balanced_parentheses(text)) return false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char32_t c = decode_utf8(text, i);
+        if (c != U' ' && is_white_space(c)) return false;
+    }
+    return true;
 }
 
 ElementText collect_element_text(const XmlTokens& tokens, std::size_t start, std::string_view name) {

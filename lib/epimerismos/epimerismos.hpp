@@ -109,6 +109,10 @@ void push_sentence_text(SentenceItems& items, std::string_view text);
 // Whether a value can stand as a monosim parameter as it is: not empty, no White_Space,
 // balanced parentheses.
 bool is_usable_parameter(std::string_view text);
+// Whether an annotation value can be written as a monosim parameter: the same, except that
+// plain spaces are allowed (they are written escaped), so that a lemma such as "a priori"
+// is kept.
+bool is_writable_value(std::string_view text);
 
 struct ElementText {
     std::string text;       // decoded character data of the element and its descendants

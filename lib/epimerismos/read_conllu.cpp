@@ -85,10 +85,11 @@ struct Unkept {
              "multiword token)"},
             {"empty node", "empty nodes"},
             {"comment other than sent_id and text", "comments other than sent_id and text"},
-            {"value with white space or unbalanced parentheses", "values with white space or unbalanced parentheses"},
+            {"value with unbalanced parentheses or white space other than spaces",
+             "values with unbalanced parentheses or white space other than spaces"},
             {"annotation of a multiword row", "annotations of multiword rows"},
-            {"multiword token whose form has white space or unbalanced parentheses",
-             "multiword tokens whose forms have white space or unbalanced parentheses"},
+            {"multiword token whose form has unbalanced parentheses or white space other than spaces",
+             "multiword tokens whose forms have unbalanced parentheses or white space other than spaces"},
             {"word without annotation (read back as plain text)", "words without annotation (read back as plain text)"},
             {"sentence id with white space or unbalanced parentheses",
              "sentence ids with white space or unbalanced parentheses"},
@@ -143,7 +144,7 @@ void count_unkept_values(const AnnotatedToken& word, const std::vector<std::stri
     bool annotated = false;
     for (const std::optional<std::string>* value : {&p.lemma, &p.pos, &p.features, &p.head, &p.relation}) {
         if (!*value) continue;
-        if (is_usable_parameter(**value))
+        if (is_writable_value(**value))
             annotated = true;
         else
             unkept.count(Unkept::Value);
@@ -206,7 +207,7 @@ std::vector<Unit> read_units(const std::vector<std::vector<std::string_view>>& r
         // Spacing after the last unit has no place: the sentence ends there.
         unkept.count_misc(unit.misc, i + 1 < units.size());
         if (!unit.range) continue;
-        if (!is_usable_parameter(unit.piece.surface)) {
+        if (!is_writable_value(unit.piece.surface)) {
             unkept.count(Unkept::Range);
             continue;
         }

@@ -116,7 +116,7 @@ std::string round_trip(const std::string& input, std::string* unkept = nullptr) 
 TEST(EpimerismosConllu, RandomTreebanksRoundTrip) {
     // The last form cannot be a parameter, so it never prints a multiword token.
     const std::vector<std::string> forms = {"le", "prix", "des", "de", "les", "a", "internationales", ",", ".",
-                                            "Qui", "l'", "été", "x_y", "=)"};
+                                            "Qui", "l'", "été", "x_y", "a priori", "=)"};
     const std::vector<std::string> upos = {"_", "NOUN", "ADP", "DET", "PUNCT", "VERB"};
     const std::vector<std::string> feats = {"_", "Number=Sing", "PronType=Int,Rel|Number=Sing",
                                             "Case=Acc,Dat|Gender=Fem|Number=Plur"};
@@ -185,8 +185,9 @@ TEST(EpimerismosConllu, WhatCannotBeKeptIsNamed) {
     const std::string output = round_trip(input, &unkept);
     EXPECT_EQ(unkept,
               "1 DEPS value, 1 MISC value other than SpaceAfter=No (or a SpaceAfter=No on a sentence's last token or "
-              "inside a multiword token), 1 empty node, 1 comment other than sent_id and text, 2 values with white "
-              "space or unbalanced parentheses, 1 word without annotation (read back as plain text)");
+              "inside a multiword token), 1 empty node, 1 comment other than sent_id and text, 2 values with "
+              "unbalanced parentheses or white space other than spaces, 1 word without annotation (read back as "
+              "plain text)");
     // The rows and the text that hold nothing unkept come back as they were.
     for (std::string_view line : {"# sent_id = s1", "# text = Au monde été, (un) fin"})
         EXPECT_NE(output.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << output;

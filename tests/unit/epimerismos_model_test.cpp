@@ -43,7 +43,11 @@ TEST(EpimerismosModel, UsableParameter) {
         {"", false},     {"a b", false},    {"a\u00a0b", false}, {")(", false}, {"(a", false},
         {"a)", false},   {"x\ty", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(is_usable_parameter(c.text), c.usable) << c.text;
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_usable_parameter(c.text), c.usable) << c.text;
+        // Annotation values may also hold plain spaces.
+        EXPECT_EQ(is_writable_value(c.text), c.usable || c.text == "a b") << c.text;
+    }
 }
 
 TEST(EpimerismosModel, EmptyCorpusAndFrontMatter) {
@@ -74,9 +78,14 @@ TEST(EpimerismosModel, TokenAnnotations) {
     EXPECT_NE(one(token("Школа", {parsing("школа", "S", "f,inan=sg,nom")}))
                   .find("@@.@!=(школа)@!/(S)@!%(f,inan=sg,nom)Школа.@@"),
               std::string::npos);
-    // An unusable value drops only its own monosim.
+    // A value with plain spaces is written with them escaped; one that cannot be written
+    // (unbalanced parentheses, other white space) drops only its own monosim.
     std::string spaced = one(token("Школа", {parsing("школа", "S", "f inan")}));
-    EXPECT_NE(spaced.find("@@.@!=(школа)@!/(S)Школа.@@"), std::string::npos) << spaced;
+    EXPECT_NE(spaced.find("@@.@!=(школа)@!/(S)@!%(f\\ inan)Школа.@@"), std::string::npos) << spaced;
+    for (std::string_view bad : {"f(", "f\u00a0inan"}) {
+        std::string dropped = one(token("Школа", {parsing("школа", "S", std::string(bad))}));
+        EXPECT_NE(dropped.find("@@.@!=(школа)@!/(S)Школа.@@"), std::string::npos) << dropped;
+    }
     // Every parsing of an ambiguous token opens with its lexema.
     std::string ambiguous = one(token("стали", {parsing("сталь", "S"), parsing("стать", "V")}));
     EXPECT_NE(ambiguous.find("@!=(сталь)@!/(S)@!=(стать)@!/(V)стали"), std::string::npos) << ambiguous;
@@ -85,7 +94,7 @@ TEST(EpimerismosModel, TokenAnnotations) {
 TEST(EpimerismosModel, BareTokensAndIds) {
     Document doc = [] {
         AnnotatedCorpus corpus;
-        Parsing unusable = parsing("a b");
+        Parsing unusable = parsing("a\tb");
         // An id that is no onym would make a deltos that does not read back: the token is
         // built as one without id.
         corpus.sections.push_back(paragraph({sentence({token("plain", {unusable}), token("named", {unusable}, "t1-2"),
