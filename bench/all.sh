@@ -50,8 +50,8 @@ for size in "${sizes[@]}"; do
   emit "endo markdown" prose "$(mb_of "$md")" "$e_s" cmark "$cm_s" "$e_kib" "<= 1x cmark, RSS <= 8x" \
     "$( [ "$(holds "$e_s" "$cm_s" 'a <= b')" = yes ] &&
         [ "$(holds "$e_kib" "$(mb_of "$md")" 'a / 1024 <= 8 * b')" = yes ] && echo yes || echo no)"
-  # pandoc takes about 3 s a megabyte: one run, and only up to 10 MB.
-  if command -v pandoc >/dev/null && [ "$size" -le 10 ]; then
+  # pandoc takes from several seconds to minutes a megabyte: one run, on 1 MB only.
+  if command -v pandoc >/dev/null && [ "$size" -le 1 ]; then
     read -r p_s _ < <(runs=1 measure pandoc -f markdown -t native "$md")
     emit "endo markdown" "prose (against pandoc)" "$(mb_of "$md")" "$e_s" pandoc "$p_s" "$e_kib" "-" "-"
   fi
