@@ -27,6 +27,9 @@ mkdir -p "$logs"
 results="$logs/results.tsv"
 : >"$results"
 emit() { bench_emit "$@" | tee -a "$results"; }
+# Whether peak RSS is within `limit` times the input; inputs under 5 MB are dominated by the
+# program's own few MiB and are not judged (yes).
+rss_ok() { holds "$1" "$2" "b < 5 || a / 1024 <= $3 * b"; }
 
 # ---- prose: check, kanonizo, litos, Markdown import
 for size in "${sizes[@]}"; do
@@ -38,7 +41,7 @@ for size in "${sizes[@]}"; do
   read -r cm_s _ < <(measure cmark "$md")
   emit check prose "$mb" "$c_s" cmark "$cm_s" "$c_kib" ">= 3x faster than cmark, RSS <= 4x" \
     "$( [ "$(holds "$c_s" "$cm_s" 'a * 3 <= b')" = yes ] &&
-        [ "$(holds "$c_kib" "$mb" 'a / 1024 <= 4 * b')" = yes ] && echo yes || echo no)"
+        [ "$(rss_ok "$c_kib" "$mb" 4)" = yes ] && echo yes || echo no)"
   read -r k_s k_kib < <(measure "$ovren" kanonizo "$ovd" -o "$work/out.ovk")
   emit kanonizo prose "$mb" "$k_s" "check" "$c_s" "$k_kib" "<= 2x check" "$(holds "$k_s" "$c_s" 'a <= 2 * b')"
   read -r kc_s _ < <(measure "$ovren" check "$ovk")
@@ -49,9 +52,9 @@ for size in "${sizes[@]}"; do
   read -r e_s e_kib < <(measure "$ovren" endo "$md" -o "$work/md.ovd")
   emit "endo markdown" prose "$(mb_of "$md")" "$e_s" cmark "$cm_s" "$e_kib" "<= 1x cmark, RSS <= 8x" \
     "$( [ "$(holds "$e_s" "$cm_s" 'a <= b')" = yes ] &&
-        [ "$(holds "$e_kib" "$(mb_of "$md")" 'a / 1024 <= 8 * b')" = yes ] && echo yes || echo no)"
-  # pandoc takes about 3 s a megabyte: one run, and only up to 10 MB.
-  if command -v pandoc >/dev/null && [ "$size" -le 10 ]; then
+        [ "$(rss_ok "$e_kib" "$(mb_of "$md")" 8)" = yes ] && echo yes || echo no)"
+  # pandoc takes from several seconds to minutes a megabyte: one run, on 1 MB only.
+  if command -v pandoc >/dev/null && [ "$size" -le 1 ]; then
     read -r p_s _ < <(runs=1 measure pandoc -f markdown -t native "$md")
     emit "endo markdown" "prose (against pandoc)" "$(mb_of "$md")" "$e_s" pandoc "$p_s" "$e_kib" "-" "-"
   fi
@@ -68,9 +71,9 @@ shapes = {
     # Many tiny inlines on long lines.
     "tiny-inlines": head + "\n".join("x @*a*@ @/b/@ " * 20 for _ in range(n // 20)) + "\n",
     # Block nesting 200 deep, many times over.
-    "deep-blocks": head + ("@@@.\n" * 200 + "text\n" + ".@@@\n" * 200 + "\n") * (n // 2000),
+    "deep-blocks": head + ("@@@.\n" * 200 + "text\n" + ".@@@\n" * 200 + "\n") * (n // 100),
     # Inline nesting 200 deep, many times over.
-    "deep-inlines": head + "\n\n".join("@/" * 200 + "w" + "/@" * 200 for _ in range(n // 2000)) + "\n",
+    "deep-inlines": head + "\n\n".join("@/" * 200 + "w" + "/@" * 200 for _ in range(n // 100)) + "\n",
 }
 for name, text in shapes.items():
     open(f"{d}/{name}.ovd", "w").write(text)
@@ -82,7 +85,7 @@ for shape in tiny-inlines deep-blocks deep-inlines; do
     continue
   fi
   read -r c_s c_kib < <(measure "$ovren" check "$f")
-  emit check "$shape" "$(mb_of "$f")" "$c_s" - - "$c_kib" "RSS <= 10x" "$(holds "$c_kib" "$(mb_of "$f")" 'a / 1024 <= 10 * b')"
+  emit check "$shape" "$(mb_of "$f")" "$c_s" - - "$c_kib" "RSS <= 10x" "$(rss_ok "$c_kib" "$(mb_of "$f")" 10)"
   read -r k_s k_kib < <(measure "$ovren" kanonizo "$f" -o "$work/out.ovk")
   emit kanonizo "$shape" "$(mb_of "$f")" "$k_s" check "$c_s" "$k_kib" "<= 2x check" "$(holds "$k_s" "$c_s" 'a <= 2 * b')"
   read -r kc_s _ < <(measure "$ovren" check "$work/$shape.ovk")
@@ -123,7 +126,7 @@ PY
   read -r py_s _ < <(measure python3 "$work/csv_read.py" "$f")
   emit "endo conllu" treebank "$(mb_of "$f")" "$u_s" "python csv" "$py_s" "$u_kib" "<= 1x python csv, RSS <= 8x" \
     "$( [ "$(holds "$u_s" "$py_s" 'a <= b')" = yes ] &&
-        [ "$(holds "$u_kib" "$(mb_of "$f")" 'a / 1024 <= 8 * b')" = yes ] && echo yes || echo no)"
+        [ "$(rss_ok "$u_kib" "$(mb_of "$f")" 8)" = yes ] && echo yes || echo no)"
   rm -f "$f" "$work/conllu.ovd"
 done
 
@@ -157,14 +160,14 @@ for n in (30000, 100000):
 PY
 collate() { echo "$ovren" collate "$work/$1-a.ovd" "$work/$1-b.ovd" --as a,b --scheme p --base a -o "$work/$1.out"; }
 for n in 30000 100000; do
-  read -r many_s _ < <(measure $(collate "many-$n"))
+  read -r many_s many_kib < <(measure $(collate "many-$n"))
   read -r one_s one_kib < <(measure $(collate "one-$n"))
   words_mb=$(mb_of "$work/one-$n-a.ovd")
-  target="<= 3x many coordinates, RSS <= 8x"
-  [ "$n" = 100000 ] && target="<= 3x many coordinates, < 5 s, RSS <= 8x"
+  target="<= 3x many coordinates, RSS <= 2x theirs"
+  [ "$n" = 100000 ] && target="<= 3x many coordinates, < 5 s, RSS <= 2x theirs"
   emit collate "$n words on one coordinate" "$words_mb" "$one_s" "$((n / 100)) coordinates" "$many_s" "$one_kib" \
     "$target" "$( [ "$(holds "$one_s" "$many_s" 'a <= 3 * b')" = yes ] && [ "$(holds "$one_s" 0 'a < 5')" = yes ] &&
-                  [ "$(holds "$one_kib" "$words_mb" 'a / 1024 <= 8 * b + 20')" = yes ] && echo yes || echo no)"
+                  [ "$(holds "$one_kib" "$many_kib" 'a <= 2 * b')" = yes ] && echo yes || echo no)"
 done
 rm -f "$work"/one-* "$work"/many-*
 

@@ -24,20 +24,6 @@ Json to_json(const Diagnostic& d) {
                 {"message", d.message}};
 }
 
-Json to_json(const DocumentSymbol& s) {
-    Json out{{"name", s.name},
-             {"kind", static_cast<int>(s.kind)},
-             {"range", to_json(s.range)},
-             {"selectionRange", to_json(s.selection_range)}};
-    if (s.detail) out["detail"] = *s.detail;
-    if (!s.children.empty()) {
-        Json children = Json::array();
-        for (const DocumentSymbol& c : s.children) children.push_back(to_json(c));
-        out["children"] = std::move(children);
-    }
-    return out;
-}
-
 Json to_json(const Hover& h) {
     return Json{{"contents", {{"kind", "markdown"}, {"value", h.markdown}}},
                 {"range", to_json(h.range)}};
@@ -259,7 +245,6 @@ Json serve(Method method, const RequestParams& params, const DocumentStore& stor
             return range ? to_json(Location{params.uri, *range}) : Json();
         }
         case Method::FoldingRange: return array_of(folding_ranges(model->outline.blocks));
-        case Method::DocumentSymbol: return array_of(document_symbols(*model));
         case Method::SelectionRange:
             return array_of(selection_ranges(params.positions, *model));
         default: return nullptr;
@@ -285,6 +270,105 @@ Status send_semantic_tokens(Connection& connection, const Json& id, const std::s
         body.append(digits, end);
     }
     body += "]}}";
+    return connection.send_text(std::move(body));
+}
+
+void append_number(std::string& out, std::uint64_t n) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
+// A text as the JSON library writes it: quotes, backslashes and control characters escaped,
+// everything else as it is. A text that is not UTF-8 goes to the library, which refuses it.
+void append_json_text(std::string& out, std::string_view text) {
+    if (!is_valid_utf8(text)) {
+        append_json(out, Json(std::string(text)));
+        return;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.substr(run, i - run));
+        run = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 15];
+        }
+    }
+    out.append(text.substr(run));
+    out += '"';
+}
+
+// Members in the order the JSON library writes them (by name), as to_json above would.
+void append_range(std::string& out, const Range& r) {
+    out += "{\"end\":{\"character\":";
+    append_number(out, r.end.character);
+    out += ",\"line\":";
+    append_number(out, r.end.line);
+    out += "},\"start\":{\"character\":";
+    append_number(out, r.start.character);
+    out += ",\"line\":";
+    append_number(out, r.start.line);
+    out += "}}";
+}
+
+void append_symbol(std::string& out, const DocumentSymbol& s) {
+    out += '{';
+    if (!s.children.empty()) {
+        out += "\"children\":[";
+        for (std::size_t i = 0; i < s.children.size(); ++i) {
+            if (i > 0) out += ',';
+            append_symbol(out, s.children[i]);
+        }
+        out += "],";
+    }
+    if (s.detail) {
+        out += "\"detail\":";
+        append_json_text(out, *s.detail);
+        out += ',';
+    }
+    out += "\"kind\":";
+    append_number(out, static_cast<std::uint64_t>(s.kind));
+    out += ",\"name\":";
+    append_json_text(out, s.name);
+    out += ",\"range\":";
+    append_range(out, s.range);
+    out += ",\"selectionRange\":";
+    append_range(out, s.selection_range);
+    out += '}';
+}
+
+// The symbols are written straight into the response text, with no JSON tree between.
+Status send_document_symbols(Connection& connection, const Json& id, const std::string& uri,
+                             const DocumentStore& store) {
+    const std::string* text = store.find(uri);
+    std::optional<DocumentModel> model;
+    if (text) model = analyze_document(*text, uri_to_path(uri));
+    if (!model) return connection.send(result_response(id, nullptr));
+    std::vector<DocumentSymbol> symbols = document_symbols(*model);
+    std::string body = response_head(id);
+    try {
+        body += '[';
+        for (std::size_t i = 0; i < symbols.size(); ++i) {
+            if (i > 0) body += ',';
+            append_symbol(body, symbols[i]);
+        }
+        body += "]}";
+    } catch (const Json::exception& e) {
+        return Error::message(std::string("cannot encode message as JSON: ") + e.what());
+    }
     return connection.send_text(std::move(body));
 }
 
@@ -320,6 +404,8 @@ Status handle_request(Connection& connection, const DocumentStore& store, Reques
                                                   "\n error: " + params.error().text()));
     if (*method == Method::SemanticTokens)
         return send_semantic_tokens(connection, id, params->uri, store);
+    if (*method == Method::DocumentSymbol)
+        return send_document_symbols(connection, id, params->uri, store);
     Json result = serve(*method, *params, store);
     return connection.send(result_response(std::move(id), std::move(result)));
 }

@@ -271,6 +271,31 @@ TEST(LspRequests, AnswersForOpenDocuments) {
     EXPECT_FALSE(section.contains("children"));
 }
 
+TEST(LspRequests, DocumentSymbolsAreWrittenAsTheJsonLibraryWouldWriteThem) {
+    // Names with quotes, a backslash, a tab and non-ASCII letters, nested symbols, details
+    // and milestones: the text sent is the library's own encoding of the value it holds.
+    const std::string text =
+        "@@@!koine@1.0\n\n@#(1) Caf\xC3\xA9 \"q\" \\ \t x\n@(\"v:1\") a\n\n@#(2) Inner\nb @(\"v:2\")\n#@(in)\n#@(top)\n";
+    std::vector<Json> all = {request(0, "initialize"), notification("initialized"), did_open(text),
+                             request(1, "textDocument/documentSymbol", {{"textDocument", doc()}})};
+    const std::string bytes = frames(all);
+    ScriptedConnection connection(bytes);
+    ServerOptions options;
+    std::ostringstream notices;
+    options.notices = &notices;
+    ASSERT_TRUE(run_loop(connection, options));
+    const std::string* body = nullptr;
+    for (const std::string& sent : connection.sent())
+        if (sent.starts_with("{\"id\":1,")) body = &sent;
+    ASSERT_NE(body, nullptr);
+    Json reply = Json::parse(*body);
+    EXPECT_EQ(*body, reply.dump());
+    const Json& outer = reply["result"][0];
+    EXPECT_EQ(outer["name"], "section Caf\xC3\xA9 \"q\" \\ x");  // white space collapsed
+    ASSERT_TRUE(outer.contains("children"));
+    EXPECT_GE(outer["children"].size(), 2u);
+}
+
 TEST(LspMalformed, AnsweredInEveryStateAndTheSessionGoesOn) {
     // Before initialize, between initialize and initialized, while running, after shutdown.
     const std::string bad = frame_body("{oops");
