@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,7 +82,9 @@ struct XmlToken {
     friend bool operator==(const XmlToken&, const XmlToken&) = default;
 };
 
-using XmlTokens = std::vector<XmlToken>;
+// Held in blocks rather than one array: a token list grows without copying itself and
+// without the spare capacity of a doubled array, the largest part of an XML import.
+using XmlTokens = std::deque<XmlToken>;
 
 // The text as tokens. Failures: "tei import: {}" (missing-resource) for the tokenizer's
 // own sentences, and the attribute reader's "html import: {}" errors unchanged.

@@ -9,7 +9,6 @@ namespace {
 // Drops the tags of html and body, and the head element with everything inside it.
 XmlTokens frame_filter(XmlTokens tokens) {
     XmlTokens kept;
-    kept.reserve(tokens.size());
     bool in_head = false;
     for (XmlToken& token : tokens) {
         std::string_view name;

@@ -34,10 +34,12 @@ bool is_book(std::optional<std::string_view> value) {
 // number of the nearest enclosing book division when there is one.
 XmlTokens insert_line_milestones(XmlTokens tokens, std::string_view scheme) {
     XmlTokens out;
-    out.reserve(tokens.size());
     // Per open division: the book number in force inside it (its own or an outer one's).
     std::vector<std::optional<std::uint64_t>> books;
-    for (XmlToken& t : tokens) {
+    // Each token leaves the input list as it is taken, so the two lists are never both whole.
+    while (!tokens.empty()) {
+        XmlToken t = std::move(tokens.front());
+        tokens.pop_front();
         if (const xml::Open* o = t.as<xml::Open>()) {
             if (o->name == "div" && !o->self_closing) {
                 std::optional<std::uint64_t> book = books.empty() ? std::nullopt : books.back();
