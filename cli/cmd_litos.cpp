@@ -36,7 +36,7 @@ Status run_litos(Litos cmd) {
     DialektosResolver dialektos = [&directory](const std::string& name) {
         return resolve_litos_dialektos(directory, name);
     };
-    OVREN_TRY(LitosOutput litos, litos_id(kanon, media, dialektos));
+    OVREN_TRY(LitosOutput litos, litos_id_proven(std::move(kanon), media, dialektos, cmd.file));
     if (cmd.save_litos_file) OVREN_TRY_STATUS(write_bytes_output(cmd.file + ".litos", litos.text));
     std::cout << litos.id << '\n';
     return {};

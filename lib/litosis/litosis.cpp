@@ -3,9 +3,11 @@
 #include "litosis.hpp"
 
 #include <unordered_map>
+#include <vector>
 #include <unordered_set>
 
 #include "kanonizo/kanonizo.hpp"
+#include "parser/parser.hpp"
 #include "writer/writer.hpp"
 
 namespace ovren {
@@ -256,11 +258,10 @@ void apply_litos_renames(Blocks& blocks, const OnymRenames& renames) {
     }
 }
 
-}  // namespace
-
-Result<LitosOutput> litos_id(const Document& kanon, const MediaResolver& media,
-                             const DialektosResolver& dialektos) {
-    Document copy{kanon.dialektos, kanon.blocks, kanon.version};
+// Normalises `copy` in place into the tree the litos text is written from, and writes it
+// with the symbols of the kanon's dialektos where it resolves.
+Result<std::string> normalise_and_write(Document& copy, const MediaResolver& media,
+                                        const DialektosResolver& dialektos) {
     OnymSet targets;
     collect_deixis_targets(copy.blocks, targets);
     std::optional<Dialektos> top = dialektos(copy.dialektos);
@@ -270,10 +271,100 @@ Result<LitosOutput> litos_id(const Document& kanon, const MediaResolver& media,
     OnymRenames renames;
     collect_litos_renames(copy.blocks, walk.kept, renames);
     apply_litos_renames(copy.blocks, renames);
+    return write_brachygraphic(copy, {top ? &*top : nullptr});
+}
 
+}  // namespace
+
+Result<LitosOutput> litos_id(const Document& kanon, const MediaResolver& media,
+                             const DialektosResolver& dialektos) {
+    Document copy{kanon.dialektos, kanon.blocks, kanon.version};
     LitosOutput out;
-    out.text = write_brachygraphic(copy);
+    OVREN_TRY(out.text, normalise_and_write(copy, media, dialektos));
     out.id = sha256_hex(out.text);
+    return out;
+}
+
+namespace {
+
+constexpr std::string_view kPinnedOpen = "@@@@[SHA256:";
+constexpr std::size_t kPinnedLine = kPinnedOpen.size() + 64 + 1;  // the digest and "]"
+
+// No reader reads pinned media: for the proof they become media blocks whose targets are
+// "SHA256:" and the digest, written "@@@@(SHA256:...)", a line as long as the pinned one.
+std::size_t pinned_as_media(Blocks& blocks) {
+    std::size_t count = 0;
+    for (Block& block : blocks) {
+        if (auto* pinned = block.as<blocks::EnmediaPinned>()) {
+            block = Block(blocks::Enmedia{"SHA256:" + pinned->digest});
+            ++count;
+        } else if (auto* s = block.as<blocks::ParaSimmere>()) {
+            count += pinned_as_media(s->grammata);
+        } else if (auto* d = block.as<blocks::Paradiaphane>()) {
+            count += pinned_as_media(d->blocks);
+        } else if (auto* g = block.as<blocks::Englossis>()) {
+            count += pinned_as_media(g->blocks);
+        } else if (auto* a = block.as<blocks::ParaAxioma>()) {
+            count += pinned_as_media(a->blocks);
+        }
+    }
+    return count;
+}
+
+// The starts of the lines of `text` that are pinned media lines.
+std::vector<std::size_t> pinned_lines(std::string_view text) {
+    std::vector<std::size_t> at;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end - start == kPinnedLine && text.substr(start).starts_with(kPinnedOpen) && text[end - 1] == ']')
+            at.push_back(start);
+        start = end + 1;
+    }
+    return at;
+}
+
+// Swaps the brackets of the pinned lines at `at` for parentheses, or back.
+void spell_pinned_as_media(std::string& text, const std::vector<std::size_t>& at, bool as_media) {
+    for (std::size_t start : at) {
+        text[start + 4] = as_media ? '(' : '[';
+        text[start + kPinnedLine - 1] = as_media ? ')' : ']';
+    }
+}
+
+}  // namespace
+
+Result<LitosOutput> litos_id_proven(Document kanon, const MediaResolver& media,
+                                    const DialektosResolver& dialektos, const std::string& path) {
+    LitosOutput out;
+    OVREN_TRY(out.text, normalise_and_write(kanon, media, dialektos));
+    out.id = sha256_hex(out.text);
+
+    // The normalised tree and the tree read back are the only two held; the text is read with
+    // its pinned lines spelled as media, in place, unless a verbatim text holds such a line
+    // too (then a text of its own is written for the proof).
+    std::size_t pinned = pinned_as_media(kanon.blocks);
+    std::vector<std::size_t> at = pinned ? pinned_lines(out.text) : std::vector<std::size_t>{};
+    std::string own;
+    if (at.size() != pinned) {
+        std::optional<Dialektos> top = dialektos(kanon.dialektos);
+        own = write_brachygraphic(kanon, {top ? &*top : nullptr});
+        at.clear();
+    } else {
+        spell_pinned_as_media(out.text, at, true);
+    }
+    const std::string& read = own.empty() ? out.text : own;
+    settle_tree(kanon);
+    Result<Document> back = parse_document(read, path);
+    if (back.ok()) settle_tree(*back);
+    Status proof;
+    if (!back.ok() || *back != kanon) {
+        back = Error::message("");  // the proof below reads the text again
+        proof = prove_written(read, kanon, {path, path});
+        if (proof.ok()) proof = Error::message(display_path(path) + ": the litos text does not read back as its tree");
+    }
+    spell_pinned_as_media(out.text, at, false);
+    if (!proof.ok()) return std::move(proof).error();
     return out;
 }
 

@@ -30,4 +30,10 @@ using DialektosResolver = std::function<std::optional<Dialektos>(const std::stri
 Result<LitosOutput> litos_id(const Document& kanon, const MediaResolver& media,
                              const DialektosResolver& dialektos);
 
+// The same, computed on the kanon itself (no copy), and proven: the litos text is read back
+// (its dialektos resolved beside `path`) and compared with the tree it was written from; a
+// difference is an error naming `path` and the construct.
+Result<LitosOutput> litos_id_proven(Document kanon, const MediaResolver& media,
+                                    const DialektosResolver& dialektos, const std::string& path);
+
 }  // namespace ovren
