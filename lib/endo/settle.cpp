@@ -1,8 +1,9 @@
 // The last step of every importer: the tree it built is made one that the writer can spell
 // and that kanonization accepts. Values carried over from the input that are no valid onym,
-// genos or milestone are dropped (their text stays); sims that would be written without a
-// required lemma, or with no content at all, give way to what they hold; runs of numbered
-// items whose numbers would not count 1, 2, 3... lose their numbers.
+// genos or milestone, and parameters or targets the reader would cut short, are dropped
+// (their text stays); sims that would be written without a required lemma, or with no
+// content at all, give way to what they hold; runs of numbered items whose numbers would not
+// count 1, 2, 3... lose their numbers.
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "ident/ident.hpp"
 #include "source/source.hpp"
 #include "unicode/unicode.hpp"
+#include "writer/writer.hpp"
 
 namespace ovren {
 
@@ -107,6 +109,11 @@ struct Settler {
                 episim(x->episim);
             } else if (auto* m = node.as<inlines::Monosim>()) {
                 episim(m->episim);
+                if (!has_parameter_spelling(m->param)) {
+                    dropped = gap = true;
+                    if (m->episim.onym) push(inlines::OnymAnchor{std::move(*m->episim.onym)});
+                    continue;
+                }
             } else if (auto* a = node.as<inlines::OnymAnchor>()) {
                 if (!is_valid_onym(a->onym)) {
                     dropped = gap = true;
@@ -172,6 +179,8 @@ struct Settler {
                 blocks(g->blocks);
             } else if (auto* a = block.as<blocks::ParaAxioma>()) {
                 blocks(a->blocks);
+            } else if (!has_parameter_spelling(target_of(block))) {
+                continue;  // a media or transclusion target the reader would cut short
             }
             out.push_back(std::move(block));
         }
@@ -201,6 +210,13 @@ struct Settler {
                 for (std::size_t k = i; k < end; ++k) *taxis_of(list[k]) = Taxis::empty();
             i = end;
         }
+    }
+
+    static std::string_view target_of(const Block& block) {
+        if (const auto* m = block.as<blocks::Enmedia>()) return m->target;
+        if (const auto* a = block.as<blocks::Anaphor>()) return a->target;
+        if (const auto* e = block.as<blocks::AnaphorEnlexis>()) return e->target;
+        return {};
     }
 
     static Taxis* taxis_of(Block& block) {

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "kanonizo/kanonizo.hpp"
+#include "parser/parser.hpp"
 #include "writer/writer.hpp"
 
 namespace ovren {
@@ -303,7 +304,7 @@ Result<std::string> litos_id_streamed(Document& kanon, const MediaResolver& medi
     apply_litos_renames(kanon.blocks, renames);
 
     Sha256Stream hash;
-    write_brachygraphic_to(kanon, {}, [&](std::string_view piece) {
+    write_brachygraphic_to(kanon, {top ? &*top : nullptr}, [&](std::string_view piece) {
         hash.update(piece);
         if (text) (*text)(piece);
     });

@@ -14,8 +14,9 @@ namespace {
 struct LineGuard {
     bool on_lines = false;   // paragraph text or a stichos line
     bool paragraph = false;  // its lines are dispatched as blocks (not verse lines)
-    // Closing symbol of the body whose closing line a line of the text could mimic.
-    std::optional<std::string_view> closer;
+    // Closing pattern of the body whose closing line a line of the text could mimic: a sim's
+    // closing symbol and "@", or the closer of a diaphane, englossis or axioma body.
+    std::optional<std::string_view> pattern;
 };
 
 // The symbols a list is read against: a dialektos, or (inside an englossis block of a
@@ -32,7 +33,7 @@ void write_inline_list(const Inlines& inlines, std::string& out,
                        std::optional<std::string_view> closing, const LineGuard& guard,
                        const Symbols& symbols);
 void write_block_list(const Blocks& blocks, std::string& out,
-                      std::optional<std::string_view> body_closer, const Symbols& symbols,
+                      std::optional<std::string_view> body_pattern, const Symbols& symbols,
                       const TextSink* sink = nullptr);
 
 bool ends_with(std::string_view s, std::string_view tail) {
@@ -77,17 +78,42 @@ bool is_ascii_digits(std::string_view s) {
     return true;
 }
 
-// True when the output's current line, leading white space removed (as the block and verse
-// readers see it), is exactly `text`. Only the tail of the output is looked at.
-bool current_line_is(const std::string& out, std::string_view text) {
-    if (!ends_with(out, text)) return false;
-    std::string_view before(out.data(), out.size() - text.size());
-    while (!before.empty() && before.back() != '\n') {
-        std::size_t end = before.size();
-        if (!is_white_space(decode_utf8_backward(before, end))) return false;
-        before = before.substr(0, end);
+// The output's current line: where it starts, and its text with leading white space removed
+// (as the block and verse readers see it). Nothing when that text is longer than `limit`
+// bytes; only the tail of the output is looked at.
+struct CurrentLine {
+    std::size_t start;
+    std::string_view text;
+};
+
+std::optional<CurrentLine> current_line(const std::string& out, std::size_t limit) {
+    std::string_view all(out);
+    std::size_t pos = all.size(), text_begin = all.size();
+    while (pos > 0 && all[pos - 1] != '\n') {
+        std::size_t before = pos;
+        if (!is_white_space(decode_utf8_backward(all, before))) {
+            if (all.size() - before > limit) return std::nullopt;
+            text_begin = before;
+        }
+        pos = before;
     }
-    return true;
+    return CurrentLine{pos, all.substr(text_begin)};
+}
+
+bool current_line_is(const std::string& out, std::string_view text) {
+    std::optional<CurrentLine> line = current_line(out, text.size());
+    return line && line->text == text;
+}
+
+// True when a construct written next on the current line (it begins with "@") could make
+// the line read as the closing line of the enclosing body: the line so far begins that
+// body's closing pattern and the pattern goes on with nothing but "@".
+bool construct_would_close(const std::string& out, const LineGuard& guard) {
+    if (!guard.on_lines || !guard.pattern) return false;
+    std::string_view pattern = *guard.pattern;
+    std::optional<CurrentLine> line = current_line(out, pattern.size());
+    if (!line || line->text.empty() || !pattern.starts_with(line->text)) return false;
+    return pattern.substr(line->text.size()).find_first_not_of('@') == std::string_view::npos;
 }
 
 // True when the construct `next` must be preceded by a "|" so that its line does not
@@ -95,7 +121,7 @@ bool current_line_is(const std::string& out, std::string_view text) {
 // of a paragraph line) as the opener of a para-simmere with a taxis.
 bool line_needs_separator(const std::string& out, const LineGuard& guard, const Inline& next) {
     if (!guard.on_lines) return false;
-    if (guard.closer && !guard.closer->empty() && current_line_is(out, *guard.closer)) return true;
+    if (construct_would_close(out, guard)) return true;
     if (guard.paragraph) {
         const auto* d = next.as<inlines::Deixis>();
         if (d && is_ascii_digits(d->onym)) return current_line_is(out, "");
@@ -103,11 +129,29 @@ bool line_needs_separator(const std::string& out, const LineGuard& guard, const 
     return false;
 }
 
-// A "|" at the start of a line in a body closed by "|" would itself read as the closing
-// line; the empty block comment separates there instead.
+void separate_line(std::string& out) {
+    std::optional<CurrentLine> line = current_line(out, out.size());
+    out.insert(line->start, kEmptyComment);
+}
+
+// A "|" before a construct; where the "|" itself would begin the body's closing line (a body
+// closed by "|"), the empty block comment at the start of the line separates instead.
 void write_separator(std::string& out, const LineGuard& guard) {
-    if (guard.closer && *guard.closer == "|" && current_line_is(out, "")) out += kEmptyComment;
-    else out += '|';
+    out += '|';
+    if (construct_would_close(out, guard)) separate_line(out);
+}
+
+// A construct's closing text that starts a line of paragraph text (its content ended with a
+// line break) could make that line read as the closing line of the enclosing body; the
+// empty block comment at the start of the line prevents that.
+void separate_closing_text(std::string& out, const LineGuard& guard, std::string_view closing) {
+    if (!guard.on_lines || !guard.pattern) return;
+    std::string_view pattern = *guard.pattern;
+    std::optional<CurrentLine> line = current_line(out, pattern.size());
+    if (!line) return;
+    std::string text(line->text);
+    text += closing;
+    if (text.starts_with(pattern) || pattern.starts_with(text)) out.insert(line->start, kEmptyComment);
 }
 
 // A genos directly before the text would swallow a leading "-", letter or digit.
@@ -182,6 +226,7 @@ void write_inline(const Inline& inline_node, std::string& out, const LineGuard& 
         std::size_t content_start = out.size();
         write_inline_list(e.content, out, std::string_view(closer), guard, symbols);
         if (!e.content.empty() && continues_suffix(e.content.back(), closer)) out += '|';
+        separate_closing_text(out, guard, closer + "@");
         out += closer;
         if (extends_symbol(out, content_start, e.symbol, symbols))
             out.insert(content_start, kEmptyComment);
@@ -201,6 +246,7 @@ void write_inline(const Inline& inline_node, std::string& out, const LineGuard& 
         const auto& d = *inline_node.as<inlines::Diaphane>();
         out += "@@.";
         write_inline_list(d.content, out, std::string_view("."), guard, symbols);
+        separate_closing_text(out, guard, ".@@");
         out += ".@@";
         write_episim_suffix(d.episim, out);
         break;
@@ -244,6 +290,7 @@ void write_inline(const Inline& inline_node, std::string& out, const LineGuard& 
         const auto& a = *inline_node.as<inlines::EndoAxioma>();
         out += "@@:";
         write_inline_list(a.content, out, std::string_view(":"), guard, symbols);
+        separate_closing_text(out, guard, ":@@");
         out += ":@@(";
         out += a.onym;
         out += ')';
@@ -276,13 +323,23 @@ void write_inline_list(const Inlines& inlines, std::string& out,
                        const Symbols& symbols) {
     bool after_construct = false;
     bool after_genos = false;
+    std::string joined;
     for (std::size_t i = 0; i < inlines.size(); ++i) {
         const Inline& node = inlines[i];
-        const Inline* next = i + 1 < inlines.size() ? &inlines[i + 1] : nullptr;
-        bool before_construct = next && next->kind() != InlineKind::Text;
         if (const auto* t = node.as<inlines::Text>()) {
-            if (after_genos && continues_genos(t->text)) out += '|';
-            escape_text(t->text, out, after_construct, before_construct);
+            // Adjacent texts read back as one text, so they are escaped as one: a "." that
+            // ends one and a letter that begins the next would otherwise read as a genos.
+            std::string_view text = t->text;
+            if (i + 1 < inlines.size() && inlines[i + 1].kind() == InlineKind::Text) {
+                joined.assign(text);
+                while (i + 1 < inlines.size() && inlines[i + 1].kind() == InlineKind::Text)
+                    joined += inlines[++i].as<inlines::Text>()->text;
+                text = joined;
+            }
+            const Inline* next = i + 1 < inlines.size() ? &inlines[i + 1] : nullptr;
+            bool before_construct = next != nullptr;
+            if (after_genos && continues_genos(text)) out += '|';
+            escape_text(text, out, after_construct, before_construct);
             if (before_construct &&
                 ((closing && ends_with(out, *closing)) || line_needs_separator(out, guard, *next)))
                 write_separator(out, guard);
@@ -326,11 +383,11 @@ void write_closing_rest(const EpisimSuffix& episim, const Inlines& hypograph, st
 }
 
 void write_block(const Block& block, std::string& out,
-                 std::optional<std::string_view> body_closer, const Symbols& symbols) {
+                 std::optional<std::string_view> body_pattern, const Symbols& symbols) {
     switch (block.kind()) {
     case BlockKind::Paragraph:
         write_inline_list(block.as<blocks::Paragraph>()->inlines, out, std::nullopt,
-                          LineGuard{true, true, body_closer}, symbols);
+                          LineGuard{true, true, body_pattern}, symbols);
         out += '\n';
         break;
     case BlockKind::ParaSimmere: {
@@ -341,9 +398,9 @@ void write_block(const Block& block, std::string& out,
         write_taxis(p.taxis, out);
         write_opening_lemma(p.lemma, out, symbols);
         out += '\n';
-        write_block_list(p.grammata, out, std::string_view(closer), symbols);
-        out += closer;
-        out += '@';
+        std::string pattern = closer + "@";
+        write_block_list(p.grammata, out, std::string_view(pattern), symbols);
+        out += pattern;
         write_closing_rest(p.episim, p.hypograph, out, symbols);
         break;
     }
@@ -361,7 +418,8 @@ void write_block(const Block& block, std::string& out,
         write_opening_lemma(s.lemma, out, symbols);
         out += '\n';
         LineGuard guard{true, false, std::nullopt};
-        if (closer) guard.closer = std::string_view(*closer);
+        std::string pattern = closer ? *closer + "@" : std::string("=@@@");
+        guard.pattern = std::string_view(pattern);
         for (std::size_t k = 0; k < s.strophes.size(); ++k) {
             if (k > 0) out += '\n';
             for (const StichosLine& line : s.strophes[k]) {
@@ -381,7 +439,7 @@ void write_block(const Block& block, std::string& out,
     case BlockKind::Paradiaphane: {
         const auto& d = *block.as<blocks::Paradiaphane>();
         out += "@@@.\n";
-        write_block_list(d.blocks, out, std::nullopt, symbols);
+        write_block_list(d.blocks, out, std::string_view(".@@@"), symbols);
         out += ".@@@";
         write_episim_suffix(d.episim, out);
         out += '\n';
@@ -403,7 +461,7 @@ void write_block(const Block& block, std::string& out,
         out += g.dialektos;
         out += ")\n";
         Symbols inner{nullptr, symbols.dialektos != nullptr || symbols.conservative};
-        write_block_list(g.blocks, out, std::nullopt, inner);
+        write_block_list(g.blocks, out, std::string_view("!@@@"), inner);
         out += "!@@@";
         write_episim_suffix(g.episim, out);
         out += '\n';
@@ -432,7 +490,7 @@ void write_block(const Block& block, std::string& out,
     case BlockKind::ParaAxioma: {
         const auto& a = *block.as<blocks::ParaAxioma>();
         out += "@@@:\n";
-        write_block_list(a.blocks, out, std::nullopt, symbols);
+        write_block_list(a.blocks, out, std::string_view(":@@@"), symbols);
         out += ":@@@(";
         out += a.onym;
         out += ")\n";
@@ -467,13 +525,13 @@ void hand_over(std::string& out, const TextSink& sink) {
 }
 
 void write_block_list(const Blocks& blocks, std::string& out,
-                      std::optional<std::string_view> body_closer, const Symbols& symbols,
+                      std::optional<std::string_view> body_pattern, const Symbols& symbols,
                       const TextSink* sink) {
     const Block* previous = nullptr;
     for (const Block& block : blocks) {
         if (is_empty_paragraph(block)) continue;
         if (previous && !is_tight(block) && !is_tight(*previous)) out += '\n';
-        write_block(block, out, body_closer, symbols);
+        write_block(block, out, body_pattern, symbols);
         if (sink) hand_over(out, *sink);
         previous = &block;
     }
@@ -562,6 +620,23 @@ void escape_text(std::string_view text, std::string& out, bool after_construct,
         out += escape ? "\\|" : "|";
     }
     out.append(text.substr(run));
+}
+
+bool has_parameter_spelling(std::string_view param) {
+    std::uint64_t depth = 0;
+    std::size_t i = 0;
+    while (i < param.size()) {
+        char32_t c = decode_utf8(param, i);
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (depth == 0) return false;
+            --depth;
+        } else if (c != ' ' && is_white_space(c)) {
+            return false;
+        }
+    }
+    return depth == 0;
 }
 
 std::string blocks_to_text(const Blocks& blocks) {

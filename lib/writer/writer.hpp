@@ -42,6 +42,10 @@ void write_episim_suffix(const EpisimSuffix& episim, std::string& out);
 // before it.
 void escape_text(std::string_view text, std::string& out, bool after_construct,
                  bool before_construct);
+// True when a monosim parameter, media or transclusion target can be written so that it reads
+// back: its parentheses balance (the reader ends it at the first unmatched ")") and it holds
+// no white space but U+0020, the one white space the writer escapes.
+bool has_parameter_spelling(std::string_view param);
 std::string blocks_to_text(const Blocks& blocks);
 std::string inlines_to_text(const Inlines& inlines);
 

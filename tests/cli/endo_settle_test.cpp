@@ -24,6 +24,7 @@ TEST(EndoSettle, ImportsThatKanonizeAndKeepTheirText) {
         const char* input;
         const char* target;  // an export of the importer's dialektos
         std::vector<const char*> texts;
+        std::vector<const char*> exported_texts = {};  // spans the deltos writes across constructs
     };
     const Case cases[] = {
         {"unwritable.md", "md",
@@ -33,6 +34,8 @@ TEST(EndoSettle, ImportsThatKanonizeAndKeepTheirText) {
         {"code.dj", "dj", {"int djot_code;"}},
         {"names.html", "html", {"Boxed words.", "Spanned words", "and more.", "Closing words."}},
         {"head.tei", "html", {"Under an empty head."}},
+        {"params.tei", "html", {"See", "it", "there", "in", "Rome", "with", "Bob"}, {"See it (there) in"}},
+        {"params.html", "html", {"Spanned words", "a link", "back", "more.", "Classed words"}},
         {"title.fb2", "html", {"Under an empty title."}},
         {"notes.dbk", "docbook", {"Anchored", "Note body.", "and again", "Second body."}},
     };
@@ -55,6 +58,8 @@ TEST(EndoSettle, ImportsThatKanonizeAndKeepTheirText) {
             EXPECT_NE(written.find(text), std::string::npos) << text << " in\n" << written;
             EXPECT_NE(exported.find(text), std::string::npos) << text << " in\n" << exported;
         }
+        for (const char* text : c.exported_texts)
+            EXPECT_NE(exported.find(text), std::string::npos) << text << " in\n" << exported;
     }
 }
 

@@ -37,6 +37,28 @@ TEST(LitosCommand, PrintsTheIdentifierAndSavesItsText) {
     EXPECT_EQ(sha256_of_file(dir.path(), "doc.ovk.litos") + "\n", r.out);
 }
 
+// The litos text reads back as the tree it digests: a bold run whose text begins with the
+// bold symbol keeps the comment that ends the symbol, instead of reading as another sim.
+TEST(LitosCommand, TheDigestedTextReadsBackAsItsTree) {
+    ScratchDir dir;
+    dir.write("doc.ovk", "@@@!koine\n\nSee @*@@@//@@@*a*@ and @*x*@.@(n)word.\n");
+    RunResult r = run_ovren({"litos", "doc.ovk", "--save-litos-file"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("doc.ovk.litos"), "@@@!koine\n\nSee @*@@@//@@@*a*@ and @*x*@|.word.\n");
+    EXPECT_EQ(sha256_of_file(dir.path(), "doc.ovk.litos") + "\n", r.out);
+
+    // Pinned media are read back too, inside a section and beside a verbatim line that looks
+    // like one.
+    const std::string look_alike = "@@@@[SHA256:" + std::string(64, '0') + "]";
+    dir.write("media/m.png", "bytes");
+    dir.write("pin.ovk", "@@@!koine\n\n@# T\n@@@@(media/m.png)\n#@\n\n@@@\"\n" + look_alike + "\n\"@@@\n");
+    RunResult pin = run_ovren({"litos", "pin.ovk", "--save-litos-file"}, dir.path());
+    ASSERT_EQ(pin.status, 0) << pin.err;
+    std::string digest = sha256_of_file(dir.path(), "media/m.png");
+    EXPECT_EQ(dir.read("pin.ovk.litos"), "@@@!koine\n\n@# T\n@@@@[SHA256:" + digest + "]\n#@\n\n@@@\"\n" +
+                                             look_alike + "\n\"@@@\n");
+}
+
 TEST(LitosCommand, MediaAndDialektosResolveBesideTheKanon) {
     ScratchDir dir;
     dir.write("data/local.dia", "@@@!ovren\n\n@==% g\nkeep: k\n%==@\n\n@=== box\n@%\ngrammata\n%@\n@% g\n===@\n");

@@ -4,9 +4,12 @@
 // not: a line break the source kept inside a sentence ends the line the sentence stands on).
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <string_view>
 
+#include "dialektos/dialektos.hpp"
 #include "epimerismos/epimerismos.hpp"
 #include "parser/parser.hpp"
 #include "unicode/unicode.hpp"
@@ -63,11 +66,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!other.ok() || *other) __builtin_trap();
 
     if (has_line_break(doc->blocks)) return 0;
-    std::string written = ovren::write_brachygraphic(*doc);
+    // Written as endo writes it, knowing the dialektos' symbols.
+    static std::map<std::string, ovren::Dialektos> resolved;
+    auto known = resolved.find(doc->dialektos);
+    if (known == resolved.end()) {
+        ovren::Result<ovren::Dialektos> d = ovren::resolve_dialektos_near("/nonexistent-fuzz", doc->dialektos);
+        if (!d.ok()) __builtin_trap();
+        known = resolved.emplace(doc->dialektos, std::move(d).value()).first;
+    }
+    std::string written = ovren::write_brachygraphic(*doc, {&known->second});
     if (!ovren::is_nfc(written)) return 0;  // the reader of a written deltos normalises first
-    // A written deltos either reads back as the tree it was written from, or the proof that
-    // every writing command runs refuses it with an error; it must never crash.
+    // A written deltos reads back as the tree it was written from.
     ovren::Status proven = ovren::prove_written(written, *doc, {"fuzz.conllu", ""});
-    (void)proven;
+    if (!proven.ok()) {
+        std::fprintf(stderr, "%s\n", proven.error().display().c_str());
+        __builtin_trap();
+    }
     return 0;
 }

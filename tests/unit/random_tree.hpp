@@ -93,7 +93,7 @@ private:
         for (std::uint32_t i = 0; i < n; ++i) {
             std::uint32_t k = pick(static_cast<std::uint32_t>(atoms_.size() + 3));
             if (k == atoms_.size()) {
-                out += ' ';
+                if (!reachable_ || out.empty() || out.back() != '\n') out += ' ';
             } else if (k == atoms_.size() + 1) {
                 if (lines && reachable_ && !out.empty() && out.back() != '\n') out += '\n';
                 else if (!reachable_) out += '\n';
@@ -214,8 +214,9 @@ private:
         if (trim_start && !list.empty())
             if (auto* t = list.front().as<inlines::Text>()) {
                 std::size_t i = 0;
-                while (i < t->text.size() && (ws(t->text[i]) || t->text.compare(i, 2, "\xC2\xA0") == 0))
-                    i += ws(t->text[i]) ? 1 : 2;
+                while (i < t->text.size() && (ws(t->text[i]) || t->text[i] == '\n' ||
+                                              t->text.compare(i, 2, "\xC2\xA0") == 0))
+                    i += ws(t->text[i]) || t->text[i] == '\n' ? 1 : 2;
                 t->text.erase(0, i);
                 if (t->text.empty()) list.erase(list.begin());
             }

@@ -30,12 +30,21 @@ EnglossisResolver builtin_resolver() {
 
 constexpr int kTreesPerDialektos = 60;
 
+// Seeds beyond the range above whose trees once found a fault: a closing text that began a
+// line of paragraph text, and a paragraph whose text began with a line break.
+const std::vector<std::pair<std::string_view, int>> kFoundSeeds = {{"dezovadorora", 542}, {"ov-prosa", 367}};
+
 TEST(WriterProperty, ReachableTreesReadBackInBothSpellings) {
     std::vector<Dialektos> all = builtin_dialektoi_resolved();
     ASSERT_EQ(all.size(), 17u);
     int failures = 0;
     for (const Dialektos& d : all) {
-        for (int seed = 0; seed < kTreesPerDialektos && failures < 5; ++seed) {
+        std::vector<int> seeds;
+        for (int seed = 0; seed < kTreesPerDialektos; ++seed) seeds.push_back(seed);
+        for (const auto& [name, seed] : kFoundSeeds)
+            if (d.name == name) seeds.push_back(seed);
+        for (int seed : seeds) {
+            if (failures >= 5) break;
             treegen::SeededSource source(static_cast<std::uint64_t>(seed));
             treegen::TreeGen gen(source, d, true);
             Document doc = gen.document();
@@ -120,6 +129,35 @@ TEST(WriterProperty, KoineSeparatorCasesAndRefusals) {
             ASSERT_FALSE(text.ok()) << *text;
             EXPECT_TRUE(text.error().display().starts_with(c.refusal)) << text.error().display();
         }
+    }
+}
+
+// Places where what one inline writes could join with what the next writes: texts side by
+// side are escaped as the one text they read back as, and a closing text that begins a line
+// of paragraph text does not end the body around the paragraph.
+TEST(WriterProperty, JoinedTextsAndClosingTextsOnTheirOwnLine) {
+    using namespace treebuild;
+    struct Case {
+        const char* what;
+        Blocks blocks;
+        const char* written;  // after the declaration line and the empty line
+    };
+    const Case cases[] = {
+        {"a dot and a word in two texts after a monosim",
+         {Para({Mono(">", "x"), T("."), T("Word")})}, "@>(x)|.Word\n"},
+        {"a parenthesis and a word in two texts after a deixis",
+         {Para({Deix("#", "a"), T(""), T("(b)")})}, "@#(a)|(b)\n"},
+        {"a diaphane closed at the start of a line in a diaphane body",
+         {Diaphane({Para({Dia({T("x\n")}), Anchor("a")})})}, "@@@.\n@@.x\n@@@//@@@.@@@(a)\n.@@@\n"},
+        {"text that could begin an axioma body's closer before a construct",
+         {blocks::ParaAxioma{"ax", {Para({T("x\n:"), Dia({T("y")})})}}}, "@@@:\nx\n:|@@.y.@@\n:@@@(ax)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Document doc = Doc("koine", c.blocks);
+        Result<std::string> text = write_brachygraphic_proven(doc, {"in.xml", kPath});
+        ASSERT_TRUE(text.ok()) << text.error().display();
+        EXPECT_EQ(*text, std::string("@@@!koine\n\n") + c.written);
     }
 }
 
