@@ -4,6 +4,7 @@
 // (their text stays); sims that would be written without a required lemma, or with no
 // content at all, give way to what they hold; runs of numbered items whose numbers would not
 // count 1, 2, 3... lose their numbers.
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -55,6 +56,20 @@ bool is_blank_inlines(const Inlines& list) {
         if (!t || !is_blank(t->text)) return false;
     }
     return true;
+}
+
+// A lemma, hypograph or verse line stands on one line: its line breaks, verbatim ones too,
+// become spaces.
+void onto_one_line(Inlines& list) {
+    for (Inline& node : list) {
+        std::string* text = nullptr;
+        if (auto* t = node.as<inlines::Text>()) text = &t->text;
+        else if (auto* x = node.as<inlines::Enlexis>()) text = &x->text;
+        else if (auto* e = node.as<inlines::EndoSimmere>()) onto_one_line(e->content);
+        else if (auto* d = node.as<inlines::Diaphane>()) onto_one_line(d->content);
+        else if (auto* a = node.as<inlines::EndoAxioma>()) onto_one_line(a->content);
+        if (text) std::replace_if(text->begin(), text->end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    }
 }
 
 struct Settler {
@@ -140,6 +155,12 @@ struct Settler {
         return dropped;
     }
 
+    // A list that stands on one line: settled, and on one line.
+    void line(Inlines& list) const {
+        inlines(list);
+        onto_one_line(list);
+    }
+
     // Settles each block; a para-simmere that needs a lemma and has none is replaced by its
     // grammata and, after them, its hypograph as a paragraph.
     void blocks(Blocks& list) const {
@@ -150,9 +171,9 @@ struct Settler {
                 if (inlines(p->inlines) && p->inlines.empty()) continue;
             } else if (auto* s = block.as<blocks::ParaSimmere>()) {
                 episim(s->episim);
-                inlines(s->lemma);
+                line(s->lemma);
                 blocks(s->grammata);
-                inlines(s->hypograph);
+                line(s->hypograph);
                 const simform::Para* form = para(s->symbol);
                 if (form && form->lemma == Presence::Required && is_blank_inlines(s->lemma)) {
                     for (Block& inner : s->grammata) out.push_back(std::move(inner));
@@ -161,14 +182,18 @@ struct Settler {
                 }
             } else if (auto* st = block.as<blocks::Stichoi>()) {
                 episim(st->episim);
-                inlines(st->lemma);
-                // A line left empty by a drop goes, and so does a strophe left with no line.
+                line(st->lemma);
+                // A blank line would end its strophe, so it goes, and so does a strophe left
+                // with no line.
                 std::erase_if(st->strophes, [this](Strophe& strophe) {
                     if (strophe.empty()) return false;
-                    std::erase_if(strophe, [this](StichosLine& line) { return inlines(line) && line.empty(); });
+                    std::erase_if(strophe, [this](StichosLine& verse) {
+                        line(verse);
+                        return is_blank_inlines(verse);
+                    });
                     return strophe.empty();
                 });
-                inlines(st->hypograph);
+                line(st->hypograph);
             } else if (auto* d = block.as<blocks::Paradiaphane>()) {
                 episim(d->episim);
                 blocks(d->blocks);

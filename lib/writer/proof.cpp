@@ -221,6 +221,66 @@ void settle_inlines(Inlines& list) {
     list = std::move(out);
 }
 
+std::size_t leading_space(std::string_view text) {
+    std::size_t i = 0, end = 0;
+    while (i < text.size() && is_white_space(decode_utf8(text, i))) end = i;
+    return end;
+}
+
+std::size_t without_trailing_space(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0) {
+        std::size_t before = end;
+        if (!is_white_space(decode_utf8_backward(text, before))) break;
+        end = before;
+    }
+    return end;
+}
+
+// A paragraph, lemma or hypograph is read without the white space that begins its line.
+void trim_line_start(Inlines& list) {
+    if (!list.empty())
+        if (auto* t = list.front().as<inlines::Text>()) {
+            t->text.erase(0, leading_space(t->text));
+            if (t->text.empty()) list.erase(list.begin());
+        }
+}
+
+// A lemma, hypograph or verse line is read without the white space at the ends of its line
+// (a verse line keeps what begins it).
+void trim_line(Inlines& list, bool start) {
+    if (start) trim_line_start(list);
+    if (!list.empty())
+        if (auto* t = list.back().as<inlines::Text>()) {
+            t->text.resize(without_trailing_space(t->text));
+            if (t->text.empty()) list.pop_back();
+        }
+}
+
+// Paragraph lines are read without the white space that begins them, and the line breaks
+// that end a paragraph end it.
+void fold_paragraph_lines(Inlines& list) {
+    for (Inline& node : list) {
+        if (auto* t = node.as<inlines::Text>()) {
+            std::string& text = t->text;
+            for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+                text.erase(at + 1, leading_space(std::string_view(text).substr(at + 1)));
+        } else if (auto* e = node.as<inlines::EndoSimmere>()) {
+            fold_paragraph_lines(e->content);
+        } else if (auto* d = node.as<inlines::Diaphane>()) {
+            fold_paragraph_lines(d->content);
+        } else if (auto* a = node.as<inlines::EndoAxioma>()) {
+            fold_paragraph_lines(a->content);
+        }
+    }
+    if (!list.empty())
+        if (auto* t = list.back().as<inlines::Text>()) {
+            std::size_t end = without_trailing_space(t->text);
+            if (t->text.find('\n', end) != std::string::npos) t->text.resize(end);
+            if (t->text.empty()) list.pop_back();
+        }
+}
+
 void settle_blocks(Blocks& list) {
     Blocks out;
     out.reserve(list.size());
@@ -229,29 +289,30 @@ void settle_blocks(Blocks& list) {
             if (e->text.empty() || e->text.back() != '\n') e->text += '\n';
         } else if (auto* p = block.as<blocks::Paragraph>()) {
             settle_inlines(p->inlines);
-            // A paragraph's lines are read without their leading white space.
-            if (!p->inlines.empty())
-                if (auto* t = p->inlines.front().as<inlines::Text>()) {
-                    std::size_t i = 0, start = 0;
-                    while (i < t->text.size() && is_white_space(decode_utf8(t->text, i))) start = i;
-                    t->text.erase(0, start);
-                    if (t->text.empty()) p->inlines.erase(p->inlines.begin());
-                }
+            fold_paragraph_lines(p->inlines);
+            trim_line_start(p->inlines);
             if (p->inlines.empty()) continue;
             if (p->inlines.size() == 1)
                 if (const auto* t = p->inlines[0].as<inlines::Text>(); t && is_blank(t->text)) continue;
         } else if (auto* s = block.as<blocks::ParaSimmere>()) {
             settle_mirrored(s->symbol, s->mirrored);
             settle_inlines(s->lemma);
+            trim_line(s->lemma, true);
             settle_blocks(s->grammata);
             settle_inlines(s->hypograph);
+            trim_line(s->hypograph, true);
         } else if (auto* v = block.as<blocks::Stichoi>()) {
             if (v->symbol) settle_mirrored(*v->symbol, v->mirrored);
             else v->mirrored = true;
             settle_inlines(v->lemma);
+            trim_line(v->lemma, true);
             for (Strophe& strophe : v->strophes)
-                for (StichosLine& line : strophe) settle_inlines(line);
+                for (StichosLine& line : strophe) {
+                    settle_inlines(line);
+                    trim_line(line, false);
+                }
             settle_inlines(v->hypograph);
+            trim_line(v->hypograph, true);
         } else if (auto* d = block.as<blocks::Paradiaphane>()) {
             settle_blocks(d->blocks);
         } else if (auto* g = block.as<blocks::Englossis>()) {

@@ -89,8 +89,9 @@ struct ProofTarget {
 };
 
 // The tree as any text of it reads: adjacent texts merged, empty texts and blank paragraphs
-// dropped, a verbatim block's text ending with a line feed, leading paragraph white space
-// removed, a mirrored flag that changes no closing symbol set.
+// dropped, a verbatim block's text ending with a line feed, white space that begins a
+// paragraph line removed and line breaks that end a paragraph dropped, lemmas, hypographs
+// and the ends of verse lines trimmed, a mirrored flag that changes no closing symbol set.
 void settle_tree(Document& document);
 
 // The first construct of `expected` that `actual` does not hold alike, as a path of blocks

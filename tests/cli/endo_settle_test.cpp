@@ -1,6 +1,7 @@
 // Imports whose input holds something the deltos cannot spell (an empty heading, a name that
-// is no identifier, list numbers kanonization would refuse, footnote labels that meet the
-// input's ids): the import succeeds, every text of the input reads back through `brachy` and
+// is no identifier, a parameter with a lone parenthesis, white space and line breaks where a
+// line's ends are trimmed, list numbers kanonization would refuse, footnote labels that meet
+// the input's ids): the import succeeds, every text of the input reads back through `brachy` and
 // an export, and the deltos kanonizes.
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@ TEST(EndoSettle, ImportsThatKanonizeAndKeepTheirText) {
         {"names.html", "html", {"Boxed words.", "Spanned words", "and more.", "Closing words."}},
         {"head.tei", "html", {"Under an empty head."}},
         {"params.tei", "html", {"See", "it", "there", "in", "Rome", "with", "Bob"}, {"See it (there) in"}},
+        {"spaces.tei", "html", {"Heading", "words", "continued", "Body text.", "First", "verse", "line", "Second line"}},
         {"params.html", "html", {"Spanned words", "a link", "back", "more.", "Classed words"}},
         {"title.fb2", "html", {"Under an empty title."}},
         {"notes.dbk", "docbook", {"Anchored", "Note body.", "and again", "Second body."}},

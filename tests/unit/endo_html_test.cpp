@@ -162,8 +162,9 @@ TEST(HtmlImport, VerseDivisions) {
         // Empty lines would split the strophe when read back: they are dropped.
         {"empty lines dropped", verse("<p class='strophe'>a<br/><br/> <br/>b<br/><br/></p>"),
          {Stichoi({{{T("a")}, {T("b")}}})}},
-        {"CR LF after a break", verse("<p class='strophe'>a<br/>\r\nb\r\n</p>"), {Stichoi({{{T("a")}, {T("b\n")}}})}},
-        {"blank line inside a line", verse("<p class='strophe'>a\n\nb</p>"), {Stichoi({{{T("a\nb")}}})}},
+        // A line break inside a verse line would end it when read back: it becomes a space.
+        {"CR LF after a break", verse("<p class='strophe'>a<br/>\r\nb\r\n</p>"), {Stichoi({{{T("a")}, {T("b ")}}})}},
+        {"blank line inside a line", verse("<p class='strophe'>a\n\nb</p>"), {Stichoi({{{T("a b")}}})}},
         {"empty strophe", verse("<p class='strophe'></p><p class='strophe'><br/></p>"), {Stichoi({})}},
         {"break end tag counts once", verse("<p class='strophe'>a<br></br>b</p>"), {Stichoi({{{T("a")}, {T("b")}}})}},
         {"last title wins, caption too",
