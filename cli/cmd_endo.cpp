@@ -57,8 +57,6 @@ const TextFormat TEXT_FORMATS[] = {
     {"usx", import_usx},
     {"osis", import_osis},
     {"rnc", import_rnc},
-    {"conll", import_conllu},
-    {"conllu", import_conllu},
     {"proiel", import_proiel},
     {"opencorpora", import_opencorpora},
     {"oc", import_opencorpora},
@@ -91,10 +89,18 @@ bool is_xml_extension(std::string_view extension) {
     return false;
 }
 
-// The input as UTF-8 text; XML inputs in another declared encoding are converted first.
-// Failures name the file and, for bytes that are not UTF-8, the offset of the first one.
-Result<std::string> read_import_text(const std::string& path, bool xml) {
+// The input as UTF-8 text; XML and HTML inputs in another declared encoding are converted
+// first. Failures name the file and, for bytes that are not UTF-8, the offset of the first
+// one.
+Result<std::string> read_import_text(const std::string& path, std::string_view extension) {
+    const bool xml = is_xml_extension(extension);
     OVREN_TRY(std::string bytes, read_file_bytes(path));
+    if (extension == "html" || extension == "htm") {
+        Result<std::string> converted = html_text_as_utf8(std::move(bytes));
+        if (!converted.ok())
+            return Error::message(display_path(path) + ": " + converted.error().display());
+        bytes = std::move(converted).value();
+    }
     // Offsets count from the file's first byte, a removed byte-order mark included.
     const std::size_t removed = xml && bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     if (xml) {
@@ -269,31 +275,61 @@ std::optional<std::string> first_unsafe_binary_id(const std::vector<EndoBinary>&
     return std::nullopt;
 }
 
-Status run_endo(Endo cmd) {
-    const std::string extension = extension_of(cmd.file);
+namespace {
+
+// The imported tree and the binaries it carries, before any media placement.
+struct ImportedFile {
+    Document document;
+    std::vector<EndoBinary> binaries;
+};
+
+// Reads and imports the input by its extension; the input text is released on return.
+Result<ImportedFile> import_file(const Endo& cmd, const std::string& extension) {
     std::string text;
     if (extension != "dsl" && extension != "dz" && extension != "docx") {
-        OVREN_TRY(text, read_import_text(cmd.file, is_xml_extension(extension)));
+        OVREN_TRY(text, read_import_text(cmd.file, extension));
     }
-    OVREN_TRY(std::string output,
-              resolve_output_path(cmd.file, cmd.output, replace_extension(cmd.file, "ovd")));
-
-    std::vector<EndoBinary> binaries;
+    ImportedFile out;
     Result<Document> imported = Error::message("");
     if (TextImporter import = text_importer(extension)) {
         imported = import(text);
+    } else if (extension == "conll" || extension == "conllu") {
+        std::string unkept;
+        imported = import_conllu(text, &unkept);
+        // The columns and comments the document has no place for are named, never dropped
+        // without a word.
+        if (!unkept.empty())
+            std::cerr << "ovren: " << display_path(cmd.file) << ": not kept in the document: " << unkept << "\n";
     } else if (extension == "tanzil") {
         imported = import_tanzil(text, cmd.milestone_scheme.value_or("kufan"));
     } else if (extension == "fb2") {
-        imported = import_fb2_file(text, binaries);
+        imported = import_fb2_file(text, out.binaries);
     } else if (extension == "docx") {
         OVREN_TRY(std::string bytes, read_bytes_as_io(cmd.file));
-        imported = import_docx_file(bytes, binaries);
+        imported = import_docx_file(bytes, out.binaries);
     } else if (extension == "dsl" || extension == "dz") {
         imported = import_dsl_file(cmd.file);
     } else if (extension == "xml" || extension == "tei") {
-        imported = import_by_root(text, cmd, binaries);
-    } else if (extension == "ovr") {
+        imported = import_by_root(text, cmd, out.binaries);
+    } else {
+        return Error::message(display_path(cmd.file) + ": no endomorphosis for the extension `" + extension +
+                              "` (expected md, html, rst, org, dj, dbk, bib, jats, usfm, tanzil, usx, "
+                              "osis, fb2, rnc, opencorpora, proiel, conllu, xml/tei or ovr)");
+    }
+    if (!imported.ok()) return std::move(imported).error();
+    out.document = std::move(imported).value();
+    if (cmd.milestone_scheme) inject_core_milestones(out.document, *cmd.milestone_scheme);
+    return out;
+}
+
+}  // namespace
+
+Status run_endo(Endo cmd) {
+    const std::string extension = extension_of(cmd.file);
+    OVREN_TRY(std::string output,
+              resolve_output_path(cmd.file, cmd.output, replace_extension(cmd.file, "ovd")));
+    if (extension == "ovr") {
+        OVREN_TRY(std::string text, read_import_text(cmd.file, extension));
         OVREN_TRY(std::string deltos, compile_raw_source(text));
         // As for every import, a deltos that would not read back is not written.
         Result<Document> reread = parse_document(is_nfc(deltos) ? deltos : to_nfc(deltos), output);
@@ -301,15 +337,11 @@ Status run_endo(Endo cmd) {
         OVREN_TRY_STATUS(write_text_output(output, std::move(deltos)));
         std::cout << display_path(output) << '\n';
         return {};
-    } else {
-        return Error::message(display_path(cmd.file) + ": no endomorphosis for the extension `" + extension +
-                              "` (expected md, html, rst, org, dj, dbk, bib, jats, usfm, tanzil, usx, "
-                              "osis, fb2, rnc, opencorpora, proiel, conllu, xml/tei or ovr)");
     }
-    if (!imported.ok()) return std::move(imported).error();
-    Document document = std::move(imported).value();
 
-    if (cmd.milestone_scheme) inject_core_milestones(document, *cmd.milestone_scheme);
+    OVREN_TRY(ImportedFile imported, import_file(cmd, extension));
+    Document document = std::move(imported.document);
+    std::vector<EndoBinary> binaries = std::move(imported.binaries);
     if (std::optional<std::string> unsafe = first_unsafe_binary_id(binaries))
         return Error::message(display_path(cmd.file) + ": FictionBook binary id `" + *unsafe +
                               "` is not a plain file name");
@@ -327,8 +359,15 @@ Status run_endo(Endo cmd) {
     if (!renamed.empty()) retarget_media(document.blocks, renamed);
 
     // A deltos that would not read back into the imported tree is refused, naming the
-    // input, before anything is written.
-    OVREN_TRY(std::string written, write_brachygraphic_proven(document, {cmd.file, output}));
+    // input, before anything is written. The tree is released while its text is read back;
+    // only a difference has the input imported again, to name the construct.
+    auto rebuild = [&]() -> Result<Document> {
+        OVREN_TRY(ImportedFile again, import_file(cmd, extension));
+        if (!renamed.empty()) retarget_media(again.document.blocks, renamed);
+        return std::move(again.document);
+    };
+    OVREN_TRY(std::string written,
+              write_brachygraphic_proven(std::move(document), {cmd.file, output}, rebuild));
     OVREN_TRY_STATUS(write_text_output(output, std::move(written)));
     std::cout << display_path(output) << '\n';
 

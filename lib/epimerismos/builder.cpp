@@ -48,14 +48,20 @@ Block front_matter_paragraph(std::string_view symbol, const std::string& text) {
     return blocks::Paragraph{std::move(inlines)};
 }
 
-Inline monosim(std::string_view symbol, const std::string& param) {
-    return inlines::Monosim{std::string(symbol), param, {}};
+Inline monosim(std::string_view symbol, std::string param) {
+    return inlines::Monosim{std::string(symbol), std::move(param), {}};
 }
 
-Inline token_inline(const AnnotatedToken& token) {
+// The token's strings are moved into the inline.
+Inline token_inline(AnnotatedToken& token) {
     Inlines content;
-    for (const Parsing& p : token.parsings) {
-        const std::array<std::pair<std::string_view, const std::optional<std::string>*>, 6> fields = {{
+    std::size_t count = token.form.empty() ? 0 : 1;
+    for (const Parsing& p : token.parsings)
+        for (const auto* value : {&p.lemma, &p.pos, &p.features, &p.semantics, &p.head, &p.relation})
+            count += value->has_value();
+    content.reserve(count);
+    for (Parsing& p : token.parsings) {
+        const std::array<std::pair<std::string_view, std::optional<std::string>*>, 6> fields = {{
             {"!=", &p.lemma},
             {"!/", &p.pos},
             {"!%", &p.features},
@@ -64,37 +70,53 @@ Inline token_inline(const AnnotatedToken& token) {
             {"!-", &p.relation},
         }};
         for (const auto& [symbol, value] : fields)
-            if (*value && is_usable_parameter(**value)) content.push_back(monosim(symbol, **value));
+            if (*value && is_usable_parameter(**value)) content.push_back(monosim(symbol, std::move(**value)));
     }
-    if (!token.form.empty()) content.push_back(inlines::Text{token.form});
+    const bool annotated = !content.empty();
     // An id that is no well-formed onym could not be read back from the written document;
     // such a token is built as one without id.
     std::optional<std::string> onym;
-    if (token.id && is_valid_onym(*token.id)) onym = token.id;
-    bool annotated = !content.empty() && content.front().kind() == InlineKind::Monosim;
-    if (onym || annotated) return inlines::Diaphane{std::move(content), EpisimSuffix{std::move(onym), {}}};
-    return inlines::Text{token.form};
+    if (token.id && is_valid_onym(*token.id)) onym = std::move(token.id);
+    if (!onym && !annotated) return inlines::Text{std::move(token.form)};
+    if (!token.form.empty()) content.push_back(inlines::Text{std::move(token.form)});
+    return inlines::Diaphane{std::move(content), EpisimSuffix{std::move(onym), {}}};
 }
 
-Inline sentence_inline(const CorpusSentence& sentence, std::uint64_t number) {
+// The sentence's strings are moved into the inline.
+Inline sentence_inline(CorpusSentence& sentence, std::uint64_t number) {
     Inlines content;
-    std::string param = sentence.id && is_usable_parameter(*sentence.id) ? *sentence.id
+    content.reserve(sentence.items.size() + 1);
+    std::string param = sentence.id && is_usable_parameter(*sentence.id) ? std::move(*sentence.id)
                                                                          : std::to_string(number);
-    content.push_back(monosim("!.", param));
-    for (const SentenceItem& item : sentence.items) {
-        if (const auto* text = std::get_if<CorpusText>(&item))
-            content.push_back(inlines::Text{text->text});
-        else if (const auto* mark = std::get_if<CorpusMilestone>(&item))
-            content.push_back(inlines::Milestone{mark->scheme, mark->value, {}});
-        else
-            content.push_back(token_inline(std::get<AnnotatedToken>(item)));
+    content.push_back(monosim("!.", std::move(param)));
+    SentenceItems& items = sentence.items;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (auto* text = std::get_if<CorpusText>(&items[i])) {
+            content.push_back(inlines::Text{std::move(text->text)});
+        } else if (auto* mark = std::get_if<CorpusMilestone>(&items[i])) {
+            content.push_back(inlines::Milestone{std::move(mark->scheme), std::move(mark->value), {}});
+        } else if (auto& token = std::get<AnnotatedToken>(items[i]);
+                   token.multiword && token.multiword_words > 0 && is_usable_parameter(*token.multiword)) {
+            // A multiword token: its words in one diaphane led by the printed reading.
+            Inlines words;
+            words.push_back(monosim("?~", std::move(*token.multiword)));
+            for (std::size_t n = 0; n < token.multiword_words && i < items.size(); ++n, ++i) {
+                auto* word = std::get_if<AnnotatedToken>(&items[i]);
+                if (word == nullptr) break;
+                words.push_back(token_inline(*word));
+            }
+            --i;
+            content.push_back(inlines::Diaphane{std::move(words), {}});
+        } else {
+            content.push_back(token_inline(token));
+        }
     }
     return inlines::Diaphane{std::move(content), {}};
 }
 
 }  // namespace
 
-Document build_annotated_document(const AnnotatedCorpus& corpus) {
+Document build_annotated_document(AnnotatedCorpus corpus) {
     Blocks document;
     std::vector<OpenSection> open;
     std::uint64_t sentence_number = 0;
@@ -102,24 +124,29 @@ Document build_annotated_document(const AnnotatedCorpus& corpus) {
     if (corpus.title) document.push_back(front_matter_paragraph("=", *corpus.title));
     if (corpus.author) document.push_back(front_matter_paragraph("=:", *corpus.author));
 
-    for (const CorpusSection& section : corpus.sections) {
-        if (const auto* heading = std::get_if<CorpusHeading>(&section)) {
+    // Each section is released once built, so the corpus and the tree are not held whole
+    // together.
+    for (CorpusSection& held : corpus.sections) {
+        CorpusSection section = std::move(held);
+        if (auto* heading = std::get_if<CorpusHeading>(&section)) {
             std::uint64_t level = heading->level == 0 ? 1 : heading->level;
             while (!open.empty() && open.back().level >= level) close_innermost(open, document);
             blocks::ParaSimmere block;
             block.symbol = std::string(heading_symbol(level));
             block.mirrored = true;
             block.taxis = Taxis::absent();
-            block.lemma.push_back(inlines::Text{heading->text});
+            block.lemma.push_back(inlines::Text{std::move(heading->text)});
             open.push_back({level, std::move(block)});
             continue;
         }
         Inlines inlines;
-        for (const ParagraphElement& element : std::get<CorpusParagraph>(section).elements) {
-            if (const auto* sentence = std::get_if<CorpusSentence>(&element))
+        ParagraphElements& elements = std::get<CorpusParagraph>(section).elements;
+        inlines.reserve(elements.size());
+        for (ParagraphElement& element : elements) {
+            if (auto* sentence = std::get_if<CorpusSentence>(&element))
                 inlines.push_back(sentence_inline(*sentence, ++sentence_number));
             else
-                inlines.push_back(inlines::Text{std::get<CorpusText>(element).text});
+                inlines.push_back(inlines::Text{std::move(std::get<CorpusText>(element).text)});
         }
         push_into_open_section(open, document, blocks::Paragraph{std::move(inlines)});
     }

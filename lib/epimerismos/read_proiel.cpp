@@ -175,7 +175,7 @@ Result<Document> import_proiel(std::string_view text) {
     OVREN_TRY(XmlTokens tokens, tokenize_xml(text));
     Reader reader{tokens, {}, 0, std::nullopt};
     OVREN_TRY_STATUS(reader.read());
-    return settle_import(build_annotated_document(reader.corpus));
+    return settle_import(build_annotated_document(std::move(reader.corpus)));
 }
 
 }  // namespace ovren

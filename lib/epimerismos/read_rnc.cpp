@@ -157,7 +157,7 @@ Result<Document> import_rnc(std::string_view text) {
     OVREN_TRY(XmlTokens tokens, tokenize_xml(text));
     Reader reader{tokens, {}};
     reader.read();
-    return settle_import(build_annotated_document(reader.corpus));
+    return settle_import(build_annotated_document(std::move(reader.corpus)));
 }
 
 }  // namespace ovren

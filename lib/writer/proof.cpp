@@ -284,8 +284,10 @@ std::string first_tree_difference(const Document& expected, const Document& actu
 
 namespace {
 
-Status prove_with(std::string_view text, const Document& built, const ProofTarget& target,
-                  const WriteOptions& options) {
+// The full comparison: the tree settled, the text read back and settled, and the first
+// difference named. It holds both trees, so it runs only to name what a digest found.
+Status prove_by_trees(std::string_view text, const Document& built, const ProofTarget& target,
+                      const WriteOptions& options) {
     Document document = built;
     settle_blocks(document.blocks);
     Result<Document> back = parse_document(text, target.resolve_at);
@@ -295,13 +297,37 @@ Status prove_with(std::string_view text, const Document& built, const ProofTarge
     }
     settle_blocks(back->blocks);
     if (*back != document) return unwritable(target, first_tree_difference(document, *back), "");
-    // Readers normalise a file to NFC before parsing; the normalised text must read too.
-    if (!is_nfc(text)) {
-        Result<Document> normalised = parse_document(to_nfc(std::string(text)), target.resolve_at);
-        if (!normalised.ok())
-            return unwritable(target, "", "after normalisation to NFC: " + normalised.error().kind_message());
-    }
     return {};
+}
+
+// Whether the text reads back into a tree of this settled digest; the tree read is
+// released before returning.
+bool reads_back_as(std::string_view text, const std::string& digest, const ProofTarget& target) {
+    Result<Document> back = parse_document(text, target.resolve_at);
+    return back.ok() && settled_tree_digest(*back) == digest;
+}
+
+// Readers normalise a file to NFC before parsing; the normalised text must read too.
+Status reads_normalised(std::string_view text, const ProofTarget& target) {
+    if (is_nfc(text)) return {};
+    Result<Document> normalised = parse_document(to_nfc(std::string(text)), target.resolve_at);
+    if (!normalised.ok())
+        return unwritable(target, "", "after normalisation to NFC: " + normalised.error().kind_message());
+    return {};
+}
+
+Status prove_with(std::string_view text, const Document& built, const ProofTarget& target,
+                  const WriteOptions& options) {
+    if (!reads_back_as(text, settled_tree_digest(built), target))
+        OVREN_TRY_STATUS(prove_by_trees(text, built, target, options));
+    return reads_normalised(text, target);
+}
+
+// The canonical spelling check and the dialektos the text is written with.
+Result<Dialektos> writing_dialektos(const Document& document, const ProofTarget& target) {
+    if (Status canonical = check_canonical_spelling(document); !canonical.ok())
+        return Error::message(display_path(target.input) + ": " + canonical.error().kind_message());
+    return resolve_dialektos_near(parent_dir_of(target.resolve_at), document.dialektos);
 }
 
 }  // namespace
@@ -311,13 +337,26 @@ Status prove_written(std::string_view text, const Document& document, const Proo
 }
 
 Result<std::string> write_brachygraphic_proven(const Document& document, const ProofTarget& target) {
-    if (Status canonical = check_canonical_spelling(document); !canonical.ok())
-        return Error::message(display_path(target.input) + ": " + canonical.error().kind_message());
-    Result<Dialektos> dialektos = resolve_dialektos_near(parent_dir_of(target.resolve_at), document.dialektos);
-    if (!dialektos.ok()) return std::move(dialektos).error();
-    WriteOptions options{&*dialektos};
+    OVREN_TRY(Dialektos dialektos, writing_dialektos(document, target));
+    WriteOptions options{&dialektos};
     std::string text = write_brachygraphic(document, options);
     OVREN_TRY_STATUS(prove_with(text, document, target, options));
+    return text;
+}
+
+Result<std::string> write_brachygraphic_proven(Document&& document, const ProofTarget& target,
+                                               const std::function<Result<Document>()>& rebuild) {
+    OVREN_TRY(Dialektos dialektos, writing_dialektos(document, target));
+    WriteOptions options{&dialektos};
+    std::string text = write_brachygraphic(document, options);
+    const std::string digest = settled_tree_digest(document);
+    { Document released = std::move(document); }
+    if (!reads_back_as(text, digest, target)) {
+        Result<Document> again = rebuild ? rebuild() : Result<Document>(Error::message(""));
+        if (!again.ok()) return unwritable(target, "", "");
+        OVREN_TRY_STATUS(prove_by_trees(text, *again, target, options));
+    }
+    OVREN_TRY_STATUS(reads_normalised(text, target));
     return text;
 }
 

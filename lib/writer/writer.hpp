@@ -28,6 +28,10 @@ struct WriteOptions {
 };
 
 std::string write_brachygraphic(const Document& document, const WriteOptions& options = {});
+// The same text handed to `sink` in pieces of about a megabyte, never held whole.
+using TextSink = std::function<void(std::string_view)>;
+void write_brachygraphic_to(const Document& document, const WriteOptions& options,
+                            const TextSink& sink);
 void write_blocks(const Blocks& blocks, std::string& out);
 // `closing` is the closing text of the construct that encloses the list, if any.
 void write_inlines(const Inlines& inlines, std::string& out,
@@ -89,6 +93,10 @@ void settle_tree(Document& document);
 // and inlines ("block 2 (paragraph), text `*a`"); empty when the trees are equal.
 std::string first_tree_difference(const Document& expected, const Document& actual);
 
+// The SHA-256 digest (32 raw bytes) of the tree's settled form, computed without building
+// it: two trees have the same digest exactly when settle_tree makes them equal.
+std::string settled_tree_digest(const Document& document);
+
 // Reads `text` back and compares it with `document`: a text that fails to read, reads into
 // another tree, or fails to read once normalised to NFC is an error naming the input and
 // the construct that cannot be written.
@@ -97,5 +105,10 @@ Status prove_written(std::string_view text, const Document& document, const Proo
 // The canonical spelling check, the brachygraphic text written with the document's
 // dialektos (resolved beside `resolve_at`), and its proof.
 Result<std::string> write_brachygraphic_proven(const Document& document, const ProofTarget& target);
+// The same for a tree the caller gives up: the tree is released once its text is written,
+// so that it and the tree read back are never held together. Only when the text does not
+// read back into it is `rebuild` called to make the tree again and name what differs.
+Result<std::string> write_brachygraphic_proven(Document&& document, const ProofTarget& target,
+                                               const std::function<Result<Document>()>& rebuild);
 
 }  // namespace ovren

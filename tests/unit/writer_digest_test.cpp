@@ -1,0 +1,103 @@
+// The settled-tree digest the write proof compares, and the proof that releases its tree:
+// two trees share a digest exactly when settling makes them equal, and a text that does not
+// read back still has its construct named, from a rebuilt tree.
+#include <gtest/gtest.h>
+
+#include "random_tree.hpp"
+#include "writer/writer.hpp"
+#include "writer_tree_builders.hpp"
+
+namespace ovren {
+namespace {
+
+using namespace treebuild;
+
+const std::string kPath = "/nonexistent-ovren-digest/doc.ovd";
+
+Document settled(Document d) {
+    settle_tree(d);
+    return d;
+}
+
+// Over random trees of every built-in dialektos, settled or not, shuffled in pairs: the
+// digests agree exactly when the settled trees do.
+TEST(WriterDigest, AgreesWithSettledEquality) {
+    std::vector<Document> trees;
+    for (const BuiltinDialektos& b : builtin_dialektoi()) {
+        Result<Dialektos> d = resolve_dialektos_near("/nonexistent-ovren-digest", std::string(b.name));
+        ASSERT_TRUE(d.ok()) << b.name;
+        for (int seed = 0; seed < 12; ++seed) {
+            treegen::SeededSource source(static_cast<std::uint64_t>(seed));
+            treegen::TreeGen gen(source, *d, seed % 2 == 0);
+            trees.push_back(gen.document());
+        }
+    }
+    for (std::size_t k = 0; k < trees.size(); ++k) {
+        const Document& doc = trees[k];
+        std::string digest = settled_tree_digest(doc);
+        ASSERT_EQ(digest.size(), 32u);
+        EXPECT_EQ(digest, settled_tree_digest(settled(doc))) << "tree " << k;
+        const Document& other = trees[(k * 7 + 3) % trees.size()];
+        EXPECT_EQ(digest == settled_tree_digest(other), settled(doc) == settled(other)) << "tree " << k;
+    }
+}
+
+TEST(WriterDigest, SettlingCasesAndFieldBoundaries) {
+    auto same = [](const Document& a, const Document& b) { return settled_tree_digest(a) == settled_tree_digest(b); };
+    // Alike once settled.
+    EXPECT_TRUE(same(Doc("koine", {Para({T("ab"), Mono(">", "x")})}),
+                     Doc("koine", {Para({T(""), T("  a"), T(""), T("b"), Mono(">", "x"), T("")})})));
+    EXPECT_TRUE(same(Doc("koine", {Para({T(" \n ")}), VerbBlock("v")}), Doc("koine", {VerbBlock("v\n")})));
+    EXPECT_TRUE(same(Doc("koine", {Para({Endo("*", {T("a"), T("b")})})}),
+                     Doc("koine", {Para({Endo("*", {T("ab")}, {}, false)})})));
+    // Different once settled: a boundary moved between fields, a text split by another
+    // node, a NUL inside a value, white space that is not leading.
+    EXPECT_FALSE(same(Doc("koine", {Para({Mono("ab", "c")})}), Doc("koine", {Para({Mono("a", "bc")})})));
+    EXPECT_FALSE(same(Doc("koine", {Para({T("a"), Anchor("x"), T("b")})}),
+                      Doc("koine", {Para({T("ab"), Anchor("x")})})));
+    EXPECT_FALSE(same(Doc("koine", {Para({Mono("a", std::string("\0", 1))})}),
+                      Doc("koine", {Para({Mono("a", "")})})));
+    EXPECT_FALSE(same(Doc("koine", {Para({Endo("*", {T(" a")})})}), Doc("koine", {Para({Endo("*", {T("a")})})})));
+    EXPECT_FALSE(same(Doc("koine", {Para({T("a")})}, "1.0"), Doc("koine", {Para({T("a")})})));
+    EXPECT_FALSE(same(Doc("koine", {Para({T("a")}), Para({T("b")})}), Doc("koine", {Para({T("a"), T("b")})})));
+}
+
+// The releasing proof writes what the holding one writes; a tree that does not read back is
+// rebuilt once and its construct named as before.
+TEST(WriterDigest, ReleasingProofRebuildsOnlyToNameADifference) {
+    const Document good = Doc("koine", {Para({T("see "), Endo("*", {T("bold")}), T(" here")})});
+    int rebuilt = 0;
+    auto rebuild_good = [&]() -> Result<Document> {
+        ++rebuilt;
+        return good;
+    };
+    Result<std::string> held = write_brachygraphic_proven(good, {"in.xml", kPath});
+    Result<std::string> released = write_brachygraphic_proven(Document(good), {"in.xml", kPath}, rebuild_good);
+    ASSERT_TRUE(held.ok() && released.ok());
+    EXPECT_EQ(*held, *released);
+    EXPECT_EQ(rebuilt, 0);
+
+    const Document bad = Doc("koine", {Para({T("x")}), Para({T("see "), Mono(">", "a)b"), T(" here")})});
+    const std::string named =
+        "in.xml: block 2 (paragraph), monosim `>` with the parameter `a)b` cannot be written so that it reads back";
+    auto rebuild_bad = [&]() -> Result<Document> {
+        ++rebuilt;
+        return bad;
+    };
+    Result<std::string> refused = write_brachygraphic_proven(Document(bad), {"in.xml", kPath}, rebuild_bad);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(rebuilt, 1);
+    EXPECT_TRUE(refused.error().display().starts_with(named)) << refused.error().display();
+    Result<std::string> held_refusal = write_brachygraphic_proven(bad, {"in.xml", kPath});
+    ASSERT_FALSE(held_refusal.ok());
+    EXPECT_EQ(held_refusal.error().display(), refused.error().display());
+
+    // Without a way to rebuild, the refusal still names the input.
+    Result<std::string> unnamed = write_brachygraphic_proven(Document(bad), {"in.xml", kPath}, nullptr);
+    ASSERT_FALSE(unnamed.ok());
+    EXPECT_TRUE(unnamed.error().display().starts_with("in.xml: the document cannot be written"))
+        << unnamed.error().display();
+}
+
+}  // namespace
+}  // namespace ovren
