@@ -3,7 +3,8 @@
 # 100 MB (bench/gen_corpus.py) and adversarial shapes at 10 MB: deep block nesting, deep
 # inline nesting, many tiny inlines, many notes, many references.
 # Targets: prose within 4x its input, adversarial shapes within 10x.
-# Prints one line per case: case, input MB, seconds, peak RSS / input, target, met.
+# Prints one line per case: case, input MB, seconds, peak RSS / input, target, met; and for
+# bench/all.sh the same as a tab-separated "BENCH" line (see bench/lib.sh).
 # usage: bench/tree_memory.sh [PROSE_MB...]   (default: 10 100; shapes use the first size)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -69,6 +70,7 @@ run() {
   met=$(awk -v r="$ratio" -v t="$target" 'BEGIN { print (r <= t) ? "yes" : "no" }')
   [ "$met" = yes ] || status=1
   printf '%-18s %9s %9s %11s %7s %5s\n' "$name" "$mb" "$secs" "${ratio}x" "${target}x" "$met"
+  printf 'BENCH\tcheck tree\t%s\t%s\t%s\t-\t-\t%s\tRSS <= %sx\t%s\n' "$name" "$mb" "$secs" "$kib" "$target" "$met"
 }
 for size in "${sizes[@]}"; do run "prose-${size}MB" "$work/prose-${size}MB.ovd" 4; done
 for shape in deep-blocks deep-inlines tiny-inlines many-notes many-references; do
