@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "dendron/box.hpp"
 #include "dialektos/dialektos.hpp"
 
 namespace ovren {
@@ -28,10 +29,11 @@ struct Taxis {
     friend bool operator==(const Taxis&, const Taxis&) = default;
 };
 
-// The annotations after a closing symbol: "(onym)" then ".genos" for each genos.
+// The annotations after a closing symbol: "(onym)" then ".genos" for each genos. Most
+// nodes carry none, so each part is a single pointer until it has a value.
 struct EpisimSuffix {
-    std::optional<std::string> onym;
-    std::vector<std::string> genoses;
+    OptionalBox<std::string> onym;
+    VectorBox<std::string> genoses;
 
     bool empty() const { return !onym && genoses.empty(); }
     friend bool operator==(const EpisimSuffix&, const EpisimSuffix&) = default;

@@ -77,7 +77,7 @@ struct Settler {
 
     static void episim(EpisimSuffix& e) {
         if (e.onym && !is_valid_onym(*e.onym)) e.onym.reset();
-        std::erase_if(e.genoses, [](const std::string& g) { return !is_valid_genos(g); });
+        std::erase_if(e.genoses.mut(), [](const std::string& g) { return !is_valid_genos(g); });
     }
 
     const simform::Para* para(const std::string& symbol) const {

@@ -17,8 +17,8 @@ std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
                                                              : a + b;
 }
 
-const std::optional<std::string>& block_onym(const Block& block) {
-    static const std::optional<std::string> none;
+const OptionalBox<std::string>& block_onym(const Block& block) {
+    static const OptionalBox<std::string> none;
     if (const auto* s = block.as<blocks::ParaSimmere>()) return s->episim.onym;
     if (const auto* st = block.as<blocks::Stichoi>()) return st->episim.onym;
     if (const auto* d = block.as<blocks::Paradiaphane>()) return d->episim.onym;
@@ -36,7 +36,7 @@ EpisimSuffix* block_episim(Block& block) {
     return nullptr;
 }
 
-const std::optional<std::string>* inline_onym(const Inline& node) {
+const OptionalBox<std::string>* inline_onym(const Inline& node) {
     if (const auto* e = node.as<inlines::EndoSimmere>()) return &e->episim.onym;
     if (const auto* x = node.as<inlines::Enlexis>()) return &x->episim.onym;
     if (const auto* d = node.as<inlines::Diaphane>()) return &d->episim.onym;

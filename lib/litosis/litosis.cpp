@@ -102,7 +102,7 @@ void retain_vocabulary_genoses(EpisimSuffix& episim, const Vocabulary* vocabular
         episim.genoses.clear();
         return;
     }
-    std::erase_if(episim.genoses, [&](const std::string& genos) {
+    std::erase_if(episim.genoses.mut(), [&](const std::string& genos) {
         return vocabulary->terms.find(genos) == vocabulary->terms.end();
     });
 }

@@ -162,6 +162,7 @@ Result<Blocks> BlockParser::run(std::optional<std::string_view> closing) {
 }
 
 void BlockParser::record_span(const Block& block, std::size_t opener) {
+    if (!state_.keep_spans) return;
     BlockSpan& span = state_.spans.emplace_back();
     const EpisimSuffix* episim = nullptr;
     switch (block.kind()) {

@@ -29,11 +29,10 @@ bool valid_version(std::string_view v) {
 // Reserving it at once keeps the list from being copied as it grows; capacity that is never
 // used is never touched. Bounded so that a text of many such short lines asks for no more
 // than a small multiple of its own size.
-std::size_t span_capacity(const std::vector<std::string_view>& lines, char sigil,
-                          std::size_t text_size) {
+std::size_t span_capacity(const LineIndex& lines, char sigil, std::size_t text_size) {
     std::size_t openers = 0;
-    for (std::string_view line : lines) {
-        std::string_view text = trim_start(line);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string_view text = trim_start(lines[i]);
         openers += !text.empty() && text[0] == sigil;
     }
     return std::min(openers, text_size / 64 + 16);
@@ -42,13 +41,13 @@ std::size_t span_capacity(const std::vector<std::string_view>& lines, char sigil
 }  // namespace
 
 Result<ParseResult> parse_document_text_with(std::string_view text, const std::string& path,
-                                             DialektosLookup lookup) {
+                                             DialektosLookup lookup, bool keep_spans) {
     std::string directory = parent_dir_of(path);
     if (directory.empty()) directory = ".";
     if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
 
     ParseState state;
-    state.lines = split_lines(text);
+    state.lines = LineIndex(text);
     if (state.lines.empty()) return Error(ErrorKind::MissingDeclaration);
     const std::size_t decl = state.lines[0].starts_with("#!") ? 1 : 0;
     if (decl >= state.lines.size()) return Error(ErrorKind::MissingDeclaration);
@@ -73,8 +72,9 @@ Result<ParseResult> parse_document_text_with(std::string_view text, const std::s
     std::string dialektos_name(name);
     OVREN_TRY(Dialektos dialektos, lookup(directory, dialektos_name));
 
-    for (std::size_t i = 0; i <= decl; ++i) state.lines[i] = std::string_view();
-    state.spans.reserve(span_capacity(state.lines, line[0], text.size()));
+    state.lines.blank_before(decl + 1);
+    state.keep_spans = keep_spans;
+    if (keep_spans) state.spans.reserve(span_capacity(state.lines, sigil, text.size()));
     state.path = path;
     state.directory = std::move(directory);
     state.position = decl + 1;
@@ -100,7 +100,9 @@ Result<ParseResult> parse_document_text(std::string_view text, const std::string
 }
 
 Result<Document> parse_document(std::string_view text, const std::string& path) {
-    OVREN_TRY(ParseResult r, parse_document_text(text, path));
+    LoadScope scope;
+    OVREN_TRY(ParseResult r,
+              parser::parse_document_text_with(text, path, &resolve_dialektos_near, false));
     return std::move(r.document);
 }
 

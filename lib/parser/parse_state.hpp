@@ -68,8 +68,39 @@ private:
     std::array<std::vector<SimEntry>, 256> by_first_;
 };
 
+// The lines of a text, cut at line feeds with the carriage returns before each removed, as
+// `split_lines` cuts them; kept as the offset where each begins (four bytes a line for texts
+// under 4 GiB) rather than as a view per line.
+class LineIndex {
+public:
+    LineIndex() = default;
+    explicit LineIndex(std::string_view text);
+
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    std::string_view operator[](std::size_t i) const {
+        if (i < blank_) return {};
+        const std::size_t begin = start(i);
+        std::size_t end = start(i + 1) - 1;
+        while (end > begin && text_[end - 1] == '\r') --end;
+        return text_.substr(begin, end - begin);
+    }
+    // Lines before `n` read as empty from now on.
+    void blank_before(std::size_t n) { blank_ = n; }
+
+private:
+    std::size_t start(std::size_t i) const { return wide_.empty() ? narrow_[i] : wide_[i]; }
+    std::string_view text_;
+    std::size_t count_ = 0;
+    std::size_t blank_ = 0;
+    // Where each line begins, then one past the end of the last line's line feed (real or not).
+    std::vector<std::uint32_t> narrow_;
+    std::vector<std::uint64_t> wide_;  // in place of `narrow_` for texts of 4 GiB or more
+};
+
 struct ParseState {
-    std::vector<std::string_view> lines;  // "#!" and declaration lines already made empty
+    LineIndex lines;  // "#!" and declaration lines already made empty
+    bool keep_spans = true;  // false when the caller has no use for `spans`
     std::string path;
     std::string directory;
     std::vector<BlockSpan> spans;
@@ -201,7 +232,8 @@ std::string_view trim_end(std::string_view s);
 std::string_view trim_both(std::string_view s);
 
 // The parse of a whole document text with a chosen dialektos look-up.
+// `keep_spans` false leaves the result's spans empty, for callers that only want the tree.
 Result<ParseResult> parse_document_text_with(std::string_view text, const std::string& path,
-                                             DialektosLookup lookup);
+                                             DialektosLookup lookup, bool keep_spans = true);
 
 }  // namespace ovren::parser

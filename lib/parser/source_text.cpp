@@ -1,11 +1,13 @@
 // Telling a definition from a document, and parsing a text of either sort.
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "parse_state.hpp"
 #include "parser.hpp"
 #include "unicode/unicode.hpp"
 
@@ -92,6 +94,31 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     if (start < text.size()) push(text.size());
     return lines;
 }
+
+namespace parser {
+
+LineIndex::LineIndex(std::string_view text) : text_(text) {
+    if (text.empty()) return;
+    const std::size_t feeds = count_line_feeds(text);
+    // A line feed at the very end starts no further line.
+    const bool final_feed = text.back() == '\n';
+    count_ = feeds + (final_feed ? 0 : 1);
+    // The end of the last line is found as the start of a line after it, one past its feed.
+    const std::size_t sentinel = text.size() + (final_feed ? 0 : 1);
+    auto fill = [&](auto& starts) {
+        using Offset = typename std::remove_reference_t<decltype(starts)>::value_type;
+        starts.reserve(count_ + 1);
+        starts.push_back(0);
+        for_each_line_feed(text, [&](std::size_t i) {
+            if (i + 1 < text.size()) starts.push_back(static_cast<Offset>(i + 1));
+        });
+        starts.push_back(static_cast<Offset>(sentinel));
+    };
+    if (sentinel <= UINT32_MAX) fill(narrow_);
+    else fill(wide_);
+}
+
+}  // namespace parser
 
 bool is_definition_text(std::string_view text) {
     text = strip_bom(text);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <vector>
 
 #include "parser/parser.hpp"
@@ -73,6 +74,32 @@ TEST(ParserEntry, ByteOrderMarkAndLineEnds) {
         EXPECT_EQ(show_span(a->spans[i]), show_span(b->spans[i]));
     // Lines keep their numbers: the "#!" line counts as line 1, after a byte-order mark too.
     EXPECT_EQ(outcome(parse_test_doc("\xEF\xBB\xBF#!x\n@@@!t\n@%")), "doc.ovd:3:1: undefined sim `@%`");
+}
+
+// The parser's compact line index cuts a text exactly as split_lines does.
+TEST(ParserEntry, LineIndexMatchesSplitLines) {
+    std::vector<std::string> texts = {"", "\n", "a", "a\n", "a\nb", "\n\n", "a\r\n\r\r\nb\r",
+                                      "\r", "\r\n", "x\r\ry\n\nz\r\n", std::string(100, '\n')};
+    std::mt19937 rng(5);
+    for (int k = 0; k < 200; ++k) {
+        std::string t;
+        const std::size_t n = rng() % 200;
+        for (std::size_t i = 0; i < n; ++i) t += "ab\r\n "[rng() % 5];
+        texts.push_back(t);
+    }
+    for (const std::string& text : texts) {
+        const std::vector<std::string_view> expected = split_lines(text);
+        parser::LineIndex index(text);
+        ASSERT_EQ(index.size(), expected.size()) << text;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(index[i], expected[i]) << text << " line " << i;
+            EXPECT_EQ(index[i].data() - text.data(), expected[i].data() - text.data()) << text;
+        }
+        if (index.size() < 2) continue;
+        index.blank_before(1);
+        EXPECT_TRUE(index[0].empty());
+        EXPECT_EQ(index[1], expected[1]);
+    }
 }
 
 TEST(LemmaText, JoinsTextAndCollapsesWhiteSpace) {

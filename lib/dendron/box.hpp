@@ -1,0 +1,203 @@
+// Pointer-sized holders for tree fields that are empty in almost every node. A node pays
+// one pointer for such a field and the heap only where it has a value; copying copies the
+// value and == compares values, as with the standard types they stand in for.
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace ovren {
+
+// An optional value on the heap, with std::optional's interface.
+template <typename T>
+class OptionalBox {
+public:
+    using value_type = T;
+
+    OptionalBox() = default;
+    OptionalBox(std::nullopt_t) {}
+    OptionalBox(const OptionalBox& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
+    OptionalBox(OptionalBox&&) noexcept = default;
+    OptionalBox(const std::optional<T>& v) : p_(v ? std::make_unique<T>(*v) : nullptr) {}
+    OptionalBox(std::optional<T>&& v) : p_(v ? std::make_unique<T>(std::move(*v)) : nullptr) {}
+    template <typename U>
+        requires(std::is_constructible_v<T, U &&> &&
+                 !std::is_same_v<std::remove_cvref_t<U>, OptionalBox> &&
+                 !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>> &&
+                 !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t>)
+    OptionalBox(U&& v) : p_(std::make_unique<T>(std::forward<U>(v))) {}
+
+    OptionalBox& operator=(const OptionalBox& other) {
+        if (this != &other) p_ = other.p_ ? std::make_unique<T>(*other.p_) : nullptr;
+        return *this;
+    }
+    OptionalBox& operator=(OptionalBox&&) noexcept = default;
+    OptionalBox& operator=(std::nullopt_t) {
+        p_.reset();
+        return *this;
+    }
+    OptionalBox& operator=(const std::optional<T>& v) { return *this = OptionalBox(v); }
+    OptionalBox& operator=(std::optional<T>&& v) { return *this = OptionalBox(std::move(v)); }
+    template <typename U>
+        requires(std::is_constructible_v<T, U &&> &&
+                 !std::is_same_v<std::remove_cvref_t<U>, OptionalBox> &&
+                 !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>> &&
+                 !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t>)
+    OptionalBox& operator=(U&& v) {
+        if (p_) *p_ = std::forward<U>(v);
+        else p_ = std::make_unique<T>(std::forward<U>(v));
+        return *this;
+    }
+
+    bool has_value() const { return p_ != nullptr; }
+    explicit operator bool() const { return p_ != nullptr; }
+    T& operator*() & { return *p_; }
+    const T& operator*() const& { return *p_; }
+    T&& operator*() && { return std::move(*p_); }
+    T* operator->() { return p_.get(); }
+    const T* operator->() const { return p_.get(); }
+    T& value() & { return p_ ? *p_ : throw std::bad_optional_access(); }
+    const T& value() const& { return p_ ? *p_ : throw std::bad_optional_access(); }
+    template <typename U>
+    T value_or(U&& fallback) const {
+        return p_ ? *p_ : static_cast<T>(std::forward<U>(fallback));
+    }
+    void reset() { p_.reset(); }
+    template <typename... Args>
+    T& emplace(Args&&... args) {
+        p_ = std::make_unique<T>(std::forward<Args>(args)...);
+        return *p_;
+    }
+
+    operator std::optional<T>() const { return p_ ? std::optional<T>(*p_) : std::nullopt; }
+
+    friend bool operator==(const OptionalBox& a, const OptionalBox& b) {
+        return a.p_ ? (b.p_ && *a.p_ == *b.p_) : !b.p_;
+    }
+    friend bool operator==(const OptionalBox& a, std::nullopt_t) { return !a.p_; }
+    friend bool operator==(const OptionalBox& a, const std::optional<T>& b) {
+        return a.p_ ? (b && *a.p_ == *b) : !b;
+    }
+    template <typename U>
+        requires(!std::is_same_v<std::remove_cvref_t<U>, OptionalBox> &&
+                 !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>> &&
+                 !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> &&
+                 requires(const T& t, const U& u) { t == u; })
+    friend bool operator==(const OptionalBox& a, const U& b) {
+        return a.p_ && *a.p_ == b;
+    }
+
+private:
+    std::unique_ptr<T> p_;
+};
+
+// A list on the heap, with the std::vector interface that tree code uses; an empty list
+// holds no allocation, and it reads as a `const std::vector<T>&` wherever one is expected.
+template <typename T>
+class VectorBox {
+public:
+    using value_type = T;
+    using size_type = std::size_t;
+    using iterator = typename std::vector<T>::iterator;
+    using const_iterator = typename std::vector<T>::const_iterator;
+    using reference = T&;
+    using const_reference = const T&;
+
+    VectorBox() = default;
+    VectorBox(const VectorBox& other) : p_(other.empty() ? nullptr : std::make_unique<std::vector<T>>(*other.p_)) {}
+    VectorBox(VectorBox&&) noexcept = default;
+    VectorBox(const std::vector<T>& v) : p_(v.empty() ? nullptr : std::make_unique<std::vector<T>>(v)) {}
+    VectorBox(std::vector<T>&& v) : p_(v.empty() ? nullptr : std::make_unique<std::vector<T>>(std::move(v))) {}
+    VectorBox(std::initializer_list<T> items)
+        : p_(items.size() == 0 ? nullptr : std::make_unique<std::vector<T>>(items)) {}
+    template <typename It>
+    VectorBox(It first, It last) : VectorBox(std::vector<T>(first, last)) {}
+
+    VectorBox& operator=(const VectorBox& other) {
+        if (this != &other) *this = VectorBox(other);
+        return *this;
+    }
+    VectorBox& operator=(VectorBox&&) noexcept = default;
+    VectorBox& operator=(const std::vector<T>& v) { return *this = VectorBox(v); }
+    VectorBox& operator=(std::vector<T>&& v) { return *this = VectorBox(std::move(v)); }
+    VectorBox& operator=(std::initializer_list<T> items) { return *this = VectorBox(items); }
+
+    operator const std::vector<T>&() const { return get(); }
+    operator std::vector<T>&() { return mut(); }
+    const std::vector<T>& get() const { return p_ ? *p_ : empty_list(); }
+    // The list to change in place, allocated on first use.
+    std::vector<T>& mut() {
+        if (!p_) p_ = std::make_unique<std::vector<T>>();
+        return *p_;
+    }
+
+    bool empty() const { return !p_ || p_->empty(); }
+    std::size_t size() const { return p_ ? p_->size() : 0; }
+    const_iterator begin() const { return get().begin(); }
+    const_iterator end() const { return get().end(); }
+    const_iterator cbegin() const { return get().begin(); }
+    const_iterator cend() const { return get().end(); }
+    iterator begin() { return p_ ? p_->begin() : spare_list().begin(); }
+    iterator end() { return p_ ? p_->end() : spare_list().end(); }
+    auto rbegin() const { return get().rbegin(); }
+    auto rend() const { return get().rend(); }
+    const T& operator[](std::size_t i) const { return (*p_)[i]; }
+    T& operator[](std::size_t i) { return (*p_)[i]; }
+    const T& at(std::size_t i) const { return get().at(i); }
+    const T& front() const { return p_->front(); }
+    const T& back() const { return p_->back(); }
+    T& front() { return p_->front(); }
+    T& back() { return p_->back(); }
+    const T* data() const { return get().data(); }
+
+    void push_back(const T& x) { mut().push_back(x); }
+    void push_back(T&& x) { mut().push_back(std::move(x)); }
+    template <typename... Args>
+    T& emplace_back(Args&&... args) {
+        return mut().emplace_back(std::forward<Args>(args)...);
+    }
+    template <typename... Args>
+    iterator insert(const_iterator pos, Args&&... args) {
+        const auto offset = pos - get().cbegin();
+        std::vector<T>& v = mut();
+        return v.insert(v.begin() + offset, std::forward<Args>(args)...);
+    }
+    iterator erase(const_iterator pos) { return p_->erase(pos); }
+    iterator erase(const_iterator first, const_iterator last) { return p_->erase(first, last); }
+    void pop_back() { p_->pop_back(); }
+    void reserve(std::size_t n) {
+        if (n) mut().reserve(n);
+    }
+    void resize(std::size_t n) {
+        if (n || p_) mut().resize(n);
+    }
+    void clear() { p_.reset(); }
+    template <typename It>
+    void assign(It first, It last) {
+        *this = VectorBox(first, last);
+    }
+
+    friend bool operator==(const VectorBox& a, const VectorBox& b) { return a.get() == b.get(); }
+    friend bool operator==(const VectorBox& a, const std::vector<T>& b) { return a.get() == b; }
+    friend auto operator<=>(const VectorBox& a, const VectorBox& b) { return a.get() <=> b.get(); }
+
+private:
+    static const std::vector<T>& empty_list() {
+        static const std::vector<T> none;
+        return none;
+    }
+    // Iterators of an absent list for callers holding a mutable one; never changed.
+    static std::vector<T>& spare_list() {
+        static std::vector<T> none;
+        return none;
+    }
+    std::unique_ptr<std::vector<T>> p_;
+};
+
+}  // namespace ovren

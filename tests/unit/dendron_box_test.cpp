@@ -1,0 +1,96 @@
+// The pointer-sized holders of rarely used tree fields keep value semantics: a copy is
+// independent of its source, == compares values, and they read as the standard types.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dendron/dendron.hpp"
+
+namespace ovren::test {
+namespace {
+
+TEST(DendronBox, OptionalBoxBehavesAsAnOptional) {
+    OptionalBox<std::string> a;
+    EXPECT_FALSE(a);
+    EXPECT_EQ(a, std::nullopt);
+    EXPECT_EQ(a.value_or("none"), "none");
+    a = "onym";
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(*a, "onym");
+    EXPECT_EQ(a, std::string("onym"));
+    EXPECT_EQ(a->size(), 4u);
+
+    OptionalBox<std::string> b = a;  // a copy owns its own value
+    *b += "-2";
+    EXPECT_EQ(*a, "onym");
+    EXPECT_NE(a, b);
+    b = a;
+    EXPECT_EQ(a, b);
+
+    std::optional<std::string> plain = a;
+    EXPECT_EQ(plain, std::optional<std::string>("onym"));
+    OptionalBox<std::string> from_plain = std::optional<std::string>();
+    EXPECT_FALSE(from_plain);
+    EXPECT_NE(a, from_plain);
+    a.reset();
+    EXPECT_EQ(a, from_plain);
+    EXPECT_THROW((void)a.value(), std::bad_optional_access);
+    a.emplace(3, 'x');
+    EXPECT_EQ(*a, "xxx");
+}
+
+TEST(DendronBox, VectorBoxBehavesAsAVector) {
+    VectorBox<std::string> a;
+    EXPECT_TRUE(a.empty());
+    EXPECT_EQ(a.begin(), a.end());
+    const std::vector<std::string>& as_vector = a;
+    EXPECT_TRUE(as_vector.empty());
+    a.insert(a.begin(), "b");
+    a.push_back("c");
+    a.insert(a.begin(), "a");
+    EXPECT_EQ(a, (std::vector<std::string>{"a", "b", "c"}));
+
+    VectorBox<std::string> b = a;  // a copy owns its own elements
+    b[0] = "z";
+    std::vector<std::string>& mutable_b = b;
+    mutable_b.push_back("d");
+    EXPECT_EQ(a, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(b, (std::vector<std::string>{"z", "b", "c", "d"}));
+    std::erase_if(b.mut(), [](const std::string& s) { return s == "b"; });
+    std::sort(b.begin(), b.end());
+    EXPECT_EQ(b, (std::vector<std::string>{"c", "d", "z"}));
+
+    // An emptied list equals one that never held anything.
+    b.clear();
+    EXPECT_EQ(b, VectorBox<std::string>());
+    std::vector<std::string>& grown = b;
+    grown.clear();
+    EXPECT_EQ(b, VectorBox<std::string>());
+}
+
+TEST(DendronBox, NodesCopyAndCompareTheirSuffixes) {
+    inlines::EndoSimmere endo;
+    endo.symbol = "/";
+    endo.content.push_back(inlines::Text{"word"});
+    endo.episim.onym = "n1";
+    endo.episim.genoses = {"a", "b"};
+    Inline original = endo;
+    Inline copy = original;
+    EXPECT_EQ(copy, original);
+    auto& changed = std::get<inlines::EndoSimmere>(copy.node);
+    changed.episim.genoses.push_back("c");
+    EXPECT_NE(copy, original);
+    EXPECT_EQ(std::get<inlines::EndoSimmere>(original.node).episim.genoses.size(), 2u);
+    changed.episim = EpisimSuffix{std::optional<std::string>("n1"), {"a", "b"}};
+    EXPECT_EQ(copy, original);
+    changed.episim.onym = std::nullopt;
+    EXPECT_NE(copy, original);
+    // A suffix costs a node two pointers however much it holds.
+    EXPECT_EQ(sizeof(EpisimSuffix), 2 * sizeof(void*));
+}
+
+}  // namespace
+}  // namespace ovren::test
