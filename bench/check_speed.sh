@@ -6,44 +6,11 @@
 #   peak RSS <= 8 x input.
 # usage: bench/check_speed.sh [SIZES...]   (default: 1 10 100)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$(pwd)
+source "$(dirname "$0")/lib.sh"
 sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(1 10 100)
-runs=3
-
-if ! command -v cmark >/dev/null 2>&1; then
-  apt-get install -y cmark >/dev/null || { apt-get update >/dev/null && apt-get install -y cmark >/dev/null; }
-fi
-if [ ! -x /usr/bin/time ]; then
-  apt-get install -y time >/dev/null
-fi
-
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVREN_TESTS=OFF >/dev/null
-cmake --build build/release --target ovren >/dev/null
-ovren="$root/build/release/cli/ovren"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/ovren-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-# Runs a command `runs` times; prints "<best seconds> <peak RSS in KiB>". The command's own
-# exit status is ignored (pathological inputs are expected to fail cleanly).
-measure() {
-  local best="" rss=0
-  for _ in $(seq "$runs"); do
-    local start end secs kib
-    start=$(date +%s%N)
-    /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" || true
-    end=$(date +%s%N)
-    secs=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
-    kib=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
-    if [ -z "$best" ] || awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$secs; fi
-    [ "$kib" -gt "$rss" ] && rss=$kib
-  done
-  echo "$best $rss"
-}
-
-mb_of() { awk -v n="$(stat -c %s "$1")" 'BEGIN { printf "%.2f", n / 1048576 }'; }
+bench_need cmark
+bench_build ovren
 
 status=0
 fail() { echo "  TARGET MISSED: $*"; status=1; }
@@ -69,6 +36,9 @@ for size in "${sizes[@]}"; do
   printf '%-8s %9s %9s %10s %9s %9s %8s %10s %8s\n' "${size}MB" "$o_s" "$o_rate" "$c_s" "$c_rate" \
     "${ratio}x" "$rss_mib" "$rss_ratio" "$( [[ $result == *": OK" ]] && echo OK || echo FAILED)"
   [[ $result == *": OK" ]] || fail "check of the ${size} MB corpus failed: $result"
+  bench_emit check prose "$o_mb" "$o_s" cmark "$c_s" "$o_kib" ">= 3x cmark, RSS <= 4x" \
+    "$( [ "$(holds "$o_s" "$c_s" 'a * 3 <= b')" = yes ] &&
+        [ "$(holds "$o_kib" "$o_mb" 'a / 1024 <= 4 * b')" = yes ] && echo yes || echo no)"
   if awk -v m="$o_mb" 'BEGIN { exit !(m >= 5) }'; then
     # Small inputs are dominated by start-up (time and the program's own few MiB of RSS);
     # the targets apply from 10 MB on.
@@ -127,6 +97,8 @@ for name in one-line unclosed comments parens nested-inline nested-block escapes
   read -r fs kib < <(measure "$ovren" check "$f")
   ratio=$(awk -v a="$fs" -v b="$qs" 'BEGIN { printf "%.2f", a / b }')
   outcome=$("$ovren" check "$f" 2>&1 | sed "s|$work/||" | head -c 90 || true)
+  bench_emit check "$name" "$(mb_of "$f")" "$fs" "quarter size" "$qs" "$kib" "<= 6x for 4x the input" \
+    "$(holds "$fs" "$qs" 'a <= 6 * b')"
   printf '%-14s %8s %10s %10s %7s %9s  %s\n' "$name" "$(mb_of "$f")" "$qs" "$fs" "$ratio" \
     "$(awk -v k="$kib" 'BEGIN { printf "%.1f", k / 1024 }')" "$outcome"
   # Four times the input may take at most six times as long (start-up and noise included).

@@ -4,15 +4,10 @@
 # once, so doubling the dialektoi should cost far less than four times the time.
 #   bash bench/morph_route.sh [COUNTS...]   (default: 100 200 400)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 counts=("$@")
 [ ${#counts[@]} -eq 0 ] && counts=(100 200 400)
-
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVREN_TESTS=OFF >/dev/null
-ninja -C build/release ovren >/dev/null
-ovren=$PWD/build/release/cli/ovren
-work=$(mktemp -d "${TMPDIR:-/tmp}/ovren-morph-route-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+bench_build ovren
 
 previous=""
 for count in "${counts[@]}"; do
@@ -35,6 +30,8 @@ for count in "${counts[@]}"; do
   if [ -n "$previous" ]; then
     printf '%5d dialektoi %8s s   %5.2fx the previous\n' "$count" "$t" \
       "$(awk -v a="$t" -v b="$previous" 'BEGIN { print a / b }')"
+    bench_emit morph "failed route, $count dialektoi" - "$t" "half as many" "$previous" - \
+      "<= 2.5x for twice the dialektoi" "$(holds "$t" "$previous" 'a <= 2.5 * b')"
   else
     printf '%5d dialektoi %8s s\n' "$count" "$t"
   fi

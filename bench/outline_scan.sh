@@ -5,17 +5,15 @@
 #   bash bench/outline_scan.sh [--big] [DOCUMENT...]
 # Extra documents given on the command line are timed as they are.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 big=0
 docs=()
 for a in "$@"; do
   if [ "$a" = "--big" ]; then big=1; else docs+=("$a"); fi
 done
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVREN_TESTS=OFF >/dev/null
-ninja -C build/release ovren_bench_outline_scan >/dev/null
+bench_build ovren_bench_outline_scan
 driver=build/release/bench/ovren_bench_outline_scan
-work=build/release/bench-data
 mkdir -p "$work/gen"
 
 # A prose-heavy koine document of SIZE_MB megabytes: the parser benchmark's generator when it

@@ -4,11 +4,11 @@
 # quadratic paths; each must stay in the range of the plain text of its size.
 #   bash bench/tei_import.sh
 set -euo pipefail
-cd "$(dirname "$0")/.."
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVREN_TESTS=OFF >/dev/null
-ninja -C build/release ovren_bench_tei_import >/dev/null
+source "$(dirname "$0")/lib.sh"
+bench_build ovren_bench_tei_import
+bench_need xmllint libxml2-utils
 driver=build/release/bench/ovren_bench_tei_import
-work=build/release/bench-data/tei
+work="$work/tei"
 mkdir -p "$work"
 
 python3 - "$work" <<'PY'
@@ -73,4 +73,11 @@ run literary-10.xml
 a=$(awk -F'\t' '$1 == "import" {print $2+0}' "$work/literary-1.xml.txt")
 b=$(awk -F'\t' '$1 == "import" {print $2+0}' "$work/literary-10.xml.txt")
 echo "== import time(10 MB) / time(1 MB), about 10 when linear: $(python3 -c "print(round($b / $a, 2))")"
+for k in 1 10; do
+  f="$work/literary-$k.xml"
+  t=$(awk -F'\t' '$1 == "import" {print $2+0}' "$f.txt")
+  x=$(best_time xmllint --noout "$f")
+  bench_emit "endo tei (parse+import, in process)" literary "$(mb_of "$f")" "$t" "xmllint --noout" "$x" - \
+    "<= 3x xmllint" "$(holds "$t" "$x" 'a <= 3 * b')"
+done
 for f in blank-start pointers nested-pointers deep-lines milestones deep bibliography; do run "$f.xml"; done

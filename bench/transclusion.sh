@@ -4,17 +4,12 @@
 # flat one whatever the number of files (target: 200 files within 3x).
 #   bash bench/transclusion.sh [SIZE_MB [FILES...]]   (default: 1 MB; 50 200 800 files)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 size=${1:-1}
 shift || true
 counts=("$@")
 [ ${#counts[@]} -eq 0 ] && counts=(50 200 800)
-
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVREN_TESTS=OFF >/dev/null
-ninja -C build/release ovren >/dev/null
-ovren=$PWD/build/release/cli/ovren
-work=$(mktemp -d "${TMPDIR:-/tmp}/ovren-transclusion-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+bench_build ovren
 
 # Koine prose in plain paragraphs, so that any paragraph boundary is a place to cut.
 flat="$work/prose-${size}MB.ovd"
@@ -33,19 +28,7 @@ while size < limit:
 open(sys.argv[1], "w").write("\n".join(out))
 PY
 
-# Best of three wall-clock runs, in seconds.
-best() {
-  local best_time=""
-  for _ in 1 2 3; do
-    local start end
-    start=$(date +%s.%N)
-    "$ovren" kanonizo "$1" -o "$work/out.ovk" >/dev/null
-    end=$(date +%s.%N)
-    best_time=$(awk -v s="$start" -v e="$end" -v b="$best_time" \
-      'BEGIN { t = e - s; if (b == "" || t < b) b = t; printf "%.3f", b }')
-  done
-  echo "$best_time"
-}
+best() { best_time "$ovren" kanonizo "$1" -o "$work/out.ovk"; }
 
 flat_time=$(best "$flat")
 printf '%-28s %8s s\n' "flat (${size} MB, 1 file)" "$flat_time"
@@ -73,4 +56,6 @@ PY
   t=$(best "$dir/main.ovd")
   printf '%-28s %8s s   %6.2fx flat\n' "$count files" "$t" \
     "$(awk -v a="$t" -v b="$flat_time" 'BEGIN { print a / b }')"
+  bench_emit kanonizo "transcluded from $count files" "$size" "$t" "one file" "$flat_time" - \
+    "<= 3x one file" "$(holds "$t" "$flat_time" 'a <= 3 * b')"
 done

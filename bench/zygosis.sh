@@ -5,15 +5,11 @@
 # each stage and the 32 MB / 8 MB and 8 MB / 2 MB ratios: linear time gives about 4.
 #   bash bench/zygosis.sh [SIZES...]   (default: 2 8 32)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(2 8 32)
-
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVREN_TESTS=OFF >/dev/null
-ninja -C build/release ovren_bench_zygosis >/dev/null
+bench_build ovren_bench_zygosis
 driver=build/release/bench/ovren_bench_zygosis
-work=$(mktemp -d "${TMPDIR:-/tmp}/ovren-zygosis-XXXXXX")
-trap 'rm -rf "$work"' EXIT
 
 declare -A seconds
 for size in "${sizes[@]}"; do

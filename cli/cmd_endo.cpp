@@ -57,8 +57,6 @@ const TextFormat TEXT_FORMATS[] = {
     {"usx", import_usx},
     {"osis", import_osis},
     {"rnc", import_rnc},
-    {"conll", import_conllu},
-    {"conllu", import_conllu},
     {"proiel", import_proiel},
     {"opencorpora", import_opencorpora},
     {"oc", import_opencorpora},
@@ -91,10 +89,18 @@ bool is_xml_extension(std::string_view extension) {
     return false;
 }
 
-// The input as UTF-8 text; XML inputs in another declared encoding are converted first.
-// Failures name the file and, for bytes that are not UTF-8, the offset of the first one.
-Result<std::string> read_import_text(const std::string& path, bool xml) {
+// The input as UTF-8 text; XML and HTML inputs in another declared encoding are converted
+// first. Failures name the file and, for bytes that are not UTF-8, the offset of the first
+// one.
+Result<std::string> read_import_text(const std::string& path, std::string_view extension) {
+    const bool xml = is_xml_extension(extension);
     OVREN_TRY(std::string bytes, read_file_bytes(path));
+    if (extension == "html" || extension == "htm") {
+        Result<std::string> converted = html_text_as_utf8(std::move(bytes));
+        if (!converted.ok())
+            return Error::message(display_path(path) + ": " + converted.error().display());
+        bytes = std::move(converted).value();
+    }
     // Offsets count from the file's first byte, a removed byte-order mark included.
     const std::size_t removed = xml && bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     if (xml) {
@@ -281,12 +287,19 @@ struct ImportedFile {
 Result<ImportedFile> import_file(const Endo& cmd, const std::string& extension) {
     std::string text;
     if (extension != "dsl" && extension != "dz" && extension != "docx") {
-        OVREN_TRY(text, read_import_text(cmd.file, is_xml_extension(extension)));
+        OVREN_TRY(text, read_import_text(cmd.file, extension));
     }
     ImportedFile out;
     Result<Document> imported = Error::message("");
     if (TextImporter import = text_importer(extension)) {
         imported = import(text);
+    } else if (extension == "conll" || extension == "conllu") {
+        std::string unkept;
+        imported = import_conllu(text, &unkept);
+        // The columns and comments the document has no place for are named, never dropped
+        // without a word.
+        if (!unkept.empty())
+            std::cerr << "ovren: " << display_path(cmd.file) << ": not kept in the document: " << unkept << "\n";
     } else if (extension == "tanzil") {
         imported = import_tanzil(text, cmd.milestone_scheme.value_or("kufan"));
     } else if (extension == "fb2") {
@@ -316,7 +329,7 @@ Status run_endo(Endo cmd) {
     OVREN_TRY(std::string output,
               resolve_output_path(cmd.file, cmd.output, replace_extension(cmd.file, "ovd")));
     if (extension == "ovr") {
-        OVREN_TRY(std::string text, read_import_text(cmd.file, false));
+        OVREN_TRY(std::string text, read_import_text(cmd.file, extension));
         OVREN_TRY(std::string deltos, compile_raw_source(text));
         // As for every import, a deltos that would not read back is not written.
         Result<Document> reread = parse_document(is_nfc(deltos) ? deltos : to_nfc(deltos), output);

@@ -212,7 +212,9 @@ Status run_exo(Exo cmd) {
     }
     std::optional<std::string> special;
     if (cmd.target == "fb2") special = export_fictionbook(document, media);
-    else special = export_annotated(document, cmd.target);
+    else {
+        OVREN_TRY(special, export_annotated(document, cmd.target));
+    }
     if (special) {
         OVREN_TRY_STATUS(write_text_output(output, std::move(*special)));
         std::cout << display_path(output) << '\n';

@@ -35,6 +35,7 @@ Status kanonizo_document(const Kanonizo& cmd) {
     if (!written.ok()) return with_path_context(output, std::move(written).error());
     std::cout << display_path(output) << '\n';
     if (!kanon.media.empty()) std::cout << display_path(bundle_path_for(output)) << '\n';
+    release_at_exit(std::move(kanon));
     return {};
 }
 

@@ -36,9 +36,25 @@ Status run_litos(Litos cmd) {
     DialektosResolver dialektos = [&directory](const std::string& name) {
         return resolve_litos_dialektos(directory, name);
     };
-    OVREN_TRY(LitosOutput litos, litos_id(kanon, media, dialektos));
-    if (cmd.save_litos_file) OVREN_TRY_STATUS(write_bytes_output(cmd.file + ".litos", litos.text));
-    std::cout << litos.id << '\n';
+    if (!cmd.save_litos_file) {
+        OVREN_TRY(std::string id, litos_id_streamed(kanon, media, dialektos));
+        std::cout << id << '\n';
+        release_at_exit(std::move(kanon));
+        return {};
+    }
+    // The litos text goes to its file as it is hashed.
+    const std::string path = cmd.file + ".litos";
+    Result<AtomicFile> file = AtomicFile::create(path);
+    if (!file.ok()) return with_path_context(path, std::move(file).error());
+    Status written;
+    std::function<void(std::string_view)> save = [&](std::string_view piece) {
+        if (written.ok()) written = file->write(piece);
+    };
+    OVREN_TRY(std::string id, litos_id_streamed(kanon, media, dialektos, &save));
+    if (written.ok()) written = file->commit();
+    if (!written.ok()) return with_path_context(path, std::move(written).error());
+    std::cout << id << '\n';
+    release_at_exit(std::move(kanon));
     return {};
 }
 

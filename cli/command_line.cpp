@@ -377,6 +377,28 @@ std::optional<std::string> unknown_subcommand(const Definition& def,
     return std::nullopt;
 }
 
+// The first option before the subcommand that the program does not take ("--bogus",
+// "--bogus=3", "-x"); the top level takes only help and version.
+std::optional<std::string> unknown_top_level_option(const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!arg.starts_with('-') || arg == "-" || arg == "--") return std::nullopt;
+        std::string name = arg.substr(0, arg.find('='));
+        if (name != "-h" && name != "--help" && name != "-V" && name != "--version") return name;
+    }
+    return std::nullopt;
+}
+
+// The arguments that no option or positional of the command line took, in order.
+std::vector<std::string> left_over_arguments(const CLI::App& app) {
+    std::vector<std::string> left = app.remaining();
+    for (const CLI::App* s : app.get_subcommands()) {
+        std::vector<std::string> more = s->remaining();
+        left.insert(left.end(), more.begin(), more.end());
+    }
+    return left;
+}
+
 }  // namespace
 
 ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostream& out,
@@ -403,6 +425,20 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostre
     } catch (const CLI::ParseError& e) {
         const CLI::App* where = &app;
         for (const CLI::App* s : app.get_subcommands()) where = s;
+        if (std::optional<std::string> option = unknown_top_level_option(args))
+            return {std::nullopt,
+                    report_usage_error(err, app, "the option '" + *option + "' wasn't recognized")};
+        if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+            std::vector<std::string> left = left_over_arguments(app);
+            if (!left.empty()) {
+                const std::string& first = left.front();
+                bool option = first.size() > 1 && first.starts_with('-');
+                std::string message =
+                    option ? "the option '" + first.substr(0, first.find('=')) + "' wasn't recognized"
+                           : "the argument '" + first + "' was not expected";
+                return {std::nullopt, report_usage_error(err, *where, message)};
+            }
+        }
         // The top-level options take no value, so the first argument that is not an option
         // names the subcommand; one that names none is reported as such.
         if (where == &app)

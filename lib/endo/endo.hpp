@@ -141,6 +141,13 @@ std::optional<std::string_view> declared_xml_encoding(std::string_view text);
 // Failures (general-purpose): "unknown encoding `{name}` in the XML declaration", "input is
 // not valid {name} at byte {offset}".
 Result<std::string> xml_text_as_utf8(std::string bytes);
+// An HTML document's bytes as UTF-8: a UTF-8 byte-order mark is kept (and settles the
+// encoding), a UTF-16 one converts, else an encoding other than UTF-8 that a meta element
+// names in the first 1024 bytes (`charset`, or `http-equiv="Content-Type"` with a `content`
+// charset) is converted; Latin-1 and ASCII labels read as windows-1252, as browsers read
+// them. Other bytes are returned as they are, valid or not. Failures as above, the unknown
+// encoding said to be "in a meta element".
+Result<std::string> html_text_as_utf8(std::string bytes);
 
 // How messages show a token: Open { name: "a", attrs: [("k", "v")], self_closing: false },
 // Close("a"), Text("...").

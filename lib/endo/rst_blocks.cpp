@@ -148,11 +148,21 @@ private:
             }
         }
         if (std::optional<std::string_view> language = code_directive(r)) {
-            Indented body = collect_rst_indented(lines, body_start(lines, a));
-            std::string text = join_lines(body.lines, '\n');
-            if (!text.empty()) text.push_back('\n');
             EpisimSuffix episim;
             if (!language->empty()) episim.genoses.emplace_back(*language);
+            // Options stand right under the directive line; `:class:` names genoses too.
+            std::size_t last = a;
+            while (last + 1 < lines.size()) {
+                std::optional<DirectiveOption> option = directive_option(lines[last + 1]);
+                if (!option) break;
+                ++last;
+                if (option->name != "class") continue;
+                for (std::string_view word : split_words(option->value))
+                    if (is_plain_name(word)) episim.genoses.emplace_back(word);
+            }
+            Indented body = collect_rst_indented(lines, body_start(lines, last));
+            std::string text = join_lines(body.lines, '\n');
+            if (!text.empty()) text.push_back('\n');
             out.push_back(blocks::Enlexis{std::move(text), std::move(episim)});
             return body.next;
         }
@@ -215,6 +225,13 @@ private:
         return Container{std::move(inner), body.next};
     }
 
+    // Lower-case letters, digits and hyphens: a name that can be a genos.
+    static bool is_plain_name(std::string_view name) {
+        for (char c : name)
+            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+        return true;
+    }
+
     // The language of a `code` or `code-block` directive line (after ".. "): empty when the
     // line names none, or names one that cannot be a genos.
     static std::optional<std::string_view> code_directive(std::string_view r) {
@@ -224,10 +241,40 @@ private:
         else return std::nullopt;
         if (!rest.empty() && rest.front() != ' ') return std::nullopt;
         std::string_view language = trim(rest);
-        for (char c : language)
-            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
-                return std::string_view();
-        return language;
+        return is_plain_name(language) ? language : std::string_view();
+    }
+
+    struct DirectiveOption {
+        std::string_view name;
+        std::string_view value;
+    };
+
+    // An indented `:name: value` line, as directive options are written.
+    static std::optional<DirectiveOption> directive_option(std::string_view line) {
+        if (line.empty() || line.front() != ' ') return std::nullopt;
+        std::string_view field = trim(line);
+        if (field.size() < 3 || field.front() != ':') return std::nullopt;
+        std::size_t close = field.find(':', 1);
+        if (close == std::string_view::npos || close == 1) return std::nullopt;
+        std::string_view name = field.substr(1, close - 1);
+        if (!is_plain_name(name)) return std::nullopt;
+        std::string_view value = field.substr(close + 1);
+        if (!value.empty() && value.front() != ' ') return std::nullopt;
+        return DirectiveOption{name, trim(value)};
+    }
+
+    static std::vector<std::string_view> split_words(std::string_view text) {
+        std::vector<std::string_view> words;
+        std::size_t at = 0;
+        while (at < text.size()) {
+            std::size_t start = text.find_first_not_of(" \t", at);
+            if (start == std::string_view::npos) break;
+            std::size_t end = text.find_first_of(" \t", start);
+            if (end == std::string_view::npos) end = text.size();
+            words.push_back(text.substr(start, end - start));
+            at = end;
+        }
+        return words;
     }
 
     static std::size_t literal_block(const Lines& lines, std::size_t a, Blocks& out) {

@@ -89,13 +89,27 @@ Inline sentence_inline(CorpusSentence& sentence, std::uint64_t number) {
     std::string param = sentence.id && is_usable_parameter(*sentence.id) ? std::move(*sentence.id)
                                                                          : std::to_string(number);
     content.push_back(monosim("!.", std::move(param)));
-    for (SentenceItem& item : sentence.items) {
-        if (auto* text = std::get_if<CorpusText>(&item))
+    SentenceItems& items = sentence.items;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (auto* text = std::get_if<CorpusText>(&items[i])) {
             content.push_back(inlines::Text{std::move(text->text)});
-        else if (auto* mark = std::get_if<CorpusMilestone>(&item))
+        } else if (auto* mark = std::get_if<CorpusMilestone>(&items[i])) {
             content.push_back(inlines::Milestone{std::move(mark->scheme), std::move(mark->value), {}});
-        else
-            content.push_back(token_inline(std::get<AnnotatedToken>(item)));
+        } else if (auto& token = std::get<AnnotatedToken>(items[i]);
+                   token.multiword && token.multiword_words > 0 && is_usable_parameter(*token.multiword)) {
+            // A multiword token: its words in one diaphane led by the printed reading.
+            Inlines words;
+            words.push_back(monosim("?~", std::move(*token.multiword)));
+            for (std::size_t n = 0; n < token.multiword_words && i < items.size(); ++n, ++i) {
+                auto* word = std::get_if<AnnotatedToken>(&items[i]);
+                if (word == nullptr) break;
+                words.push_back(token_inline(*word));
+            }
+            --i;
+            content.push_back(inlines::Diaphane{std::move(words), {}});
+        } else {
+            content.push_back(token_inline(token));
+        }
     }
     return inlines::Diaphane{std::move(content), {}};
 }

@@ -37,14 +37,24 @@ inline bool is_digits(std::string_view text) {
     return true;
 }
 
-// A sentence as written: its text runs and token forms in order; milestones give nothing.
+// A sentence as written: its text runs and token forms in order, a multiword token's
+// printed reading in place of its words; milestones give nothing.
 inline std::string sentence_surface(const CorpusSentence& sentence) {
     std::string out;
+    std::size_t inside = 0;  // words of the current multiword token still to pass over
     for (const SentenceItem& item : sentence.items) {
-        if (const auto* run = std::get_if<CorpusText>(&item))
+        if (const auto* run = std::get_if<CorpusText>(&item)) {
             out += run->text;
-        else if (const auto* token = std::get_if<AnnotatedToken>(&item))
-            out += token->form;
+        } else if (const auto* token = std::get_if<AnnotatedToken>(&item)) {
+            if (inside > 0) {
+                --inside;
+            } else if (token->multiword && token->multiword_words > 0) {
+                out += *token->multiword;
+                inside = token->multiword_words - 1;
+            } else {
+                out += token->form;
+            }
+        }
     }
     return out;
 }

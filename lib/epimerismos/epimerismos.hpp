@@ -39,6 +39,12 @@ struct AnnotatedToken {
     std::string form;
     std::vector<Parsing> parsings;  // several for an ambiguous token
     std::optional<std::string> id;  // the token's onym
+    // On the first word of a multiword token: the token as the text prints it ("des" over
+    // the words "de" and "les"), and how many words, this one and the tokens after it, it
+    // spans. In the document the words stand in one diaphane led by the paradosis monosim
+    // of that reading.
+    std::optional<std::string> multiword;
+    std::size_t multiword_words = 0;
     friend bool operator==(const AnnotatedToken&, const AnnotatedToken&) = default;
 };
 
@@ -130,8 +136,11 @@ SentenceItems align_sentence_text(std::string_view text, std::vector<AnnotatedTo
 // Readers. Each takes the whole input text. The XML readers return the XML reader's errors.
 // =========================================================================================
 
-// Never fails: every input gives a document.
+// Never fails: every input gives a document. With `unkept`, what the input holds that the
+// document has no place for is described there ("2 DEPS values, 1 empty node"), or left
+// empty when everything is kept.
 Result<Document> import_conllu(std::string_view text);
+Result<Document> import_conllu(std::string_view text, std::string* unkept);
 Result<Document> import_proiel(std::string_view text);
 Result<Document> import_opencorpora(std::string_view text);
 Result<Document> import_rnc(std::string_view text);
@@ -159,7 +168,9 @@ std::string write_opencorpora(const AnnotatedCorpus& corpus);
 std::string write_rnc(const AnnotatedCorpus& corpus);
 
 // The document in the corpus format named exactly "conllu", "proiel", "opencorpora" or
-// "rnc"; nothing for any other target. Never fails.
-std::optional<std::string> export_annotated(const Document& document, std::string_view target);
+// "rnc"; nothing for any other target. Fails only for PROIEL when the document holds no
+// token, since that format has no valid empty file.
+Result<std::optional<std::string>> export_annotated(const Document& document,
+                                                    std::string_view target);
 
 }  // namespace ovren

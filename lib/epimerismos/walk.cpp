@@ -33,6 +33,18 @@ const inlines::Diaphane* token_diaphane(const Inline& node) {
     return dia && !dia->content.empty() && annotation_monosim(dia->content.front()) ? dia : nullptr;
 }
 
+// The diaphane of a multiword token: the paradosis monosim with the printed reading, then
+// the words, each a diaphane.
+const inlines::Diaphane* multiword_diaphane(const Inline& node) {
+    const auto* dia = node.as<inlines::Diaphane>();
+    if (!dia || dia->content.size() < 2) return nullptr;
+    const auto* reading = dia->content.front().as<inlines::Monosim>();
+    if (!reading || reading->symbol != "?~") return nullptr;
+    for (std::size_t i = 1; i < dia->content.size(); ++i)
+        if (!dia->content[i].as<inlines::Diaphane>()) return nullptr;
+    return dia;
+}
+
 bool is_periodos(const Inline& node) {
     const auto* mono = node.as<inlines::Monosim>();
     return mono && mono->symbol == "!.";
@@ -61,6 +73,17 @@ CorpusSentence read_sentence(const Inlines& content) {
     for (const Inline& node : content) {
         if (const inlines::Diaphane* token = token_diaphane(node)) {
             sentence.items.push_back(read_token_diaphane(token->content, token->episim));
+            continue;
+        }
+        if (const inlines::Diaphane* group = multiword_diaphane(node)) {
+            const std::size_t first = sentence.items.size();
+            for (std::size_t i = 1; i < group->content.size(); ++i) {
+                const auto& word = *group->content[i].as<inlines::Diaphane>();
+                sentence.items.push_back(read_token_diaphane(word.content, word.episim));
+            }
+            auto& lead = std::get<AnnotatedToken>(sentence.items[first]);
+            lead.multiword = group->content.front().as<inlines::Monosim>()->param;
+            lead.multiword_words = group->content.size() - 1;
             continue;
         }
         switch (node.kind()) {

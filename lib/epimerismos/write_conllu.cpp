@@ -1,5 +1,7 @@
 // CoNLL-U output: one block per sentence that holds tokens, the first parsing of each token,
-// heads resolved within the sentence, SpaceAfter=No where no white space follows a token.
+// heads resolved within the sentence, a multiword token's row before its words, SpaceAfter=No
+// where no white space follows a token.
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 
@@ -54,6 +56,15 @@ bool starts_with_white_space(std::string_view text) {
     return is_white_space(decode_utf8(text, i));
 }
 
+// The MISC column of the row whose text ends at item `at`: "_" when white space or the
+// sentence's end follows, else "SpaceAfter=No".
+std::string_view space_after(const SentenceItems& items, std::size_t at) {
+    bool spaced = at + 1 == items.size();
+    if (!spaced)
+        if (const auto* next = std::get_if<CorpusText>(&items[at + 1])) spaced = starts_with_white_space(next->text);
+    return spaced ? "_" : "SpaceAfter=No";
+}
+
 void write_sentence(const CorpusSentence& sentence, std::uint64_t& counter, std::string& out) {
     std::vector<std::size_t> positions;
     for (std::size_t i = 0; i < sentence.items.size(); ++i)
@@ -73,9 +84,19 @@ void write_sentence(const CorpusSentence& sentence, std::uint64_t& counter, std:
         if (token.id) numbers[*token.id] = n + 1;
     }
 
+    std::size_t range_last = 0;  // the number of the last word of the open multiword token
     for (std::size_t n = 0; n < positions.size(); ++n) {
         std::size_t at = positions[n];
         const AnnotatedToken& token = std::get<AnnotatedToken>(sentence.items[at]);
+        if (n + 1 > range_last && token.multiword && token.multiword_words > 0) {
+            // The multiword token's row comes before its words and carries the spacing.
+            range_last = std::min(n + token.multiword_words, positions.size());
+            out += std::to_string(n + 1) + "-" + std::to_string(range_last) + "\t";
+            append_field(out, *token.multiword);
+            out += "\t_\t_\t_\t_\t_\t_\t_\t";
+            out += space_after(sentence.items, positions[range_last - 1]);
+            out += '\n';
+        }
         const Parsing* p = token.parsings.empty() ? nullptr : &token.parsings.front();
         out += std::to_string(n + 1);
         out += '\t';
@@ -113,11 +134,7 @@ void write_sentence(const CorpusSentence& sentence, std::uint64_t& counter, std:
         out += '\t';
         append_optional(out, p ? p->relation : std::nullopt);
         out += "\t_\t";
-        bool spaced = at + 1 == sentence.items.size();
-        if (!spaced)
-            if (const auto* next = std::get_if<CorpusText>(&sentence.items[at + 1]))
-                spaced = starts_with_white_space(next->text);
-        out += spaced ? "_" : "SpaceAfter=No";
+        out += n + 1 <= range_last ? "_" : space_after(sentence.items, at);
         out += '\n';
     }
     out += '\n';

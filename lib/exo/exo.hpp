@@ -328,7 +328,8 @@ struct ExoPointerTargets {
     // The grammata of each para-simmere that carries an onym, for pointers that carry their
     // target's body to where they stand (a footnote at its callout).
     std::unordered_map<std::string, const Blocks*> bodies;
-    // The onyms whose body a pointer has already carried: later pointers get none.
+    // The onyms whose body has been rendered, by a pointer that carried it or at its own
+    // place: later pointers get none, and a carried block renders nothing where it stands.
     std::unordered_set<std::string> carried;
 };
 ExoPointerTargets exo_pointer_targets(const Document& document);
@@ -338,9 +339,11 @@ std::string document_title(const Document& document, const Exomorphosis& exomorp
 
 // Completes the main text of an XML target where its rules, which see one node at a time,
 // cannot: a TEI header's statements gathered once each in their required order (and the
-// required ones supplied), DocBook blocks that follow a section kept inside it, and start
+// required ones supplied), DocBook blocks that follow a section kept inside it, DocBook
+// callouts that find their footnote already written turned into references, and start
 // and end milestones, named after book, chapter and verse, for USX and OSIS chapters and
-// verses. Other targets are returned unchanged.
+// verses, and USFM verse markers followed by one space only. Other targets are returned
+// unchanged.
 std::string finish_exo_output(std::string_view target, std::string text);
 
 // Renders a kanon through a resolved rule set: the `*document` rule around the rendered

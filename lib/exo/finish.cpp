@@ -1,8 +1,10 @@
 // What the rules of an XML target cannot say, because a rule sees one node and never its
 // neighbours: statements of a TEI header gathered in the order the format requires,
-// DocBook content that follows a section kept inside it, and the start and end milestones
-// of scripture chapters and verses, named after their book.
+// DocBook content that follows a section kept inside it, later callouts to a DocBook
+// footnote turned into references to it, the start and end milestones of scripture
+// chapters and verses, named after their book, and USFM verse markers followed by one space.
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "exo/render_common.hpp"
@@ -289,6 +291,35 @@ std::string keep_blocks_in_sections(std::string_view text, std::string_view sect
     return out;
 }
 
+// ---- DocBook footnotes ------------------------------------------------------------------------
+
+// A callout renders its footnote with the body it carried; a later callout to the same note
+// has no body left and renders an empty footnote. That one becomes a reference to the
+// footnote written before it, or goes when there is none (an empty footnote is not DocBook).
+std::string refer_to_written_footnotes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::unordered_set<std::string_view> written;
+    std::size_t copied = 0;
+    for (std::optional<Tag> tag = next_tag(text, 0); tag; tag = next_tag(text, tag->end)) {
+        if (!tag->markup || tag->closing || tag->empty || tag->name != "footnote") continue;
+        std::string_view whole = text.substr(tag->start, tag->end - tag->start);
+        std::optional<std::string_view> id = attribute_of(whole, "xml:id");
+        if (!id) continue;
+        constexpr std::string_view kClose = "</footnote>";
+        if (text.substr(tag->end, kClose.size()) != kClose) {
+            written.insert(*id);
+            continue;
+        }
+        out.append(text.substr(copied, tag->start - copied));
+        if (written.contains(*id)) out += "<footnoteref linkend=\"" + std::string(*id) + "\"/>";
+        copied = tag->end + kClose.size();
+        tag->end = copied;
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
 // ---- Scripture milestones -----------------------------------------------------------------
 
 // Start and end milestones for chapters and verses, identified by book, chapter and verse.
@@ -296,17 +327,34 @@ struct MilestoneStyle {
     std::string_view book_tag, book_attribute;   // where the book code is read
     std::string_view chapter_tag, chapter_number;  // the chapter milestone and its number
     std::string_view verse_tag, verse_number;
-    std::string_view paragraph_end;                // a verse's end stays before this
+    std::string_view block, line;                  // elements that hold a verse's text
     std::string_view document_end;
     char chapter_separator, verse_separator;       // "GEN 1:2" or "Gen.1.2"
     bool osis;                                     // OSIS names: osisID, sID, eID
 };
 
 constexpr MilestoneStyle kUsx{"book", "code", "chapter", "number", "verse", "number",
-                              "</para>", "</usx>", ' ', ':', false};
+                              "para", "para", "</usx>", ' ', ':', false};
 constexpr MilestoneStyle kOsis{"div", "osisID", "chapter", "n", "verse", "n",
-                               "", "</osisText>", '.', '.', true};
+                               "p", "l", "</osisText>", '.', '.', true};
 
+// USX paragraph styles of headings, titles and labels: they hold no verse text, so a verse
+// ends before them.
+bool is_usx_heading_style(std::string_view style) {
+    std::size_t letters = 0;
+    while (letters < style.size() && style[letters] >= 'a' && style[letters] <= 'z') ++letters;
+    std::string_view base = style.substr(0, letters);
+    for (char c : style.substr(letters))
+        if (c < '0' || c > '9') return false;
+    for (std::string_view heading : {"s", "sr", "sp", "sd", "ms", "mr", "r", "mt", "mte", "cl",
+                                     "cd", "cp", "ts", "d", "qa", "h", "toc", "toca", "rem",
+                                     "restore"})
+        if (base == heading) return true;
+    return false;
+}
+
+// A verse ends where its text ends: after its last text, before the end of the last
+// paragraph or line that holds some of it, so never inside a heading that follows it.
 std::string finish_milestones(std::string_view text, const MilestoneStyle& style) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
@@ -314,6 +362,8 @@ std::string finish_milestones(std::string_view text, const MilestoneStyle& style
     std::optional<std::size_t> verse_end;  // where the open verse's end goes, when not here
     std::size_t copied = 0;
     std::size_t book_depth = 0, depth = 0;  // OSIS: the book division's depth, 0 outside
+    std::size_t heading_depth = 0;          // the open heading's depth, 0 outside one
+    std::size_t open_blocks = 0;            // open paragraphs and lines
     auto end_verse = [&]() {
         if (verse_id.empty()) return;
         std::string mark = style.osis ? "<verse eID=\"" + verse_id + "\"/>"
@@ -330,8 +380,17 @@ std::string finish_milestones(std::string_view text, const MilestoneStyle& style
                           : "<chapter eid=\"" + chapter_id + "\"/>\n";
         chapter_id.clear();
     };
+    auto is_heading = [&](const Tag& tag, std::string_view whole) {
+        if (style.osis) return tag.name == "title";
+        std::optional<std::string_view> para_style = attribute_of(whole, "style");
+        return tag.name == "para" && para_style && is_usx_heading_style(*para_style);
+    };
     for (std::optional<Tag> tag = next_tag(text, 0); tag; tag = next_tag(text, tag->end)) {
-        out.append(text.substr(copied, tag->start - copied));
+        std::string_view between = text.substr(copied, tag->start - copied);
+        out.append(between);
+        // Text outside headings belongs to the open verse: its end moves past it.
+        if (heading_depth == 0 && between.find_first_not_of(" \t\r\n") != std::string_view::npos)
+            verse_end.reset();
         copied = tag->end;
         std::string_view whole = text.substr(tag->start, tag->end - tag->start);
         if (!tag->markup) {
@@ -339,17 +398,28 @@ std::string finish_milestones(std::string_view text, const MilestoneStyle& style
             continue;
         }
         if (tag->closing) {
-            if (style.osis && depth > 0 && depth-- == book_depth && tag->name == "div") {
-                end_chapter();
-                book_depth = 0;
+            bool in_heading = heading_depth > 0;
+            if (depth > 0) {
+                if (style.osis && depth == book_depth && tag->name == "div") {
+                    end_chapter();
+                    book_depth = 0;
+                }
+                if (depth == heading_depth) heading_depth = 0;
+                --depth;
             }
-            if (!style.paragraph_end.empty() && whole == style.paragraph_end && !verse_id.empty())
-                verse_end = out.size();
+            if (tag->name == style.block || tag->name == style.line) {
+                if (open_blocks > 0) --open_blocks;
+                if (!in_heading && !verse_id.empty()) verse_end = out.size();
+            }
             if (whole == style.document_end) end_chapter();
             out.append(whole);
             continue;
         }
-        if (!tag->empty) ++depth;
+        bool block = tag->name == style.block || tag->name == style.line;
+        if (!tag->empty) {
+            ++depth;
+            if (block) ++open_blocks;
+        }
         if (tag->name == style.book_tag) {
             std::optional<std::string_view> code = attribute_of(whole, style.book_attribute);
             bool is_book = !style.osis || attribute_of(whole, "type") == "book";
@@ -376,10 +446,39 @@ std::string finish_milestones(std::string_view text, const MilestoneStyle& style
                 out += with_attributes(whole, style.osis ? " osisID=\"" + verse_id + "\" sID=\"" +
                                                                verse_id + "\""
                                                          : " sid=\"" + verse_id + "\"");
+                // A verse that starts in a heading (a psalm's title) makes it verse text.
+                heading_depth = 0;
                 continue;
             }
+        } else if (heading_depth == 0 && !tag->empty && is_heading(*tag, whole)) {
+            heading_depth = depth;
+        } else if (heading_depth == 0 && !block && open_blocks > 0) {
+            // Markup inside the text (a character style, a note) is the verse's too.
+            verse_end.reset();
         }
         out.append(whole);
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+// ---- USFM ---------------------------------------------------------------------------------
+
+// A verse marker is `\v N ` and its one space ends it: a verse text that begins with white
+// space would add a second one, so that white space goes.
+std::string finish_usfm(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    constexpr std::string_view kVerse = "\\v ";
+    std::size_t copied = 0;
+    for (std::size_t at = text.find(kVerse); at != std::string_view::npos;
+         at = text.find(kVerse, at + 1)) {
+        std::size_t number_end = text.find_first_of(" \t\n", at + kVerse.size());
+        if (number_end == std::string_view::npos || text[number_end] == '\n') continue;
+        std::size_t text_start = text.find_first_not_of(" \t", number_end + 1);
+        if (text_start == std::string_view::npos) text_start = text.size();
+        out.append(text.substr(copied, number_end + 1 - copied));
+        copied = text_start;
     }
     out.append(text.substr(copied));
     return out;
@@ -389,9 +488,11 @@ std::string finish_milestones(std::string_view text, const MilestoneStyle& style
 
 std::string finish_exo_output(std::string_view target, std::string text) {
     if (target == "tei") return finish_tei(std::move(text));
-    if (target == "docbook") return keep_blocks_in_sections(text, "section");
+    if (target == "docbook")
+        return keep_blocks_in_sections(refer_to_written_footnotes(text), "section");
     if (target == "usx") return finish_milestones(text, kUsx);
     if (target == "osis") return finish_milestones(text, kOsis);
+    if (target == "usfm") return finish_usfm(text);
     return text;
 }
 

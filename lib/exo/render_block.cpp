@@ -113,6 +113,11 @@ Result<std::string> render_paragraph(ExoRenderContext& context, const blocks::Pa
 }
 
 Result<std::string> render_para_simmere(ExoRenderContext& context, const blocks::ParaSimmere& sim) {
+    // A body is rendered once: where a pointer carried it (nothing is left here), else here,
+    // and then no later pointer carries it again.
+    if (context.targets && sim.episim.onym &&
+        !context.targets->carried.insert(*sim.episim.onym).second)
+        return std::string();
     const Exomorphosis& exo = *context.exomorphosis;
     const auto& genoses = sim.episim.genoses;
 

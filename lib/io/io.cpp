@@ -186,6 +186,36 @@ std::string directory_of(const std::string& path) {
     return dir.empty() ? std::string(".") : dir;
 }
 
+// The start of a temporary name beside the target: the folder, a dot and the target's name
+// cut to leave room for the dot, the suffix and ".tmp" within the usual 255-byte limit.
+std::string temporary_prefix(const std::string& target) {
+    std::string prefix = directory_of(target);
+    if (prefix.back() != '/') prefix += '/';
+    prefix += '.';
+    prefix += file_name_of(target).substr(0, 200);
+    prefix += '.';
+    return prefix;
+}
+
+// Gives an unnamed (O_TMPFILE) file a name; the errno of the failure, or 0. The
+// descriptor itself is linked where the process may (AT_EMPTY_PATH needs a capability),
+// else its /proc entry; an existing name is never replaced.
+int link_unnamed(int fd, const std::string& name) {
+    if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) return EEXIST;
+    std::string entry = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, entry.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    return errno;
+}
+
+// The replacement keeps the permissions (and, where allowed, the owner) of the file it
+// replaces; where that is refused, the new file keeps the defaults.
+void keep_mode(int fd, const struct stat& st) {
+    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+        (void)::fchown(fd, st.st_uid, st.st_gid);
+    (void)::fchmod(fd, st.st_mode & 07777);
+}
+
 }  // namespace
 
 Result<AtomicFile> AtomicFile::create(const std::string& path) {
@@ -207,15 +237,17 @@ Result<AtomicFile> AtomicFile::create(const std::string& path) {
         if (file.fd_ < 0) return system_failure(errno);
         return file;
     }
-    std::string_view name = file_name_of(file.target_);
-    if (name.empty()) return system_failure(ENOENT);
-    // Room for the dot, the suffix and ".tmp" within the usual 255-byte name limit.
-    name = name.substr(0, 200);
-    std::string prefix = directory_of(file.target_);
-    if (prefix.back() != '/') prefix += '/';
-    prefix += '.';
-    prefix += name;
-    prefix += '.';
+    if (file_name_of(file.target_).empty()) return system_failure(ENOENT);
+    // An unnamed file in the target's folder: a kill before the commit leaves nothing. File
+    // systems without them (or kernels before 3.11) fail the open and get a named file.
+    int unnamed = ::open(directory_of(file.target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (unnamed >= 0) {
+        file.fd_ = unnamed;
+        file.unnamed_ = true;
+        if (exists) keep_mode(unnamed, st);
+        return file;
+    }
+    const std::string prefix = temporary_prefix(file.target_);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp = prefix + random_suffix() + ".tmp";
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -225,15 +257,7 @@ Result<AtomicFile> AtomicFile::create(const std::string& path) {
         }
         file.fd_ = fd;
         file.temp_ = std::move(temp);
-        if (exists) {
-            // The replacement keeps the permissions (and, where allowed, the owner) of the
-            // file it replaces; where that is refused, the new file keeps the defaults.
-            bool kept = true;
-            if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
-                kept = ::fchown(fd, st.st_uid, st.st_gid) == 0;
-            kept = ::fchmod(fd, st.st_mode & 07777) == 0 && kept;
-            (void)kept;
-        }
+        if (exists) keep_mode(fd, st);
         return file;
     }
     return system_failure(EEXIST);
@@ -243,7 +267,8 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : target_(std::move(other.target_)),
       temp_(std::exchange(other.temp_, std::string())),
       fd_(std::exchange(other.fd_, -1)),
-      finished_(std::exchange(other.finished_, false)) {}
+      finished_(std::exchange(other.finished_, false)),
+      unnamed_(std::exchange(other.unnamed_, false)) {}
 
 AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     if (this != &other) {
@@ -252,6 +277,7 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
         temp_ = std::exchange(other.temp_, std::string());
         fd_ = std::exchange(other.fd_, -1);
         finished_ = std::exchange(other.finished_, false);
+        unnamed_ = std::exchange(other.unnamed_, false);
     }
     return *this;
 }
@@ -262,12 +288,13 @@ void AtomicFile::discard() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     finished_ = false;
+    unnamed_ = false;
     if (!temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
 }
 
 Status AtomicFile::write(std::string_view bytes) {
-    if (fd_ < 0) return system_failure(EBADF);
+    if (fd_ < 0 || finished_) return system_failure(EBADF);
     while (!bytes.empty()) {
         ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n < 0) {
@@ -280,13 +307,12 @@ Status AtomicFile::write(std::string_view bytes) {
 }
 
 Status AtomicFile::finish() {
-    if (fd_ < 0) return finished_ ? Status{} : system_failure(EBADF);
-    int fd = std::exchange(fd_, -1);
+    if (fd_ < 0 || finished_) return finished_ ? Status{} : system_failure(EBADF);
     int err = 0;
     // The bytes reach the disk before the name does, so a crash never leaves a short file
     // under the target's name.
-    if (!temp_.empty() && ::fsync(fd) != 0 && errno != EINVAL) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
+    if ((unnamed_ || !temp_.empty()) && ::fsync(fd_) != 0 && errno != EINVAL) err = errno;
+    if (!unnamed_ && ::close(std::exchange(fd_, -1)) != 0 && err == 0) err = errno;
     if (err != 0) {
         discard();
         return system_failure(err);
@@ -297,6 +323,7 @@ Status AtomicFile::finish() {
 
 Status AtomicFile::commit(bool replace) {
     OVREN_TRY_STATUS(finish());
+    if (unnamed_) return commit_unnamed(replace);
     if (temp_.empty()) return {};  // a direct write, or committed already
     int err = 0;
     if (replace) {
@@ -314,6 +341,35 @@ Status AtomicFile::commit(bool replace) {
         return system_failure(err);
     }
     temp_.clear();
+    sync_directory(directory_of(target_));
+    return {};
+}
+
+// The unnamed file gets its name only now: the target's itself when nothing may be replaced
+// (the link fails where a name is), else a fresh temporary name that is at once renamed
+// over the target.
+Status AtomicFile::commit_unnamed(bool replace) {
+    int err = 0;
+    if (!replace) {
+        err = link_unnamed(fd_, target_);
+    } else {
+        const std::string prefix = temporary_prefix(target_);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string temp = prefix + random_suffix() + ".tmp";
+            err = link_unnamed(fd_, temp);
+            if (err == EEXIST) continue;
+            if (err == 0) temp_ = std::move(temp);
+            break;
+        }
+        if (err == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
+    }
+    if (err != 0) {
+        discard();
+        return system_failure(err);
+    }
+    temp_.clear();
+    ::close(std::exchange(fd_, -1));
+    unnamed_ = false;
     sync_directory(directory_of(target_));
     return {};
 }

@@ -54,9 +54,11 @@ Error io_error_at_path(std::string_view path, std::error_code code, std::string_
 // any other kind passes unchanged.
 Error with_path_context(std::string_view path, Error error);
 
-// An output that appears at its path whole or not at all. The bytes go to a temporary file
-// of a fresh name beside the target (created exclusively, so never through a link planted
-// there); `commit` flushes it to disk and renames it over the target. Dropped without a
+// An output that appears at its path whole or not at all. The bytes go to an unnamed file
+// in the target's folder (O_TMPFILE), which `commit` flushes to disk, names and renames over
+// the target, so a process killed before the commit leaves nothing behind. Where the file
+// system has no unnamed files, a temporary file of a fresh name beside the target is used
+// instead (created exclusively, so never through a link planted there). Dropped without a
 // successful commit, the temporary file is removed, and the target keeps what it held.
 //
 // The target path is used as given, except that a symbolic link is followed to the file it
@@ -76,24 +78,28 @@ public:
     ~AtomicFile();
 
     Status write(std::string_view bytes);
-    // Flushes the written bytes to disk and closes the file, so that many outputs can wait
-    // for their commit without holding a descriptor each. Further writes fail.
+    // Flushes the written bytes to disk. A named temporary file is closed, so that many
+    // outputs can wait for their commit without holding a descriptor each; an unnamed one
+    // keeps its descriptor, which is all that holds it. Further writes fail.
     Status finish();
     // Finishes the file when that is not done yet and renames it over the target.
     // With `replace` false an existing target is left alone: the commit then fails with
     // the category "file exists" and the temporary file is removed.
     Status commit(bool replace = true);
-    // The temporary file's path while there is one (empty for a direct write).
+    // The temporary file's path while there is one (empty for an unnamed file and for a
+    // direct write).
     const std::string& temporary_path() const { return temp_; }
 
 private:
     AtomicFile() = default;
     void discard();
+    Status commit_unnamed(bool replace);
 
     std::string target_;
     std::string temp_;
     int fd_ = -1;
     bool finished_ = false;
+    bool unnamed_ = false;  // an O_TMPFILE file, linked into the folder only by `commit`
 };
 
 // Writes the bytes through an AtomicFile; a failure is the Io error "{path}: {reason}".

@@ -2,6 +2,9 @@
 // and digest the text.
 #include "litosis.hpp"
 
+#include <openssl/evp.h>
+
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -256,24 +259,63 @@ void apply_litos_renames(Blocks& blocks, const OnymRenames& renames) {
     }
 }
 
+// SHA-256 over text handed in pieces.
+class Sha256Stream {
+public:
+    Sha256Stream() : ctx_(EVP_MD_CTX_new()) {
+        if (!ctx_ || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+    }
+    ~Sha256Stream() { EVP_MD_CTX_free(ctx_); }
+    Sha256Stream(const Sha256Stream&) = delete;
+    Sha256Stream& operator=(const Sha256Stream&) = delete;
+
+    void update(std::string_view bytes) { EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()); }
+    std::string hex() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(ctx_, digest, &length);
+        static constexpr char kHex[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned int i = 0; i < length; ++i) {
+            out += kHex[digest[i] >> 4];
+            out += kHex[digest[i] & 15];
+        }
+        return out;
+    }
+
+private:
+    EVP_MD_CTX* ctx_;
+};
+
 }  // namespace
+
+Result<std::string> litos_id_streamed(Document& kanon, const MediaResolver& media,
+                                      const DialektosResolver& dialektos,
+                                      const std::function<void(std::string_view)>* text) {
+    OnymSet targets;
+    collect_deixis_targets(kanon.blocks, targets);
+    std::optional<Dialektos> top = dialektos(kanon.dialektos);
+    LitosWalk walk{media, dialektos, targets, {}};
+    OVREN_TRY_STATUS(walk.blocks(kanon.blocks, top ? &*top : nullptr));
+
+    OnymRenames renames;
+    collect_litos_renames(kanon.blocks, walk.kept, renames);
+    apply_litos_renames(kanon.blocks, renames);
+
+    Sha256Stream hash;
+    write_brachygraphic_to(kanon, {}, [&](std::string_view piece) {
+        hash.update(piece);
+        if (text) (*text)(piece);
+    });
+    return hash.hex();
+}
 
 Result<LitosOutput> litos_id(const Document& kanon, const MediaResolver& media,
                              const DialektosResolver& dialektos) {
-    Document copy{kanon.dialektos, kanon.blocks, kanon.version};
-    OnymSet targets;
-    collect_deixis_targets(copy.blocks, targets);
-    std::optional<Dialektos> top = dialektos(copy.dialektos);
-    LitosWalk walk{media, dialektos, targets, {}};
-    OVREN_TRY_STATUS(walk.blocks(copy.blocks, top ? &*top : nullptr));
-
-    OnymRenames renames;
-    collect_litos_renames(copy.blocks, walk.kept, renames);
-    apply_litos_renames(copy.blocks, renames);
-
     LitosOutput out;
-    out.text = write_brachygraphic(copy);
-    out.id = sha256_hex(out.text);
+    std::function<void(std::string_view)> keep = [&](std::string_view piece) { out.text += piece; };
+    Document copy = kanon;
+    OVREN_TRY(out.id, litos_id_streamed(copy, media, dialektos, &keep));
     return out;
 }
 

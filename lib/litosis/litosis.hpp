@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "dendron/dendron.hpp"
 #include "dialektos/dialektos.hpp"
@@ -29,5 +30,12 @@ using DialektosResolver = std::function<std::optional<Dialektos>(const std::stri
 // were never expanded, and with the media resolver's error.
 Result<LitosOutput> litos_id(const Document& kanon, const MediaResolver& media,
                              const DialektosResolver& dialektos);
+
+// The same identifier from the kanon's own tree, which is normalised in place (left in an
+// unspecified state on failure): the litos text is hashed as it is written and handed to
+// `text`, when given, in pieces; it is never held whole.
+Result<std::string> litos_id_streamed(Document& kanon, const MediaResolver& media,
+                                      const DialektosResolver& dialektos,
+                                      const std::function<void(std::string_view)>* text = nullptr);
 
 }  // namespace ovren

@@ -32,7 +32,8 @@ void write_inline_list(const Inlines& inlines, std::string& out,
                        std::optional<std::string_view> closing, const LineGuard& guard,
                        const Symbols& symbols);
 void write_block_list(const Blocks& blocks, std::string& out,
-                      std::optional<std::string_view> body_closer, const Symbols& symbols);
+                      std::optional<std::string_view> body_closer, const Symbols& symbols,
+                      const TextSink* sink = nullptr);
 
 bool ends_with(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
@@ -454,21 +455,32 @@ bool is_empty_paragraph(const Block& block) {
     return p && p->inlines.empty();
 }
 
+// Hands the complete lines of `out` to the sink once it holds a chunk's worth; the line in
+// progress stays, so that what is written next still sees its own line.
+void hand_over(std::string& out, const TextSink& sink) {
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    if (out.size() < kChunk) return;
+    std::size_t end = out.rfind('\n');
+    if (end == std::string::npos) return;
+    sink(std::string_view(out).substr(0, end + 1));
+    out.erase(0, end + 1);
+}
+
 void write_block_list(const Blocks& blocks, std::string& out,
-                      std::optional<std::string_view> body_closer, const Symbols& symbols) {
+                      std::optional<std::string_view> body_closer, const Symbols& symbols,
+                      const TextSink* sink) {
     const Block* previous = nullptr;
     for (const Block& block : blocks) {
         if (is_empty_paragraph(block)) continue;
         if (previous && !is_tight(block) && !is_tight(*previous)) out += '\n';
         write_block(block, out, body_closer, symbols);
+        if (sink) hand_over(out, *sink);
         previous = &block;
     }
 }
 
-}  // namespace
-
-std::string write_brachygraphic(const Document& document, const WriteOptions& options) {
-    std::string out;
+void write_document(const Document& document, const WriteOptions& options, std::string& out,
+                    const TextSink* sink) {
     out += "@@@!";
     out += document.dialektos;
     if (document.version) {
@@ -479,9 +491,24 @@ std::string write_brachygraphic(const Document& document, const WriteOptions& op
     if (std::any_of(document.blocks.begin(), document.blocks.end(),
                     [](const Block& b) { return !is_empty_paragraph(b); })) {
         out += '\n';
-        write_block_list(document.blocks, out, std::nullopt, Symbols{options.dialektos, false});
+        write_block_list(document.blocks, out, std::nullopt, Symbols{options.dialektos, false},
+                         sink);
     }
+}
+
+}  // namespace
+
+std::string write_brachygraphic(const Document& document, const WriteOptions& options) {
+    std::string out;
+    write_document(document, options, out, nullptr);
     return out;
+}
+
+void write_brachygraphic_to(const Document& document, const WriteOptions& options,
+                            const TextSink& sink) {
+    std::string out;
+    write_document(document, options, out, &sink);
+    if (!out.empty()) sink(out);
 }
 
 void write_blocks(const Blocks& blocks, std::string& out) {

@@ -28,6 +28,10 @@ struct WriteOptions {
 };
 
 std::string write_brachygraphic(const Document& document, const WriteOptions& options = {});
+// The same text handed to `sink` in pieces of about a megabyte, never held whole.
+using TextSink = std::function<void(std::string_view)>;
+void write_brachygraphic_to(const Document& document, const WriteOptions& options,
+                            const TextSink& sink);
 void write_blocks(const Blocks& blocks, std::string& out);
 // `closing` is the closing text of the construct that encloses the list, if any.
 void write_inlines(const Inlines& inlines, std::string& out,

@@ -1,7 +1,10 @@
 // Collation: the words of every witness are aligned with the base witness's words
 // coordinate by coordinate; each place where they differ becomes one apparatus note.
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -168,9 +171,159 @@ std::string sanitize_coordinate(std::string_view coordinate) {
     return out;
 }
 
+namespace {
+
+// Suffix distances for the alignment walk, found by the greedy furthest-reaching method run
+// backwards from the end of both word lists. d(i, j), the number of words that the shortest
+// alignment of b[i..] with w[j..] leaves unmatched, never falls as (i, j) moves back along a
+// diagonal k = i - j, so the cells with d <= D form one run at the diagonal's end; x_D(k) is
+// where that run starts. Time grows with the word count times the number of differences, not
+// with the product of the lengths. The walk asks for x_D with D falling and the computation
+// yields it with D rising, so every c-th row is kept and the rows between two kept ones are
+// computed again when the walk reaches them: a few times D^1.5 entries in all.
+class SuffixDistances {
+public:
+    // Gives up (complete() is false) once the distance exceeds limit.
+    SuffixDistances(const std::uint32_t* b, std::int64_t n, const std::uint32_t* w, std::int64_t m,
+                    std::int64_t limit)
+        : b_(b), w_(w), n_(n), m_(m), delta_(n - m) {
+        // Checkpoints every step_ rows, step_ kept near the square root of the rows so far.
+        std::vector<std::int32_t> row = first_row();
+        checkpoints_.push_back(row);
+        std::int64_t d = 0;
+        while (!(in_row(d, 0) && at(row, d, 0) == 0)) {
+            if (d >= limit) return;
+            row = next_row(row, d);
+            ++d;
+            if (step_ * step_ < d + 1) {
+                step_ *= 2;
+                std::size_t kept = 1;
+                for (std::size_t c = 2; c < checkpoints_.size(); c += 2)
+                    checkpoints_[kept++] = std::move(checkpoints_[c]);
+                checkpoints_.resize(kept);
+            }
+            if (d % step_ == 0) checkpoints_.push_back(row);
+        }
+        total_ = d;
+        window_first_ = total_ + 1;
+        complete_ = true;
+    }
+
+    bool complete() const { return complete_; }
+    std::int64_t total() const { return total_; }
+
+    // Whether d(i, j) <= d; the walk asks with d falling, one step at a time.
+    bool within(std::int64_t i, std::int64_t j, std::int64_t d) {
+        std::int64_t k = i - j;
+        if (d < 0 || k < -m_ || k > n_ || !in_row(d, k)) return false;
+        if (d < window_first_) load_window(d);
+        return at(window_[static_cast<std::size_t>(d - window_first_)], d, k) <= i;
+    }
+
+private:
+    bool in_row(std::int64_t d, std::int64_t k) const {
+        return k >= delta_ - d && k <= delta_ + d && ((k - delta_ + d) % 2 == 0);
+    }
+    // Row d holds diagonals delta - d, delta - d + 2, ..., delta + d; entries of diagonals
+    // outside [-m, n] are never read.
+    std::int32_t at(const std::vector<std::int32_t>& row, std::int64_t d, std::int64_t k) const {
+        return row[static_cast<std::size_t>((k - delta_ + d) / 2)];
+    }
+
+    std::int64_t slide(std::int64_t x, std::int64_t k) const {
+        std::int64_t y = x - k;
+        while (x > 0 && y > 0 && b_[x - 1] == w_[y - 1]) {
+            --x;
+            --y;
+        }
+        return x;
+    }
+    std::vector<std::int32_t> first_row() const {
+        return {static_cast<std::int32_t>(slide(n_, delta_))};
+    }
+    std::vector<std::int32_t> next_row(const std::vector<std::int32_t>& previous,
+                                       std::int64_t d) const {
+        // previous is row d; the result is row d + 1.
+        std::int64_t e = d + 1;
+        std::vector<std::int32_t> row(static_cast<std::size_t>(e + 1), 0);
+        for (std::int64_t t = 0; t <= e; ++t) {
+            std::int64_t k = delta_ - e + 2 * t;
+            if (k < -m_ || k > n_) continue;
+            std::int64_t best = -1;
+            // From diagonal k + 1 by skipping one base word: entry t of row d. Its run may
+            // start at x = 0, where no base word is left to skip; the cell after it serves.
+            if (t <= d && k + 1 <= n_) {
+                std::int64_t x = std::max<std::int64_t>(previous[static_cast<std::size_t>(t)], 1);
+                if (x <= std::min(n_, m_ + k + 1)) best = x - 1;
+            }
+            // From diagonal k - 1 by taking one witness word: entry t - 1 of row d, from a cell
+            // with a witness word before it.
+            if (t >= 1 && k - 1 >= -m_) {
+                std::int64_t x = std::max<std::int64_t>(previous[static_cast<std::size_t>(t - 1)], k);
+                if (x <= std::min(n_, m_ + k - 1) && (best < 0 || x < best)) best = x;
+            }
+            row[static_cast<std::size_t>(t)] = static_cast<std::int32_t>(slide(best, k));
+        }
+        return row;
+    }
+    void load_window(std::int64_t d) {
+        window_first_ = (d / step_) * step_;
+        std::int64_t last = std::min(total_, window_first_ + step_ - 1);
+        window_.clear();
+        window_.push_back(checkpoints_[static_cast<std::size_t>(window_first_ / step_)]);
+        for (std::int64_t k = window_first_; k < last; ++k)
+            window_.push_back(next_row(window_.back(), k));
+    }
+
+    const std::uint32_t* b_;
+    const std::uint32_t* w_;
+    std::int64_t n_, m_, delta_;
+    std::int64_t total_ = 0, step_ = 1;
+    std::vector<std::vector<std::int32_t>> checkpoints_;
+    std::vector<std::vector<std::int32_t>> window_;
+    std::int64_t window_first_ = 0;
+    bool complete_ = false;
+};
+
+// The same decisions from a table: one bit per pair of words, set when skipping base word i
+// would shorten the longest common subsequence of the suffixes b[i..] and w[j..]. Its time
+// and memory grow with the product of the lengths; it serves word lists with so many
+// differences that the search above would be slower.
+class DecisionTable {
+public:
+    DecisionTable(const std::uint32_t* b, std::size_t n, const std::uint32_t* w, std::size_t m)
+        : cols_(m), bits_((n * m + 63) / 64, 0) {
+        std::vector<std::uint64_t> previous(m + 1, 0), current(m + 1, 0);
+        for (std::size_t i = n; i-- > 0;) {
+            current[m] = 0;
+            for (std::size_t j = m; j-- > 0;) {
+                if (b[i] == w[j])
+                    current[j] = previous[j + 1] + 1;
+                else
+                    current[j] = std::max(previous[j], current[j + 1]);
+                if (current[j] != previous[j]) {
+                    std::size_t bit = i * m + j;
+                    bits_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+                }
+            }
+            std::swap(previous, current);
+        }
+    }
+    bool take_witness(std::size_t i, std::size_t j) const {
+        std::size_t bit = i * cols_ + j;
+        return ((bits_[bit / 64] >> (bit % 64)) & 1U) != 0;
+    }
+
+private:
+    std::size_t cols_;
+    std::vector<std::uint64_t> bits_;
+};
+
+}  // namespace
+
 std::vector<VariantStretch> align_words(const std::vector<std::string>& base,
                                         const std::vector<std::string>& witness) {
-    // Words as small integers, so that the table compares numbers.
+    // Words as small integers, so that the search compares numbers.
     std::unordered_map<std::string_view, std::uint32_t> ids;
     std::vector<std::uint32_t> b, w;
     b.reserve(base.size());
@@ -181,35 +334,26 @@ std::vector<VariantStretch> align_words(const std::vector<std::string>& base,
         w.push_back(ids.emplace(word, static_cast<std::uint32_t>(ids.size())).first->second);
     std::size_t n = b.size(), m = w.size();
 
-    // The walk matches a common beginning word by word before it consults the table, so the
-    // table covers only what follows it.
+    // The walk matches a common beginning word by word before it asks anything, so the
+    // distances cover only what follows it.
     std::size_t p = 0;
     while (p < n && p < m && b[p] == w[p]) ++p;
-    std::size_t rows = n - p, cols = m - p;
+    auto rows = static_cast<std::int64_t>(n - p), cols = static_cast<std::int64_t>(m - p);
+    // The search costs about 25 ns times the square of the distance, the table about 4 ns a
+    // cell and an eighth of a byte: the table takes over when the distance is large against
+    // the lengths and the table stays within 128 MiB.
+    auto cells = static_cast<double>(rows) * static_cast<double>(cols);
+    auto limit = cells <= double(std::uint64_t{1} << 30)
+                     ? static_cast<std::int64_t>(std::sqrt(cells) / 3)
+                     : std::numeric_limits<std::int64_t>::max();
+    SuffixDistances distances(b.data() + p, rows, w.data() + p, cols, limit);
+    std::optional<DecisionTable> table;
+    if (!distances.complete())
+        table.emplace(b.data() + p, n - p, w.data() + p, m - p);
+    std::int64_t d = distances.total();
 
-    // L(i, j): the longest common subsequence of the suffixes; the decision bit of (i, j) is
-    // set when skipping base word i would shorten it, so the witness word is taken instead.
-    std::vector<std::uint64_t> bits((rows * cols + 63) / 64, 0);
-    std::vector<std::uint64_t> previous(cols + 1, 0), current(cols + 1, 0);
-    for (std::size_t i = rows; i-- > 0;) {
-        current[cols] = 0;
-        for (std::size_t j = cols; j-- > 0;) {
-            if (b[p + i] == w[p + j])
-                current[j] = previous[j + 1] + 1;
-            else
-                current[j] = std::max(previous[j], current[j + 1]);
-            if (current[j] != previous[j]) {
-                std::size_t bit = i * cols + j;
-                bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
-            }
-        }
-        std::swap(previous, current);
-    }
-    auto take_witness = [&](std::size_t i, std::size_t j) {
-        std::size_t bit = (i - p) * cols + (j - p);
-        return (bits[bit / 64] >> (bit % 64)) & 1U;
-    };
-
+    // At a difference the walk skips the base word when that keeps the alignment shortest
+    // (the common subsequence longest), and takes the witness word otherwise.
     std::vector<VariantStretch> out;
     std::size_t i = p, j = p;
     while (i < n || j < m) {
@@ -222,11 +366,13 @@ std::vector<VariantStretch> align_words(const std::vector<std::string>& base,
         stretch.base_start = i;
         do {
             if (i < n && j < m) {
-                if (take_witness(i, j)) {
+                auto li = static_cast<std::int64_t>(i - p), lj = static_cast<std::int64_t>(j - p);
+                if (table ? !table->take_witness(i - p, j - p)
+                          : distances.within(li + 1, lj, d - 1)) {
+                    ++i;
+                } else {
                     stretch.words.push_back(witness[j]);
                     ++j;
-                } else {
-                    ++i;
                 }
             } else if (i < n) {
                 ++i;
@@ -234,6 +380,7 @@ std::vector<VariantStretch> align_words(const std::vector<std::string>& base,
                 stretch.words.push_back(witness[j]);
                 ++j;
             }
+            --d;
         } while (!((i == n && j == m) || (i < n && j < m && b[i] == w[j])));
         stretch.base_end = i;
         out.push_back(std::move(stretch));

@@ -97,6 +97,29 @@ TEST(CommandLine, UnknownSubcommandIsNamed) {
     EXPECT_EQ(r.err.rfind("error: the subcommand 'frobnicate' wasn't recognized\n", 0), 0u) << r.err;
 }
 
+// An option the command line does not take, before or after the subcommand, and a surplus
+// argument are named, not reported as a missing subcommand.
+TEST(CommandLine, UnknownOptionsAndSurplusArgumentsAreNamed) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string first_line;
+    };
+    const std::vector<Case> cases = {
+        {{"--bogus"}, "error: the option '--bogus' wasn't recognized"},
+        {{"--bogus=3", "check", "x.ovd"}, "error: the option '--bogus' wasn't recognized"},
+        {{"-x"}, "error: the option '-x' wasn't recognized"},
+        {{"check", "--bogus", "x.ovd"}, "error: the option '--bogus' wasn't recognized"},
+        {{"exo", "x.ovk", "html", "--nope=1"}, "error: the option '--nope' wasn't recognized"},
+        {{"check", "x.ovd", "y.ovd"}, "error: the argument 'y.ovd' was not expected"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run_ovren(c.args);
+        EXPECT_EQ(r.status, 2) << c.args[0];
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind(c.first_line + "\n", 0), 0u) << r.err;
+    }
+}
+
 TEST(CommandLine, RetriesRangeIsNamed) {
     RunResult r = run_ovren({"kanonizo", "x.ovd", "--retries", "4294967296"});
     EXPECT_NE(r.err.find("4294967295"), std::string::npos) << r.err;

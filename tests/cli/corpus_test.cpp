@@ -58,26 +58,37 @@ TEST(Corpus, BrokenXmlFailsWithTheReadersError) {
     EXPECT_FALSE(dir.exists("bad.ovd"));
 }
 
-// CoNLL-U in, CoNLL-U out: the annotation survives the deltos.
+// PROIEL has no valid file without a token: the export is refused and writes nothing.
+TEST(Corpus, ProielOfADocumentWithoutTokensIsRefused) {
+    ScratchDir dir;
+    dir.write("plain.ovd", "@@@!zaduvovodi\n\n@=A Title=@\n\nPlain text.\n");
+    RunResult r = run_ovren({"exo", "plain.ovd", "proiel"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("PROIEL output needs at least one token"), std::string::npos) << r.err;
+    EXPECT_FALSE(dir.exists("plain.proiel"));
+}
+
+// CoNLL-U in, CoNLL-U out: the token rows, multiword rows included, and the text lines
+// survive the deltos; the one comment the document has no place for is named on import.
 TEST(Corpus, ConlluRoundTrip) {
     ScratchDir dir;
-    dir.write("s.conllu", sample("sample.conllu"));
-    ASSERT_EQ(run_ovren({"endo", "s.conllu"}, dir.path()).status, 0);
+    const std::string input = sample("sample.conllu");
+    dir.write("s.conllu", input);
+    RunResult in = run_ovren({"endo", "s.conllu"}, dir.path());
+    ASSERT_EQ(in.status, 0) << in.err;
+    EXPECT_EQ(in.err, "ovren: s.conllu: not kept in the document: 1 comment other than sent_id and text\n");
     RunResult r = run_ovren({"exo", "s.ovd", "conllu", "-o", "out.conllu"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "out.conllu\n");
-    EXPECT_EQ(dir.read("out.conllu"),
-              "# sent_id = 1\n# text = Мама мыла раму.\n"
-              "1\tМама\tмама\tNOUN\t_\tAnimacy=Anim|Case=Nom|Gender=Fem|Number=Sing\t2\tnsubj\t_\t_\n"
-              "2\tмыла\tмыть\tVERB\t_\tAspect=Imp|Mood=Ind|Number=Sing|Tense=Past\t0\troot\t_\t_\n"
-              "3\tраму\tрама\tNOUN\t_\tCase=Acc|Gender=Fem|Number=Sing\t2\tobj\t_\tSpaceAfter=No\n"
-              "4\t.\t.\tPUNCT\t_\t_\t2\tpunct\t_\t_\n\n"
-              // The words of "don't" follow each other, as its range row says.
-              "# sent_id = s2\n# text = don't go!\n"
-              "1\tdo\tdo\tAUX\tVBP\tMood=Ind|Tense=Pres\t3\taux\t_\tSpaceAfter=No\n"
-              "2\tn't\tnot\tPART\tRB\tPolarity=Neg\t3\tadvmod\t_\t_\n"
-              "3\tgo\tgo\tVERB\tVB\tVerbForm=Inf\t0\troot\t_\tSpaceAfter=No\n"
-              "4\t!\t!\tPUNCT\t.\t_\t3\tpunct\t_\t_\n\n");
+    // The sentence without a text line is given one, spelled from its rows.
+    const std::string comment = "# newdoc id = sample\n";
+    ASSERT_EQ(input.rfind(comment, 0), 0u);
+    std::string expected = input.substr(comment.size());
+    const std::string id = "# sent_id = s2\n";
+    ASSERT_NE(expected.find(id), std::string::npos);
+    expected.insert(expected.find(id) + id.size(), "# text = don't go!\n");
+    EXPECT_EQ(dir.read("out.conllu"), expected);
 }
 
 // Every corpus format exports every imported sample; an export of the export's import is

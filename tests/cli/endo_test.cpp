@@ -173,6 +173,15 @@ TEST(Endo, InputEncodings) {
     expect_failure(run_ovren({"endo", "latin.usx"}, dir.path()), "latin.usx: input is not valid UTF-8 at byte 27");
     dir.write("latin.md", "caf\xE9\n");
     expect_failure(run_ovren({"endo", "latin.md"}, dir.path()), "latin.md: input is not valid UTF-8 at byte 3");
+    // HTML reads as its meta element says; without one, the same bytes are refused.
+    dir.write("ru.html",
+              "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"
+              "</head><body><p>\xCF\xF0\xE8\xE2\xE5\xF2</p></body></html>\n");
+    RunResult html = run_ovren({"endo", "ru.html"}, dir.path());
+    ASSERT_EQ(html.status, 0) << html.err;
+    EXPECT_EQ(dir.read("ru.ovd"), "@@@!ov-html\n\n\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n");
+    dir.write("bare.html", "<p>\xCF\xF0\xE8\xE2\xE5\xF2</p>\n");
+    expect_failure(run_ovren({"endo", "bare.html"}, dir.path()), "bare.html: input is not valid UTF-8 at byte 3");
     dir.write("odd.tei", "<?xml version=\"1.0\" encoding=\"x-unknown\"?><TEI/>");
     expect_failure(run_ovren({"endo", "odd.tei"}, dir.path()),
                    "odd.tei: unknown encoding `x-unknown` in the XML declaration");

@@ -1,8 +1,10 @@
 // Outputs that appear whole or not at all, standard output whose failure is reported, inputs
 // that must be regular files, imported media that never replace other bytes, and quasialign
 // leaving the files it did not make alone.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -43,6 +45,15 @@ std::string noise(std::size_t size) {
         c = static_cast<char>(state >> 24);
     }
     return out;
+}
+
+// Whether the folder's file system has unnamed files (O_TMPFILE); elsewhere the writer falls
+// back to a named temporary file, which a kill leaves behind.
+bool takes_unnamed_files(const ScratchDir& dir) {
+    int fd = ::open(dir.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 std::string paragraphs(int count) {
@@ -92,6 +103,7 @@ TEST(InterruptedWrites, LeaveThePreviousOutputIntact) {
     const std::string doc = paragraphs(3000) + "\n@(\"s:1\")End.\n";
     for (bool killed : {true, false}) {
         ScratchDir dir;
+        const bool unnamed_files = takes_unnamed_files(dir);
         dir.write("doc.ovd", doc);
         dir.write("doc.ovk", doc);
         dir.write("pic.ovd", "@@@!zaduvovodi\n\n@@@@(pic.png)\n");
@@ -109,6 +121,10 @@ TEST(InterruptedWrites, LeaveThePreviousOutputIntact) {
             RunResult r = run_ovren(c.args, options);
             if (killed) {
                 EXPECT_EQ(r.status, 128 + SIGXFSZ) << c.args[0] << " " << r.err;
+                // The file being written had no name yet, so nothing is left beside the target.
+                if (unnamed_files) {
+                    EXPECT_EQ(tree(dir), names_before) << c.args[0];
+                }
             } else {
                 EXPECT_EQ(r.status, 1) << c.args[0];
                 EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;

@@ -5,9 +5,10 @@
 #
 #   check.sh OVREN FIXTURE TARGET VARIANT CONSUMER WORKDIR
 #
-# VARIANT is "-" for none. The fixture and its picture are copied into WORKDIR (emptied
-# first) and exported to WORKDIR/out/doc.TARGET, so whatever the output refers to must have
-# been written beside it. FIXTURE may end in ":latin": the lines holding letters outside
+# VARIANT is "-" for none. The fixture, its picture and the dialektoi of the fixtures'
+# folder (hosts for the packs, which render only beneath a host) are copied into WORKDIR
+# (emptied first) and exported to WORKDIR/out/doc.TARGET, so whatever the output refers to
+# must have been written beside it. FIXTURE may end in ":latin": the lines holding letters outside
 # ASCII are dropped first (the fixtures keep their Cyrillic, Greek and IPA text on lines of
 # their own), for engines that only read Latin text.
 #
@@ -23,6 +24,10 @@
 #                errors or warnings, then xelatex sets the bibliography
 #   bibtex       the same for a BibTeX database, with bibtex
 #   docx         LibreOffice (headless) converts it to PDF
+#   kindle       a Kindle dictionary source: the pages and the package descriptor are
+#                well-formed XML, the packaging script the export writes runs, and every
+#                file the descriptor and the pages name is there (kindlegen, which builds
+#                the book, is not packaged for Debian)
 #   pandoc:FROM  pandoc reads it as FROM without warnings
 #   cmark        CommonMark (cmark) renders it
 #   docutils     docutils renders it to HTML, warnings counted as errors
@@ -44,7 +49,7 @@ rm -rf "$work"
 mkdir -p "$work/out"
 latin=0
 if [[ $fixture == *:latin ]]; then latin=1; fixture=${fixture%:latin}; fi
-cp "$(dirname "$fixture")"/picture.png "$work/"
+cp "$(dirname "$fixture")"/picture.png "$(dirname "$fixture")"/*.dia "$work/"
 if [ $latin = 1 ]; then
   LC_ALL=C grep -v $'[\x80-\xff]' "$fixture" > "$work/doc.ovd" || true
 else
@@ -142,6 +147,28 @@ case $consumer in
   docutils)
     need rst2html
     run_logged docutils rst2html --halt=warning --report=warning "$out" "$work/docutils.html"
+    ;;
+  kindle)
+    xml_well_formed
+    opf=$work/out/dict.opf
+    [ -s "$opf" ] || fail "the export wrote no dict.opf"
+    xmllint --noout --nonet "$opf" || fail "xmllint: dict.opf is not well-formed"
+    [ -s "$work/out/kindle-pack" ] || fail "the export wrote no kindle-pack"
+    run_logged kindle-pack sh kindle-pack "doc.$target"
+    # The values of an attribute over a document, one a line ("" when there is none).
+    values() {
+      { xmllint --nonet --xpath "//*[local-name()='$2']/@$3" "$1" 2>/dev/null || true; } |
+        sed -n 's/^ *[a-z]*="\(.*\)"$/\1/p'
+    }
+    named=$(values "$opf" item href)
+    [ -n "$named" ] || fail "dict.opf names no file"
+    for page in $named; do
+      [ -s "$work/out/$page" ] || fail "dict.opf names $page, which is not there"
+      xmllint --noout --nonet "$work/out/$page" || fail "xmllint: $page is not well-formed"
+      for picture in $(values "$work/out/$page" img src); do
+        [ -s "$work/out/$picture" ] || fail "$page shows $picture, which is not there"
+      done
+    done
     ;;
   none) ;;
   *) fail "unknown consumer $consumer" ;;

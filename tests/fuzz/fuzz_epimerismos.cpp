@@ -55,10 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!doc.ok()) return 0;
 
     for (std::string_view target : {"conllu", "proiel", "opencorpora", "rnc"}) {
-        std::optional<std::string> out = ovren::export_annotated(*doc, target);
-        if (!out || !ovren::is_valid_utf8(*out)) __builtin_trap();
+        auto out = ovren::export_annotated(*doc, target);
+        if (!out.ok() && target == "proiel") continue;  // refused: no token to write
+        if (!out.ok() || !*out || !ovren::is_valid_utf8(**out)) __builtin_trap();
     }
-    if (ovren::export_annotated(*doc, "CoNLLU")) __builtin_trap();
+    auto other = ovren::export_annotated(*doc, "CoNLLU");
+    if (!other.ok() || *other) __builtin_trap();
 
     if (has_line_break(doc->blocks)) return 0;
     std::string written = ovren::write_brachygraphic(*doc);

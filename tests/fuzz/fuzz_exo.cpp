@@ -1,5 +1,5 @@
-// Fuzzes the .exo reader and the template parser, and renders a small koine document
-// through every rule set that reads.
+// Fuzzes the .exo reader, the template parser and the finishing passes of the XML and
+// USFM targets, and renders a small koine document through every rule set that reads.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -52,6 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char sigil : {'@', '\\'}) {
         ovren::TemplateParse t = ovren::parse_template(text, sigil, koine());
         if (t.failure && (t.failure->empty() || !t.pieces.empty())) __builtin_trap();
+    }
+
+    // The finishing passes read any text an export may produce, however malformed.
+    for (const char* target : {"tei", "docbook", "usx", "osis", "usfm"}) {
+        std::string finished = ovren::finish_exo_output(target, text);
+        if (!ovren::is_valid_utf8(finished)) __builtin_trap();
     }
 
     auto exo = ovren::parse_exomorphosis(text, "fuzz.exo", "koine", "html", koine());

@@ -106,7 +106,45 @@ TEST(EndoInputText, DeclaredEncodingsAreConverted) {
         Result<std::string> text = xml_text_as_utf8(c.bytes);
         EXPECT_EQ(text.ok() ? *text : "error: " + text.error().display(), c.text);
         // Converting the result again changes nothing.
-        if (text.ok()) EXPECT_EQ(*xml_text_as_utf8(*text), *text);
+        if (text.ok()) {
+            EXPECT_EQ(*xml_text_as_utf8(*text), *text);
+        }
+    }
+}
+
+TEST(HtmlTextAsUtf8, MetaCharsetIsHonoured) {
+    struct Case {
+        std::string bytes;
+        std::string text;  // or "error: " and the message
+    };
+    const std::string privet_1251 = "\xCF\xF0\xE8\xE2\xE5\xF2";
+    const std::string privet = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+    const Case cases[] = {
+        // The two forms of the declaration, quoted, unquoted, in any case.
+        {"<meta charset=\"windows-1251\"><p>" + privet_1251, "<meta charset=\"windows-1251\"><p>" + privet},
+        {"<META CHARSET=KOI8-R/><p>\xF0\xD2\xC9", "<META CHARSET=KOI8-R/><p>" + std::string("\xD0\x9F\xD1\x80\xD0\xB8")},
+        {"<head><meta http-equiv='Content-Type' content='text/html; charset=windows-1251'></head>" + privet_1251,
+         "<head><meta http-equiv='Content-Type' content='text/html; charset=windows-1251'></head>" + privet},
+        // Latin-1 reads as windows-1252, as browsers read it: 0x93 and 0x94 are quotation marks.
+        {"<meta charset=\"iso-8859-1\">caf\xE9 \x93q\x94", "<meta charset=\"iso-8859-1\">caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D"},
+        // A meta element in a comment, in another tag's attribute, or past the first 1024
+        // bytes, and a content charset without the http-equiv, name nothing.
+        {"<!-- <meta charset=\"koi8-r\"> --><p>\xC3\xA9", "<!-- <meta charset=\"koi8-r\"> --><p>\xC3\xA9"},
+        {"<p title='<meta charset=koi8-r>'>\xC3\xA9", "<p title='<meta charset=koi8-r>'>\xC3\xA9"},
+        {std::string(1024, ' ') + "<meta charset=\"koi8-r\">\xC3\xA9", std::string(1024, ' ') + "<meta charset=\"koi8-r\">\xC3\xA9"},
+        {"<meta content=\"text/html; charset=koi8-r\">\xC3\xA9", "<meta content=\"text/html; charset=koi8-r\">\xC3\xA9"},
+        // A byte-order mark wins over the declaration; UTF-16 named in a meta element means UTF-8.
+        {"\xEF\xBB\xBF<meta charset=\"windows-1251\">\xC3\xA9", "\xEF\xBB\xBF<meta charset=\"windows-1251\">\xC3\xA9"},
+        {std::string("\xFF\xFE<\0p\0>\0", 8), "<p>"},
+        {"<meta charset=\"utf-16\">\xC3\xA9", "<meta charset=\"utf-16\">\xC3\xA9"},
+        // Undeclared bytes pass for the caller to judge.
+        {"<p>caf\xE9", "<p>caf\xE9"},
+        {"<meta charset=\"no-such\"><p>", "error: unknown encoding `no-such` in a meta element"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        Result<std::string> text = html_text_as_utf8(c.bytes);
+        EXPECT_EQ(text.ok() ? *text : "error: " + text.error().display(), c.text);
     }
 }
 

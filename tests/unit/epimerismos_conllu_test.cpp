@@ -56,25 +56,27 @@ TEST(EpimerismosConllu, SkippedRowsAndBlocks) {
                         "\n\n\n" + row({"1.1", "x"}) +                 // only an empty node: still a sentence
                         "\n" + row({"1", "end", "_", "_", "_", "_", "2", "dep"});
     EXPECT_EQ(imported(input),
-              "@@.@!.(1)@@.de.@@(t1-1)@@.lo.@@(t1-2).@@\n\n"
+              "@@.@!.(1)@@.@?~(dello)@@.de.@@(t1-1)@@.lo.@@(t1-2).@@.@@\n\n"
               "@@.@!.(2).@@\n\n"
               "@@.@!.(3)@@.@!>(t3-2)@!-(dep)end.@@(t3-1).@@\n");
 }
 
 TEST(EpimerismosConllu, MultiwordTokens) {
     // The words of a range row are placed where the text holds its surface form, so later
-    // words are not looked for inside it ("les" is no part of "des" nor of "internationales").
+    // words are not looked for inside it ("les" is no part of "des" nor of "internationales");
+    // they stand in one diaphane led by the printed form as the paradosis.
     std::string input = "# text = le prix des internationales\n" + row({"1", "le"}) + row({"2", "prix"}) +
                         row({"3-4", "des"}) + row({"3", "de"}) + row({"4", "les"}) + row({"5", "internationales"});
     EXPECT_EQ(imported(input),
-              "@@.@!.(1)@@.le.@@(t1-1) @@.prix.@@(t1-2) @@.de.@@(t1-3)@@.les.@@(t1-4) "
+              "@@.@!.(1)@@.le.@@(t1-1) @@.prix.@@(t1-2) @@.@?~(des)@@.de.@@(t1-3)@@.les.@@(t1-4).@@ "
               "@@.internationales.@@(t1-5).@@\n");
     // Without a text comment, the range row's MISC decides the space after its words.
     std::string spaced = row({"1-2", "au", "_", "_", "_", "_", "_", "_", "_", "SpaceAfter=No"}) + row({"1", "a"}) +
                          row({"2", "le"}) + row({"3", "x", "_", "_", "_", "_", "_", "_", "_", "SpaceAfter=No"}) +
                          row({"4-5", "du"}) + row({"4", "de"}) + row({"5", "le"}) + row({"6", "y"});
     EXPECT_EQ(imported(spaced),
-              "@@.@!.(1)@@.a.@@(t1-1)@@.le.@@(t1-2)@@.x.@@(t1-3)@@.de.@@(t1-4)@@.le.@@(t1-5) @@.y.@@(t1-6).@@\n");
+              "@@.@!.(1)@@.@?~(au)@@.a.@@(t1-1)@@.le.@@(t1-2).@@@@.x.@@(t1-3)@@.@?~(du)@@.de.@@(t1-4)@@.le.@@(t1-5).@@ "
+              "@@.y.@@(t1-6).@@\n");
 }
 
 TEST(EpimerismosConllu, TokenRowsAndTextRoundTrip) {
@@ -88,9 +90,112 @@ TEST(EpimerismosConllu, TokenRowsAndTextRoundTrip) {
                               row({"5", "?", "?", "PUNCT", "_", "_", "2", "punct"}) + "\n";
     Result<Document> doc = import_conllu(input);
     ASSERT_TRUE(doc.ok());
-    std::optional<std::string> again = export_annotated(*doc, "conllu");
-    ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(*again, input);
+    auto again = export_annotated(*doc, "conllu");
+    ASSERT_TRUE(again.ok() && *again);
+    EXPECT_EQ(**again, input);
+}
+
+// Import, write as a deltos, read it back and export: the text comes back byte for byte.
+std::string round_trip(const std::string& input, std::string* unkept = nullptr) {
+    std::string described;
+    Result<Document> doc = import_conllu(input, &described);
+    if (unkept) *unkept = described;
+    EXPECT_TRUE(doc.ok());
+    if (!doc.ok()) return {};
+    Result<Document> reread = parse_document(write_brachygraphic(*doc), "corpus.ovd");
+    EXPECT_TRUE(reread.ok()) << reread.error().display();
+    if (!reread.ok()) return {};
+    auto out = export_annotated(*reread, "conllu");
+    EXPECT_TRUE(out.ok() && *out);
+    if (!out.ok() || !*out) return {};
+    return **out;
+}
+
+// Random treebank sentences of what the document keeps: multiword tokens with their own
+// printed form and spacing, feature values with commas, heads, spacing from SpaceAfter.
+TEST(EpimerismosConllu, RandomTreebanksRoundTrip) {
+    // The last form cannot be a parameter, so it never prints a multiword token.
+    const std::vector<std::string> forms = {"le", "prix", "des", "de", "les", "a", "internationales", ",", ".",
+                                            "Qui", "l'", "été", "x_y", "=)"};
+    const std::vector<std::string> upos = {"_", "NOUN", "ADP", "DET", "PUNCT", "VERB"};
+    const std::vector<std::string> feats = {"_", "Number=Sing", "PronType=Int,Rel|Number=Sing",
+                                            "Case=Acc,Dat|Gender=Fem|Number=Plur"};
+    std::uint32_t state = 2024;
+    auto pick = [&](std::size_t n) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<std::size_t>(state >> 8) % n;
+    };
+    for (int round = 0; round < 60; ++round) {
+        std::string input;
+        const std::size_t sentences = 1 + pick(3);
+        for (std::size_t k = 1; k <= sentences; ++k) {
+            const std::size_t words = 1 + pick(8);
+            std::string text, rows;
+            std::size_t n = 1;
+            while (n <= words) {
+                const std::size_t span = n + 1 <= words && pick(4) == 0 ? 2 + pick(std::min<std::size_t>(2, words - n)) : 1;
+                const bool last = n + span > words;
+                const bool glued = !last && pick(3) == 0;
+                const std::string misc = glued ? "SpaceAfter=No" : "_";
+                auto word = [&](std::size_t id, const std::string& form, const std::string& word_misc) {
+                    const std::string head = std::to_string(pick(words + 1));
+                    const std::string deprel = head == "0" ? "root" : "dep";
+                    rows += row({std::to_string(id), form, form == "=)" ? "_" : form, upos[pick(upos.size())],
+                                 pick(2) ? "_" : "X" + std::to_string(pick(3)), feats[pick(feats.size())], head,
+                                 deprel, "_", word_misc});
+                };
+                if (span == 1) {
+                    const std::string& form = forms[pick(forms.size())];
+                    text += form;
+                    word(n, form, misc);
+                } else {
+                    const std::string surface = forms[pick(forms.size() - 1)] + "m";
+                    text += surface;
+                    rows += row({std::to_string(n) + "-" + std::to_string(n + span - 1), surface, "_", "_", "_", "_",
+                                 "_", "_", "_", misc});
+                    for (std::size_t i = 0; i < span; ++i) word(n + i, forms[pick(forms.size())], "_");
+                }
+                if (!last && !glued) text += ' ';
+                n += span;
+            }
+            input += "# sent_id = s" + std::to_string(k) + "\n# text = " + text + "\n" + rows + "\n";
+        }
+        std::string unkept;
+        EXPECT_EQ(round_trip(input, &unkept), input);
+        EXPECT_EQ(unkept, "");
+    }
+}
+
+// What the document has no place for is named and counted; every row without such a value
+// comes back unchanged.
+TEST(EpimerismosConllu, WhatCannotBeKeptIsNamed) {
+    const std::string kept_rows =
+        row({"1-2", "Au", "_", "_", "_", "_", "_", "_", "_", "_"}) +
+        row({"1", "A", "à", "ADP", "_", "_", "3", "case"}) + row({"2", "le", "le", "DET", "_", "Definite=Def", "3", "det"}) +
+        row({"4", "été", "être", "AUX", "_", "_", "0", "root", "_", "SpaceAfter=No"}) +
+        row({"5", ",", ",", "PUNCT", "_", "_", "4", "punct"});
+    const std::string input =
+        "# newdoc id = d1\n# sent_id = s1\n# text = Au monde été, (un) fin\n" + kept_rows.substr(0, kept_rows.find("\n4\t") + 1) +
+        row({"3", "monde", "monde", "NOUN", "_", "_", "4", "nsubj", "4:nsubj|6:nsubj:xsubj", "Gloss=world|SpaceAfter=No"}) +
+        kept_rows.substr(kept_rows.find("\n4\t") + 1) + "5.1\tvu\tvoir\tVERB\t_\t_\t_\t_\t4:conj\t_\n" +
+        row({"6", "(", "(", "PUNCT", "_", "_", "7", "punct", "_", "SpaceAfter=No"}) +
+        row({"7", "un", "un", "NUM", "_", "_", "4", "obj", "_", "SpaceAfter=No"}) +
+        row({"8", ")", ")", "PUNCT", "_", "_", "7", "punct"}) + row({"9", "fin", "_"}) + "\n";
+    std::string unkept;
+    const std::string output = round_trip(input, &unkept);
+    EXPECT_EQ(unkept,
+              "1 DEPS value, 1 MISC value other than SpaceAfter=No (or a SpaceAfter=No on a sentence's last token or "
+              "inside a multiword token), 1 empty node, 1 comment other than sent_id and text, 2 values with white "
+              "space or unbalanced parentheses, 1 word without annotation (read back as plain text)");
+    // The rows and the text that hold nothing unkept come back as they were.
+    for (std::string_view line : {"# sent_id = s1", "# text = Au monde été, (un) fin"})
+        EXPECT_NE(output.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << output;
+    std::string_view rest = kept_rows;
+    while (!rest.empty()) {
+        std::string line(rest.substr(0, rest.find('\n') + 1));
+        EXPECT_NE(output.find(line), std::string::npos) << line << output;
+        rest.remove_prefix(line.size());
+    }
 }
 
 TEST(EpimerismosConllu, CrlfAndIds) {

@@ -106,7 +106,7 @@ Parsing parsing(std::optional<std::string> lemma, std::optional<std::string> pos
 }
 
 AnnotatedToken token(std::string form, std::vector<Parsing> parsings = {}, std::optional<std::string> id = {}) {
-    return AnnotatedToken{std::move(form), std::move(parsings), std::move(id)};
+    return AnnotatedToken{std::move(form), std::move(parsings), std::move(id), std::nullopt, 0};
 }
 
 // Two sentences of a paragraph under a heading, the first without tokens; the second has a
@@ -223,10 +223,39 @@ TEST(EpimerismosWriters, Rnc) {
 
 TEST(EpimerismosExport, TargetNamesAreExact) {
     Document doc{"koine", {}, std::nullopt};
-    for (std::string_view target : {"conllu", "proiel", "opencorpora", "rnc"})
-        EXPECT_TRUE(export_annotated(doc, target)) << target;
-    for (std::string_view target : {"CoNLLU", "conll", "oc", "", "docx"}) EXPECT_FALSE(export_annotated(doc, target));
-    EXPECT_EQ(*export_annotated(doc, "rnc"), write_rnc({}));
+    for (std::string_view target : {"conllu", "opencorpora", "rnc"}) {
+        auto out = export_annotated(doc, target);
+        ASSERT_TRUE(out.ok()) << target;
+        EXPECT_TRUE(*out) << target;
+    }
+    for (std::string_view target : {"CoNLLU", "conll", "oc", "", "docx"}) {
+        auto out = export_annotated(doc, target);
+        ASSERT_TRUE(out.ok()) << target;
+        EXPECT_FALSE(*out) << target;
+    }
+    EXPECT_EQ(**export_annotated(doc, "rnc"), write_rnc({}));
+}
+
+TEST(EpimerismosExport, ProielRefusesADocumentWithoutTokens) {
+    // The format requires a division, a sentence and a token: an empty file cannot be valid.
+    Document empty{"zaduvovodi", {}, std::nullopt};
+    for (const char* text : {"", "@@@!zaduvovodi\n\nPlain text only.\n",
+                             "@@@!zaduvovodi\n\n@@.@!.(s1)no tokens here.@@\n"}) {
+        Document doc = empty;
+        if (*text) {
+            auto parsed = parse_document(text, "empty.ovd");
+            ASSERT_TRUE(parsed.ok()) << parsed.error().display();
+            doc = std::move(*parsed);
+        }
+        auto out = export_annotated(doc, "proiel");
+        ASSERT_FALSE(out.ok()) << text;
+        EXPECT_NE(out.error().display().find("PROIEL output needs at least one token"), std::string::npos);
+    }
+    auto one = parse_document("@@@!zaduvovodi\n\n@@.@!.(s1)@@.@!=(be)was.@@.@@\n", "one.ovd");
+    ASSERT_TRUE(one.ok()) << one.error().display();
+    auto out = export_annotated(*one, "proiel");
+    ASSERT_TRUE(out.ok());
+    EXPECT_NE((*out)->find("<token id=\"1\" form=\"was\" lemma=\"be\"/>"), std::string::npos) << **out;
 }
 
 }  // namespace

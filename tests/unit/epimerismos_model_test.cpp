@@ -19,7 +19,7 @@ Parsing parsing(std::optional<std::string> lemma, std::optional<std::string> pos
 
 AnnotatedToken token(std::string form, std::vector<Parsing> parsings = {},
                      std::optional<std::string> id = std::nullopt) {
-    return AnnotatedToken{std::move(form), std::move(parsings), std::move(id)};
+    return AnnotatedToken{std::move(form), std::move(parsings), std::move(id), std::nullopt, 0};
 }
 
 CorpusSentence sentence(SentenceItems items, std::optional<std::string> id = std::nullopt) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "endo/endo.hpp"
 #include "exo/exo.hpp"
 #include "exo_test_util.hpp"
 #include "parser/parser.hpp"
@@ -196,9 +197,12 @@ TEST(ExoBuiltinRender, MarkupSyntaxMappers) {
          {}},
         {"ov-docbook.ovk", "docbook", std::nullopt,
          {"<article xmlns=\"http://docbook.org/ns/docbook\"", "<title>The Book</title>",
-          "<section xml:id=\"intro\">\n<title>Introduction</title>", "<emphasis>emph</emphasis>",
+          "<section xml:id=\"intro\">\n<title>Introduction</title>",
+          "<para><footnote xml:id=\"early\"><para>Placed before its callout.</para></footnote></para>", "<emphasis>emph</emphasis>",
           "<emphasis role=\"strong\">bold</emphasis>", "<quote>quote</quote>", "<link xlink:href=\"http://a.b/\">",
-          "http://a.b/</link>.<footnote xml:id=\"fn1\"><para>Footnote text.</para></footnote></para>",
+          "http://a.b/</link>.<footnote xml:id=\"fn1\"><para>Footnote text.</para></footnote> "
+          "Again<footnoteref linkend=\"fn1\"/>, early<footnoteref linkend=\"early\"/>.</para>",
+          "<para><footnote xml:id=\"alone\"><para>No callout points here.</para></footnote></para>",
           "<note>", "<itemizedlist>\n<listitem>", "</article>"},
          {}},
         {"ov-org.ovk", "org", std::nullopt,
@@ -209,10 +213,28 @@ TEST(ExoBuiltinRender, MarkupSyntaxMappers) {
         {"ov-rst.ovk", "rst", std::nullopt,
          {"Title\n" + std::string(56, '=') + "\n\n", "*emphasis* and **strong** with a\\*star",
           "`https://r.st/ <https://r.st/>`_.\\ [#n1]_", ".. note::\n\n    Be careful.\n", ":Author: Someone\n",
-          ".. [#n1] The footnote.\n"},
+          ".. [#n1] The footnote.\n",
+          ".. code-block::\n   :class: made-up-lang\n\n   x = 1\n     indented\n", ".. code-block::\n\n   plain\n"},
          {}},
     };
     for (const RenderCase& c : cases) check_case(c);
+}
+
+// Code blocks written to reStructuredText read back with their text and language.
+TEST(ExoBuiltinRender, RstCodeBlocksReadBack) {
+    Export e = export_fixture("ov-rst.ovk", "rst");
+    ASSERT_EQ(e.error, "");
+    auto written = parse_document_file(std::string(OVREN_TEST_DATA) + "/exo/ov-rst.ovk");
+    auto read = import_rst(e.text);
+    ASSERT_TRUE(written.ok() && read.ok()) << e.text;
+    auto code_blocks = [](const Document& doc) {
+        std::vector<std::pair<std::string, std::vector<std::string>>> out;
+        for (const Block& block : doc.blocks)
+            if (const auto* code = block.as<blocks::Enlexis>()) out.emplace_back(code->text, code->episim.genoses);
+        return out;
+    };
+    EXPECT_EQ(code_blocks(*read), code_blocks(*written));
+    EXPECT_EQ(code_blocks(*written).size(), 2u);
 }
 
 TEST(ExoBuiltinRender, TeiAndScripture) {
@@ -246,7 +268,7 @@ TEST(ExoBuiltinRender, TeiAndScripture) {
           "<chapter n=\"1\" osisID=\"Gen.1\" sID=\"Gen.1\"/>",
           "<verse n=\"1\" osisID=\"Gen.1.1\" sID=\"Gen.1.1\"/>In the beginning <divineName>God</divineName>",
           "<note placement=\"foot\">See note.</note>", "<l level=\"1\">The Lord is my shepherd</l>",
-          "<l level=\"2\">I shall not want</l>"},
+          "<l level=\"2\">I shall not want<verse eID=\"Gen.1.2\"/></l>"},
          {}},
         {"ov-usfm.ovk", "latex", std::nullopt,
          {"\\documentclass{ovren-bible}", "\\ovbook{gen}", "\\ovblock{h}{Genesis}", "\\ovchapter{1}",

@@ -50,6 +50,10 @@ TEST(ExoFinish, Cases) {
          "<article><title>T</title><para>0</para><section><title>a</title><section><title>b</title>"
          "<para>1</para>\n<para>2</para></section></section>\n<section><title>c</title><para>3</para>"
          "</section></article>"},
+        {"a callout whose footnote is written refers to it; one whose footnote is not goes", "docbook",
+         "<para>a<footnote xml:id=\"n\"><para>x</para></footnote> b<footnote xml:id=\"n\"></footnote>"
+         " c<footnote xml:id=\"m\"></footnote></para>",
+         "<para>a<footnote xml:id=\"n\"><para>x</para></footnote> b<footnoteref linkend=\"n\"/> c</para>"},
         {"chapter and verse milestones", "usx",
          "<usx><book code=\"PSA\" style=\"id\"/>\n<chapter number=\"1\" style=\"c\"/>\n"
          "<para style=\"p\"><verse number=\"1\" style=\"v\"/>a <verse number=\"2\" style=\"v\"/>b</para>\n"
@@ -68,8 +72,33 @@ TEST(ExoFinish, Cases) {
          "<osisText><div type=\"book\" osisID=\"Ps\">\n<chapter n=\"1\"/>\n<p><verse n=\"1\"/>a</p>\n"
          "<div type=\"x\"><p>b</p></div>\n</div>\n</osisText>",
          "<osisText><div type=\"book\" osisID=\"Ps\">\n<chapter n=\"1\" osisID=\"Ps.1\" sID=\"Ps.1\"/>\n"
-         "<p><verse n=\"1\" osisID=\"Ps.1.1\" sID=\"Ps.1.1\"/>a</p>\n<div type=\"x\"><p>b</p></div>\n"
-         "<verse eID=\"Ps.1.1\"/><chapter eID=\"Ps.1\"/>\n</div>\n</osisText>"},
+         "<p><verse n=\"1\" osisID=\"Ps.1.1\" sID=\"Ps.1.1\"/>a</p>\n<div type=\"x\"><p>b<verse eID=\"Ps.1.1\"/>"
+         "</p></div>\n<chapter eID=\"Ps.1\"/>\n</div>\n</osisText>"},
+        {"a verse ends with its text: before the heading after it, after the text after that heading",
+         "usx",
+         "<usx><book code=\"PSA\" style=\"id\"/>\n<chapter number=\"3\" style=\"c\"/>\n"
+         "<para style=\"d\"><verse number=\"1\" style=\"v\"/>A psalm.</para>\n"
+         "<para style=\"q1\"><verse number=\"2\" style=\"v\"/>a</para>\n<para style=\"q2\">b</para>\n"
+         "<para style=\"b\"/>\n<para style=\"s1\">Heading</para>\n<para style=\"p\"><verse number=\"3\" style=\"v\"/>c</para>\n"
+         "<para style=\"s2\">Heading</para>\n<para style=\"m\"><char style=\"w\">d</char> <verse number=\"4\" style=\"v\"/>e</para>\n"
+         "<para style=\"r\">(Ref)</para>\n</usx>",
+         "<usx><book code=\"PSA\" style=\"id\"/>\n<chapter number=\"3\" style=\"c\" sid=\"PSA 3\"/>\n"
+         "<para style=\"d\"><verse number=\"1\" style=\"v\" sid=\"PSA 3:1\"/>A psalm.<verse eid=\"PSA 3:1\"/></para>\n"
+         "<para style=\"q1\"><verse number=\"2\" style=\"v\" sid=\"PSA 3:2\"/>a</para>\n<para style=\"q2\">b"
+         "<verse eid=\"PSA 3:2\"/></para>\n<para style=\"b\"/>\n<para style=\"s1\">Heading</para>\n"
+         "<para style=\"p\"><verse number=\"3\" style=\"v\" sid=\"PSA 3:3\"/>c</para>\n<para style=\"s2\">Heading</para>\n"
+         "<para style=\"m\"><char style=\"w\">d</char> <verse eid=\"PSA 3:3\"/><verse number=\"4\" style=\"v\" sid=\"PSA 3:4\"/>e"
+         "<verse eid=\"PSA 3:4\"/></para>\n<para style=\"r\">(Ref)</para>\n<chapter eid=\"PSA 3\"/>\n</usx>"},
+        {"OSIS: a verse ends in its last line, before a title", "osis",
+         "<osisText><div type=\"book\" osisID=\"Ps\">\n<chapter n=\"1\"/>\n<lg><l><verse n=\"1\"/>a</l>\n"
+         "<l>b</l></lg>\n<title>T</title>\n<p><verse n=\"2\"/>c</p>\n</div>\n</osisText>",
+         "<osisText><div type=\"book\" osisID=\"Ps\">\n<chapter n=\"1\" osisID=\"Ps.1\" sID=\"Ps.1\"/>\n"
+         "<lg><l><verse n=\"1\" osisID=\"Ps.1.1\" sID=\"Ps.1.1\"/>a</l>\n<l>b<verse eID=\"Ps.1.1\"/></l></lg>\n"
+         "<title>T</title>\n<p><verse n=\"2\" osisID=\"Ps.1.2\" sID=\"Ps.1.2\"/>c<verse eID=\"Ps.1.2\"/></p>\n"
+         "<chapter eID=\"Ps.1\"/>\n</div>\n</osisText>"},
+        {"a USFM verse number is followed by one space", "usfm",
+         "\\p \\v 1  a \\v 2\tb\n\\q1 \\v 3 \t c \\v 4 \n\\v 5\n\\v 6",
+         "\\p \\v 1 a \\v 2\tb\n\\q1 \\v 3 c \\v 4 \n\\v 5\n\\v 6"},
         {"other targets unchanged", "html", "<p>a</p><section></section><p>b</p>",
          "<p>a</p><section></section><p>b</p>"},
     };

@@ -218,7 +218,8 @@ TEST(AtomicFile, TheTargetChangesOnlyOnCommit) {
         Result<AtomicFile> file = AtomicFile::create(out);
         ASSERT_TRUE(file.ok());
         ASSERT_TRUE(file->write("half of the new").ok());
-        EXPECT_EQ(names_in(dir.at("")).size(), 2u);
+        // Where the folder takes unnamed files, the file being written has no name in it.
+        EXPECT_EQ(names_in(dir.at("")).size(), file->temporary_path().empty() ? 1u : 2u);
         EXPECT_EQ(slurp(out), "old");
     }
     EXPECT_EQ(names_in(dir.at("")), std::vector<std::string>{"out.txt"});

@@ -37,6 +37,29 @@ TEST(Litos, IdentifierIsTheDigestOfTheText) {
     EXPECT_EQ(empty->id, sha256_hex(empty->text));
 }
 
+TEST(Litos, ALongTextIsHashedInPiecesThatMakeTheWholeText) {
+    // Over a megabyte, so that the text is handed over in several pieces, each of whole lines.
+    std::string body;
+    for (int i = 0; body.size() < 3u << 20; ++i)
+        body += "paragraph " + std::to_string(i) + " with @*strong*@ words\nand a second line\n\n";
+    Document kanon = parse_probe("@@@!probe\n\n" + body);
+    Result<LitosOutput> whole = litos_id(kanon, media_bytes, probe_only);
+    ASSERT_TRUE(whole.ok());
+    std::vector<std::string> pieces;
+    std::function<void(std::string_view)> keep = [&](std::string_view p) { pieces.emplace_back(p); };
+    Result<std::string> id = litos_id_streamed(kanon, media_bytes, probe_only, &keep);
+    ASSERT_TRUE(id.ok());
+    EXPECT_EQ(*id, whole->id);
+    ASSERT_GT(pieces.size(), 1u);
+    std::string joined;
+    for (const std::string& p : pieces) {
+        EXPECT_EQ(p.back(), '\n');
+        joined += p;
+    }
+    EXPECT_EQ(joined, whole->text);
+    EXPECT_EQ(whole->id, sha256_hex(whole->text));
+}
+
 TEST(Litos, KanonsThatDifferOnlyInInessentialsShareTheIdentifier) {
     const std::string base =
         "@# Title\nSome text @*here*@ and @>(p) there.\n#@(sec)\n\nsee @#(sec)\n";

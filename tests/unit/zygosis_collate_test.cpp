@@ -2,6 +2,8 @@
 // text.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "writer_tree_builders.hpp"
 #include "zygosis_test_util.hpp"
 
@@ -88,6 +90,60 @@ TEST(ZygosisCollate, AlignWords) {
         {{"God,"}, {"God"}, {{0, 1, {"God"}}}},
     };
     for (const Case& c : cases) EXPECT_EQ(align_words(c.base, c.witness), c.expected);
+}
+
+// The alignment as a full table of common-subsequence lengths of the suffixes, walked from
+// the start: a match when the words are equal, else the witness word only when skipping the
+// base word would shorten the common subsequence.
+std::vector<VariantStretch> table_alignment(const std::vector<std::string>& b,
+                                            const std::vector<std::string>& w) {
+    std::size_t n = b.size(), m = w.size();
+    std::vector<std::vector<std::size_t>> l(n + 1, std::vector<std::size_t>(m + 1, 0));
+    for (std::size_t i = n; i-- > 0;)
+        for (std::size_t j = m; j-- > 0;)
+            l[i][j] = b[i] == w[j] ? l[i + 1][j + 1] + 1 : std::max(l[i + 1][j], l[i][j + 1]);
+    std::vector<VariantStretch> out;
+    std::size_t i = 0, j = 0;
+    auto match = [&] { return i < n && j < m && b[i] == w[j]; };
+    while (i < n || j < m) {
+        while (match()) ++i, ++j;
+        if (i == n && j == m) break;
+        VariantStretch s{i, i, {}};
+        do {
+            if (i < n && (j == m || l[i][j] == l[i + 1][j]))
+                ++i;
+            else
+                s.words.push_back(w[j++]);
+        } while (!(i == n && j == m) && !match());
+        s.base_end = i;
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+TEST(ZygosisCollate, AlignmentEqualsTheFullTable) {
+    // Random word lists over small vocabularies (many ties and repeats), witnesses derived
+    // from the base by edits and unrelated ones, of every length up to 40.
+    std::mt19937 rng(13);
+    for (int round = 0; round < 3000; ++round) {
+        std::size_t vocabulary = 1 + rng() % 5;
+        auto word = [&] { return std::string(1, static_cast<char>('a' + rng() % vocabulary)); };
+        std::vector<std::string> base(rng() % 41), witness;
+        for (auto& x : base) x = word();
+        if (round % 3 == 0) {
+            witness.resize(rng() % 41);
+            for (auto& x : witness) x = word();
+        } else {
+            for (const std::string& x : base) {
+                unsigned r = rng() % 10;
+                if (r == 0) continue;
+                if (r == 1) witness.push_back(word());
+                witness.push_back(r == 2 ? word() : x);
+            }
+        }
+        ASSERT_EQ(align_words(base, witness), table_alignment(base, witness))
+            << "round " << round;
+    }
 }
 
 TEST(ZygosisCollate, WhatIsComparedAndWhatIsNot) {
