@@ -3,27 +3,14 @@
 # about SIZE_MB (default 10), against a peer reading the same file where there is one:
 # cmark for Markdown, xmllint --noout for the XML formats, a Python csv read for CoNLL-U.
 # For DOCX and .dsl.dz the size is that of the inflated text, which the memory is bound by.
-# One line per importer: format, input MB, time, peer time, RSS/input, target, met.
+# Prints one BENCH line per importer for bench/all.sh, then a table: format, input MB, time,
+# peer time, RSS/input, target, met.
 #   bash bench/import_memory.sh [SIZE_MB]
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 size=${1:-10}
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVREN_TESTS=OFF >/dev/null
-cmake --build build/release --target ovren >/dev/null
-ovren=$PWD/build/release/cli/ovren
-work=build/release/bench-data/import-$size
-mkdir -p "$work"
-[ -f "$work/prose.md" ] || python3 bench/gen_import.py "$size" "$work"
-
-# Wall seconds and peak RSS in KiB of a command, as "seconds kib".
-measure() {
-  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" || {
-    echo "failed: $*" >&2
-    cat "$work/stderr.txt" >&2
-    return 1
-  }
-  cat "$work/time.txt"
-}
+bench_build ovren
+python3 bench/gen_import.py "$size" "$work"
 
 # The text an input is bound by: the file, or what a DOCX or .dsl.dz inflates to.
 text_bytes() {
@@ -34,32 +21,42 @@ text_bytes() {
   esac
 }
 
+# "<peer name> <seconds>", or "- -" without a peer.
 peer() {
   case "$1" in
-    md) command -v cmark >/dev/null && measure cmark "$2" | cut -d' ' -f1 || echo - ;;
-    tei | jats) command -v xmllint >/dev/null && measure xmllint --noout "$2" | cut -d' ' -f1 || echo - ;;
-    conllu) measure python3 -c 'import csv,sys; list(csv.reader(open(sys.argv[1]), delimiter="\t"))' "$2" | cut -d' ' -f1 ;;
-    *) echo - ;;
+    md) bench_need cmark && echo "cmark $(best_time cmark "$2")" || echo "- -" ;;
+    tei | jats) bench_need xmllint libxml2-utils && echo "xmllint $(best_time xmllint --noout "$2")" || echo "- -" ;;
+    conllu) echo "python-csv $(best_time python3 -c 'import csv,sys; list(csv.reader(open(sys.argv[1]), delimiter="\t"))' "$2")" ;;
+    *) echo "- -" ;;
   esac
 }
 
-printf '%-8s %9s %8s %8s %10s %-22s %s\n' format input_MB time_s peer_s RSS/input target met
+table=()
 for entry in md:prose.md tei:literary.tei usfm:bible.usfm bib:refs.bib jats:article.jats \
              conllu:corpus.conllu docx:book.docx dsl:dict.dsl.dz; do
   format=${entry%%:*}
   file=$work/${entry#*:}
   bytes=$(text_bytes "$file")
   read -r seconds kib < <(measure "$ovren" endo "$file" -o "$work/out.ovd")
-  peer_seconds=$(peer "$format" "$file")
-  python3 - "$format" "$bytes" "$seconds" "$kib" "$peer_seconds" <<'PY'
+  read -r peer_name peer_seconds < <(peer "$format" "$file")
+  line=$(python3 - "$format" "$bytes" "$seconds" "$kib" "$peer_name" "$peer_seconds" <<'PY'
 import sys
-fmt, size, t, kib, peer = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+fmt, size, t, kib, peer, pt = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4]), sys.argv[5], sys.argv[6]
+mb = size / 2**20
 ratio = kib * 1024 / size
-target = "RSS <= 8x"
+target = "RSS <= 8x input"
 met = ratio <= 8
-if fmt in ("md", "conllu") and peer != "-":
+if fmt in ("md", "conllu") and pt != "-":
     target += ", time <= peer"
-    met = met and t <= float(peer)
-print("%-8s %9.1f %8.2f %8s %10.1f %-22s %s" % (fmt, size / 2**20, t, peer, ratio, target, "yes" if met else "NO"))
+    met = met and t <= float(pt)
+verdict = "yes" if met else "no"
+print("\t".join(["BENCH", "import-memory", "endo " + fmt, "%.3f" % mb, "%.4f" % t, peer, pt, str(kib), target, verdict]))
+print("%-8s %9.1f %8.2f %8s %10.1f %-28s %s" % (fmt, mb, t, pt, ratio, target, verdict))
 PY
+)
+  echo "${line%%$'\n'*}"
+  table+=("${line#*$'\n'}")
 done
+echo
+printf '%-8s %9s %8s %8s %10s %-28s %s\n' format input_MB time_s peer_s RSS/input target met
+printf '%s\n' "${table[@]}"

@@ -120,7 +120,8 @@ Result<DocxImport> import_docx(std::string_view bytes, const DocxLimits& limits)
     OVREN_TRY(context.numbering, read_numbering(parts));
     OVREN_TRY(context.relationships, read_relationships(parts));
 
-    OVREN_TRY(XmlTokens tokens, part_tokens(parts, "word/document.xml"));
+    // The body is the largest part and is read once: it leaves the package as it is read.
+    OVREN_TRY(XmlTokens tokens, take_part_tokens(parts, "word/document.xml"));
     std::optional<std::size_t> body_start;
     for (std::size_t i = 0; i < tokens.size() && !body_start; ++i)
         if (tokens[i].is_open("w:body")) body_start = i + 1;

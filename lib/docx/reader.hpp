@@ -75,6 +75,8 @@ struct DocxReadContext {
 std::optional<std::string> part_text(const DocxParts& parts, std::string_view name);
 // The part's tokens; an absent part gives none.
 Result<XmlTokens> part_tokens(const DocxParts& parts, std::string_view name);
+// The same, the part taken out of the package: its text is freed once read.
+Result<XmlTokens> take_part_tokens(DocxParts& parts, std::string_view name);
 // The trimmed text of the first element of that name, when not empty.
 std::optional<std::string> element_text(const XmlTokens& tokens, std::string_view name);
 // Index just past the Close matching the element opened before `start`.

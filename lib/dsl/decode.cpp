@@ -165,19 +165,20 @@ bool names_cyrillic_code_page(std::string_view text) {
     return false;
 }
 
+// In place: the text only shrinks.
 std::string normalise_line_ends(std::string text) {
-    if (text.find('\r') == std::string::npos) return text;
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t w = text.find('\r');
+    if (w == std::string::npos) return text;
+    for (std::size_t i = w; i < text.size(); ++i) {
         if (text[i] == '\r') {
-            out += '\n';
+            text[w++] = '\n';
             if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
         } else {
-            out += text[i];
+            text[w++] = text[i];
         }
     }
-    return out;
+    text.resize(w);
+    return text;
 }
 
 }  // namespace
@@ -223,11 +224,13 @@ Result<std::string> decode_dsl_text(std::string_view bytes, std::size_t max_infl
     } else if (bytes.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) {
         text = decode_utf8_replacing(bytes.substr(3));
     } else if (is_valid_utf8(bytes)) {
-        text = std::string(bytes);
+        // Inflated UTF-8 is the text itself: it is taken, not copied.
+        text = inflated.empty() ? std::string(bytes) : std::move(inflated);
     } else {
         text = decode_latin1(bytes);
         if (names_cyrillic_code_page(text)) text = decode_cp1251(bytes);
     }
+    std::string().swap(inflated);
     return normalise_line_ends(std::move(text));
 }
 
