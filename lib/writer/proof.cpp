@@ -365,7 +365,7 @@ Status prove_by_trees(std::string_view text, const Document& built, const ProofT
 // released before returning.
 bool reads_back_as(std::string_view text, const std::string& digest, const ProofTarget& target) {
     Result<Document> back = parse_document(text, target.resolve_at);
-    return back.ok() && settled_tree_digest(*back) == digest;
+    return back.ok() && settle_and_digest(*back) == digest;
 }
 
 // Readers normalise a file to NFC before parsing; the normalised text must read too.
@@ -410,7 +410,7 @@ Result<std::string> write_brachygraphic_proven(Document&& document, const ProofT
     OVREN_TRY(Dialektos dialektos, writing_dialektos(document, target));
     WriteOptions options{&dialektos};
     std::string text = write_brachygraphic(document, options);
-    const std::string digest = settled_tree_digest(document);
+    const std::string digest = settle_and_digest(document);
     { Document released = std::move(document); }
     if (!reads_back_as(text, digest, target)) {
         Result<Document> again = rebuild ? rebuild() : Result<Document>(Error::message(""));

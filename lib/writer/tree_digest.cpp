@@ -1,7 +1,7 @@
-// The digest of a tree's settled form, computed in one walk without building the settled
-// copy: texts of a run are hashed as one text, empty texts and blank paragraphs are passed
-// over, and the other settling rules are applied to each value as it is hashed. Two trees
-// have the same digest exactly when their settled forms are equal (up to SHA-256).
+// The digest of a tree's settled form: the tree is settled (in place where the caller gives
+// it up) and hashed in one framed walk. Two trees have the same digest exactly when their
+// settled forms are equal (up to SHA-256). The walk merges runs of texts and passes over
+// empty ones by itself, so hashing a settled tree needs no second copy of its texts.
 #include <openssl/evp.h>
 
 #include <cstring>
@@ -313,10 +313,16 @@ private:
 
 }  // namespace
 
-std::string settled_tree_digest(const Document& document) {
+std::string settle_and_digest(Document& document) {
+    settle_tree(document);
     Hasher hasher;
     Walk(hasher).document(document);
     return hasher.finish();
+}
+
+std::string settled_tree_digest(const Document& document) {
+    Document copy = document;
+    return settle_and_digest(copy);
 }
 
 }  // namespace ovren

@@ -98,9 +98,11 @@ void settle_tree(Document& document);
 // and inlines ("block 2 (paragraph), text `*a`"); empty when the trees are equal.
 std::string first_tree_difference(const Document& expected, const Document& actual);
 
-// The SHA-256 digest (32 raw bytes) of the tree's settled form, computed without building
-// it: two trees have the same digest exactly when settle_tree makes them equal.
+// The SHA-256 digest (32 raw bytes) of the tree's settled form: two trees have the same
+// digest exactly when settle_tree makes them equal. The first form settles a copy; the
+// second settles `document` itself.
 std::string settled_tree_digest(const Document& document);
+std::string settle_and_digest(Document& document);
 
 // Reads `text` back and compares it with `document`: a text that fails to read, reads into
 // another tree, or fails to read once normalised to NFC is an error naming the input and
