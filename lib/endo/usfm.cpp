@@ -146,8 +146,8 @@ Result<Inlines> parse_inlines(std::string_view text) {
             if (!kept.empty()) run.push_back(inlines::Text{std::string(kept)});
             buffer.clear();
             if (!run.empty()) run.push_back(inlines::Text{" "});
+            // The space after the number only ends the marker: it is not verse text.
             run.push_back(inlines::Monosim{"|", std::string(number), {}});
-            run.push_back(inlines::Text{" "});
             std::string_view rest = trim_start(after.substr(number.size()));
             pos = text.size() - rest.size();
             continue;
@@ -442,7 +442,6 @@ struct UsfmReader {
         Inlines run;
         run.push_back(inlines::Monosim{"|", std::move(number), {}});
         if (!text.empty()) {
-            run.push_back(inlines::Text{" "});
             OVREN_TRY(Inlines in, parse_inlines(text));
             append_all(run, std::move(in));
         }

@@ -2,7 +2,9 @@
 // neighbours: statements of a TEI header gathered in the order the format requires,
 // DocBook content that follows a section kept inside it, later callouts to a DocBook
 // footnote turned into references to it, the start and end milestones of scripture
-// chapters and verses, named after their book, and USFM verse markers followed by one space.
+// chapters and verses, named after their book, the title paragraph a USX book requires, and
+// USFM verse markers followed by one space.
+#include <initializer_list>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -462,6 +464,51 @@ std::string finish_milestones(std::string_view text, const MilestoneStyle& style
     return out;
 }
 
+// A USX book needs a title paragraph after its identification and headers. A book without
+// one gets an empty remark, the one title style that adds no visible text.
+std::string supply_usx_book_title(std::string text) {
+    auto has_style = [](std::string_view whole, std::initializer_list<std::string_view> styles) {
+        std::optional<std::string_view> style = attribute_of(whole, "style");
+        if (!style) return false;
+        for (std::string_view s : styles)
+            if (*style == s) return true;
+        return false;
+    };
+    std::optional<Tag> tag = next_tag(text, 0);
+    while (tag && !(tag->markup && !tag->closing && tag->name == "book")) tag = next_tag(text, tag->end);
+    if (!tag) return text;
+    std::string_view skip_to;  // the closing tag of the element being passed over
+    if (!tag->empty) skip_to = "book";
+    std::size_t after = tag->end;
+    for (tag = next_tag(text, after); tag; tag = next_tag(text, tag->end)) {
+        if (!skip_to.empty()) {
+            if (tag->markup && tag->closing && tag->name == skip_to) {
+                skip_to = {};
+                after = tag->end;
+            }
+            continue;
+        }
+        if (std::string_view(text).substr(after, tag->start - after).find_first_not_of(" \t\r\n") !=
+            std::string_view::npos)
+            break;
+        if (!tag->markup) {
+            after = tag->end;
+            continue;
+        }
+        std::string_view whole = std::string_view(text).substr(tag->start, tag->end - tag->start);
+        if (tag->closing || tag->name != "para") break;
+        if (has_style(whole, {"mt", "mt1", "mt2", "mt3", "mt4", "imt", "imt1", "imt2", "rem"}))
+            return text;
+        if (!has_style(whole, {"ide", "h", "h1", "h2", "h3", "toc1", "toc2", "toc3", "toca1",
+                               "toca2", "toca3", "usfm"}))
+            break;
+        after = tag->end;
+        if (!tag->empty) skip_to = "para";
+    }
+    text.insert(after, "\n<para style=\"rem\"/>");
+    return text;
+}
+
 // ---- USFM ---------------------------------------------------------------------------------
 
 // A verse marker is `\v N ` and its one space ends it: a verse text that begins with white
@@ -490,7 +537,7 @@ std::string finish_exo_output(std::string_view target, std::string text) {
     if (target == "tei") return finish_tei(std::move(text));
     if (target == "docbook")
         return keep_blocks_in_sections(refer_to_written_footnotes(text), "section");
-    if (target == "usx") return finish_milestones(text, kUsx);
+    if (target == "usx") return finish_milestones(supply_usx_book_title(std::move(text)), kUsx);
     if (target == "osis") return finish_milestones(text, kOsis);
     if (target == "usfm") return finish_usfm(text);
     return text;

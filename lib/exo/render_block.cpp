@@ -357,12 +357,43 @@ std::span<const std::string> sole_sim_genoses(const StichosLine& line) {
     return sole->episim.genoses;
 }
 
+// A line of monosims (a verse number) and then one inline sim (its poetry span): the line
+// as that sim alone, the monosims moved to the start of its content, so that a rule for a
+// line that carries its own markup holds the verse number inside that markup instead of
+// leaving it before it. Nothing when the line has another shape.
+std::optional<StichosLine> monosims_into_sole_sim(const StichosLine& line) {
+    Inlines leading;
+    std::optional<inlines::EndoSimmere> sole;
+    for (const Inline& node : line) {
+        if (const auto* text = node.as<inlines::Text>()) {
+            if (trim_start_ws(text->text).empty()) continue;
+            return std::nullopt;
+        }
+        if (node.as<inlines::Monosim>() && !sole) {
+            leading.push_back(node);
+            continue;
+        }
+        const auto* endo = node.as<inlines::EndoSimmere>();
+        if (!endo || sole) return std::nullopt;
+        sole = *endo;
+    }
+    if (!sole || leading.empty()) return std::nullopt;
+    leading.insert(leading.end(), std::make_move_iterator(sole->content.begin()),
+                   std::make_move_iterator(sole->content.end()));
+    sole->content = std::move(leading);
+    StichosLine out;
+    out.emplace_back(std::move(*sole));
+    return out;
+}
+
 Result<std::string> render_verse_strophe(ExoRenderContext& context, const Strophe& strophe) {
     static const ExoPattern stichos = ExoPattern::structural("stichos");
     static const ExoPattern strophe_pattern = ExoPattern::structural("strophe");
     const Exomorphosis& exo = *context.exomorphosis;
     std::vector<std::string> lines;
-    for (const StichosLine& line : strophe) {
+    for (const StichosLine& written : strophe) {
+        std::optional<StichosLine> gathered = monosims_into_sole_sim(written);
+        const StichosLine& line = gathered ? *gathered : written;
         OVREN_TRY(const ExoRule* rule, find_exo_rule(exo, stichos, sole_sim_genoses(line)));
         if (!rule) return no_exo_rule_error("*stichos");
         OVREN_TRY(std::string text, render_inlines(context, line));

@@ -42,7 +42,7 @@ TEST(EndoUsfm, BookChapterVerse) {
     Result<Document> doc = import_usfm("\\id GEN Genesis\r\n\\c 1\r\n\\p\r\n\\v 1 In the beginning\r\n");
     ASSERT_TRUE(doc.ok()) << doc.error().display();
     EXPECT_EQ(doc->blocks,
-              (Blocks{Book("gen", {Chapter("1"), Para({Mono("|", "1"), T(" "), T("In the beginning")})})}));
+              (Blocks{Book("gen", {Chapter("1"), Para({Mono("|", "1"), T("In the beginning")})})}));
     // Two books; whatever precedes the first \id belongs to the first book.
     doc = import_usfm("\\c 1\n\\id gen\n\\p a\n\\id EXO\n\\p b\n");
     ASSERT_TRUE(doc.ok()) << doc.error().display();
@@ -54,7 +54,7 @@ TEST(EndoUsfm, MarkerLines) {
     EXPECT_EQ(grammata("\\id gen\n\\c 1a extra\n\\s Heading\n\\s4\n\\mt Title\n\\p\n\\p\n\\v 1-2 text\n\\v\n"),
               (Blocks{Chapter("1a"), Styled("s1", {T("Heading")}),
                       Styled("mt1", {T("Title")}),
-                      Para({Mono("|", "1-2"), T(" "), T("text"), T(" "), Mono("|", "")})}));
+                      Para({Mono("|", "1-2"), T("text"), T(" "), Mono("|", "")})}));
     // Styled paragraphs through the numbered names; text lines continue the paragraph.
     EXPECT_EQ(grammata("\\id gen\n\\pi a\n\\m\ncontinued\n  more\n\\li\n"),
               (Blocks{Styled("pi1", {T("a")}), Styled("m", {T("continued"), T(" "), T("more")})}));
@@ -70,12 +70,12 @@ TEST(EndoUsfm, PoetryGathersStrophesUntilAFlush) {
                       Para({T("f")})}));
     // An empty poetry line takes the verse (one left empty has no spelling and goes); a verse after a filled line continues its level.
     EXPECT_EQ(grammata("\\id psa\n\\q\n\\v 1 text\n\\q2 x\n\\v 2 y\nmore\n\\qm\n"),
-              (Blocks{Poetry({{Line("q1", {Mono("|", "1"), T(" "), T("text")}),
+              (Blocks{Poetry({{Line("q1", {Mono("|", "1"), T("text")}),
                                Line("q2", {T("x")}),
-                               {Phrase("q2", {Mono("|", "2"), T(" "), T("y")}), T(" "), T("more")}}})}));
+                               {Phrase("q2", {Mono("|", "2"), T("y")}), T(" "), T("more")}}})}));
     // After \b the strophe is empty: a verse starts a new q1 line.
     EXPECT_EQ(grammata("\\id psa\n\\qr a\n\\b\n\\v 3 z\n"),
-              (Blocks{Poetry({{Line("qr", {T("a")})}, {Line("qr", {Mono("|", "3"), T(" "), T("z")})}})}));
+              (Blocks{Poetry({{Line("qr", {T("a")})}, {Line("qr", {Mono("|", "3"), T("z")})}})}));
 }
 
 TEST(EndoUsfm, Failures) {
@@ -131,8 +131,8 @@ TEST(EndoUsfm, CharacterMarkers) {
          {Note("f", {Phrase("fr", {T("1.1")}), T(" "), T("Some note.")})}},
         {"\\x - \\xo 1.1 \\xt Gen 2.4\\x*", {Note("x", {Phrase("xo", {T("1.1")}), T(" "), T("Gen 2.4")})}},
         {"\\f + \\ft a \\nd b\\nd* c\\f*", {Note("f", {T("a "), Phrase("nd", {T("b")}), T(" c")})}},
-        {"a \\v 2 b", {T("a"), T(" "), Mono("|", "2"), T(" "), T("b")}},
-        {"\\v 1 b", {Mono("|", "1"), T(" "), T("b")}},
+        {"a \\v 2 b", {T("a"), T(" "), Mono("|", "2"), T("b")}},
+        {"\\v 1 b", {Mono("|", "1"), T("b")}},
         {"", {}},
     };
     for (const Case& c : cases) {

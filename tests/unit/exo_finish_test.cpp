@@ -59,15 +59,25 @@ TEST(ExoFinish, Cases) {
          "<para style=\"p\"><verse number=\"1\" style=\"v\"/>a <verse number=\"2\" style=\"v\"/>b</para>\n"
          "<para style=\"q\">c</para>\n<chapter number=\"2\" style=\"c\"/>\n"
          "<para style=\"p\"><verse number=\"1\" style=\"v\"/>d</para>\n</usx>",
-         "<usx><book code=\"PSA\" style=\"id\"/>\n<chapter number=\"1\" style=\"c\" sid=\"PSA 1\"/>\n"
+         "<usx><book code=\"PSA\" style=\"id\"/>\n<para style=\"rem\"/>\n<chapter number=\"1\" style=\"c\" sid=\"PSA 1\"/>\n"
          "<para style=\"p\"><verse number=\"1\" style=\"v\" sid=\"PSA 1:1\"/>a <verse eid=\"PSA 1:1\"/>"
          "<verse number=\"2\" style=\"v\" sid=\"PSA 1:2\"/>b</para>\n<para style=\"q\">c<verse eid=\"PSA 1:2\"/>"
          "</para>\n<chapter eid=\"PSA 1\"/>\n<chapter number=\"2\" style=\"c\" sid=\"PSA 2\"/>\n"
          "<para style=\"p\"><verse number=\"1\" style=\"v\" sid=\"PSA 2:1\"/>d<verse eid=\"PSA 2:1\"/></para>\n"
          "<chapter eid=\"PSA 2\"/>\n</usx>"},
         {"verses before any chapter are left alone", "usx",
-         "<usx><book code=\"PSA\" style=\"id\"/><verse number=\"1\" style=\"v\"/></usx>",
-         "<usx><book code=\"PSA\" style=\"id\"/><verse number=\"1\" style=\"v\"/></usx>"},
+         "<usx><book code=\"PSA\" style=\"id\"/><para style=\"mt\"/><verse number=\"1\" style=\"v\"/></usx>",
+         "<usx><book code=\"PSA\" style=\"id\"/><para style=\"mt\"/><verse number=\"1\" style=\"v\"/></usx>"},
+        {"a book without a title: an empty remark after its headers", "usx",
+         "<usx><book code=\"GEN\" style=\"id\">x</book>\n<para style=\"h\">G</para>\n<para style=\"toc1\"/>\n"
+         "<para style=\"s1\">S</para></usx>",
+         "<usx><book code=\"GEN\" style=\"id\">x</book>\n<para style=\"h\">G</para>\n<para style=\"toc1\"/>"
+         "\n<para style=\"rem\"/>\n<para style=\"s1\">S</para></usx>"},
+        {"a book with only its identification", "usx", "<usx><book code=\"GEN\" style=\"id\"/></usx>",
+         "<usx><book code=\"GEN\" style=\"id\"/>\n<para style=\"rem\"/></usx>"},
+        {"a title after the headers is kept", "usx",
+         "<usx><book code=\"GEN\" style=\"id\"/>\n<para style=\"h\">G</para>\n<para style=\"mt1\">T</para></usx>",
+         "<usx><book code=\"GEN\" style=\"id\"/>\n<para style=\"h\">G</para>\n<para style=\"mt1\">T</para></usx>"},
         {"OSIS milestones end with their book", "osis",
          "<osisText><div type=\"book\" osisID=\"Ps\">\n<chapter n=\"1\"/>\n<p><verse n=\"1\"/>a</p>\n"
          "<div type=\"x\"><p>b</p></div>\n</div>\n</osisText>",
@@ -82,7 +92,7 @@ TEST(ExoFinish, Cases) {
          "<para style=\"b\"/>\n<para style=\"s1\">Heading</para>\n<para style=\"p\"><verse number=\"3\" style=\"v\"/>c</para>\n"
          "<para style=\"s2\">Heading</para>\n<para style=\"m\"><char style=\"w\">d</char> <verse number=\"4\" style=\"v\"/>e</para>\n"
          "<para style=\"r\">(Ref)</para>\n</usx>",
-         "<usx><book code=\"PSA\" style=\"id\"/>\n<chapter number=\"3\" style=\"c\" sid=\"PSA 3\"/>\n"
+         "<usx><book code=\"PSA\" style=\"id\"/>\n<para style=\"rem\"/>\n<chapter number=\"3\" style=\"c\" sid=\"PSA 3\"/>\n"
          "<para style=\"d\"><verse number=\"1\" style=\"v\" sid=\"PSA 3:1\"/>A psalm.<verse eid=\"PSA 3:1\"/></para>\n"
          "<para style=\"q1\"><verse number=\"2\" style=\"v\" sid=\"PSA 3:2\"/>a</para>\n<para style=\"q2\">b"
          "<verse eid=\"PSA 3:2\"/></para>\n<para style=\"b\"/>\n<para style=\"s1\">Heading</para>\n"
