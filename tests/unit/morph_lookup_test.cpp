@@ -221,11 +221,13 @@ TEST(MorphRoute, AFailedSearchReadsEachDefinitionOnce) {
     ASSERT_FALSE(route.ok());
     EXPECT_EQ(route.error().kind(), ErrorKind::UnresolvedMorphism) << shown(route);
     for (const auto& [name, text] : files) EXPECT_LE(source.count(name), 1) << name;
-    for (const std::string& name : source.reads)
-        if (name.ends_with(".hom") || name.ends_with(".iso"))
+    for (const std::string& name : source.reads) {
+        if (name.ends_with(".hom") || name.ends_with(".iso")) {
             EXPECT_TRUE(files.contains(name) || name == "s.t.hom" || name == "s.t.iso" ||
                         name == "t.s.iso")
                 << name;
+        }
+    }
 }
 
 }  // namespace
