@@ -241,6 +241,12 @@ Result<AtomicFile> AtomicFile::create(const std::string& path) {
     // An unnamed file in the target's folder: a kill before the commit leaves nothing. File
     // systems without them (or kernels before 3.11) fail the open and get a named file.
     int unnamed = ::open(directory_of(file.target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    // Without the descriptor's /proc entry the file could only be named with a capability
+    // the process may lack; a named temporary is used then, so the commit cannot fail late.
+    if (unnamed >= 0 && ::access(("/proc/self/fd/" + std::to_string(unnamed)).c_str(), F_OK) != 0) {
+        ::close(unnamed);
+        unnamed = -1;
+    }
     if (unnamed >= 0) {
         file.fd_ = unnamed;
         file.unnamed_ = true;
