@@ -366,6 +366,10 @@ std::string finish_milestones(std::string_view text, const MilestoneStyle& style
     std::size_t book_depth = 0, depth = 0;  // OSIS: the book division's depth, 0 outside
     std::size_t heading_depth = 0;          // the open heading's depth, 0 outside one
     std::size_t open_blocks = 0;            // open paragraphs and lines
+    // The attributes that open a chapter or verse of this id.
+    auto start_attributes = [&](const std::string& id) {
+        return style.osis ? " osisID=\"" + id + "\" sID=\"" + id + "\"" : " sid=\"" + id + "\"";
+    };
     auto end_verse = [&]() {
         if (verse_id.empty()) return;
         std::string mark = style.osis ? "<verse eID=\"" + verse_id + "\"/>"
@@ -435,9 +439,7 @@ std::string finish_milestones(std::string_view text, const MilestoneStyle& style
             if (std::optional<std::string_view> n = attribute_of(whole, style.chapter_number)) {
                 end_chapter();
                 chapter_id = book + style.chapter_separator + std::string(*n);
-                out += with_attributes(whole, style.osis ? " osisID=\"" + chapter_id + "\" sID=\"" +
-                                                               chapter_id + "\""
-                                                         : " sid=\"" + chapter_id + "\"");
+                out += with_attributes(whole, start_attributes(chapter_id));
                 continue;
             }
         } else if (tag->empty && !chapter_id.empty() && tag->name == style.verse_tag &&
@@ -445,9 +447,7 @@ std::string finish_milestones(std::string_view text, const MilestoneStyle& style
             if (std::optional<std::string_view> n = attribute_of(whole, style.verse_number)) {
                 end_verse();
                 verse_id = chapter_id + style.verse_separator + std::string(*n);
-                out += with_attributes(whole, style.osis ? " osisID=\"" + verse_id + "\" sID=\"" +
-                                                               verse_id + "\""
-                                                         : " sid=\"" + verse_id + "\"");
+                out += with_attributes(whole, start_attributes(verse_id));
                 // A verse that starts in a heading (a psalm's title) makes it verse text.
                 heading_depth = 0;
                 continue;
