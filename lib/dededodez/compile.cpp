@@ -5,6 +5,7 @@
 
 #include "dededodez.hpp"
 #include "ident/ident.hpp"
+#include "parser/parser.hpp"
 #include "raw.hpp"
 #include "unicode/unicode.hpp"
 
@@ -13,23 +14,6 @@ namespace ovren {
 using namespace dededodez;
 
 namespace {
-
-std::vector<std::string_view> split_source_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t lf = text.find('\n', start);
-        if (lf == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        std::size_t end = lf;
-        if (end > start && text[end - 1] == '\r') --end;
-        lines.push_back(text.substr(start, end - start));
-        start = lf + 1;
-    }
-    return lines;
-}
 
 bool is_digits(std::string_view run) {
     return !run.empty() && run.find_first_not_of("0123456789") == std::string_view::npos;
@@ -75,7 +59,7 @@ void append_notes(RawCompileState& state) {
 
 Result<std::string> compile_raw_source(std::string_view text) {
     if (!is_valid_utf8(text)) return raw_error("input is not valid UTF-8");
-    std::vector<std::string_view> lines = split_source_lines(text);
+    std::vector<std::string_view> lines = split_lines_one_cr(text);
     RawCompileState state;
     OVREN_TRY_STATUS(parse_raw_blocks(state, lines));
     while (!state.open.empty()) close_innermost_container(state);

@@ -1,28 +1,11 @@
 // The `.exo` reader: one forward pass over the lines of a rule file.
 #include "ident/ident.hpp"
 #include "exo/exo.hpp"
+#include "parser/parser.hpp"
 #include "unicode/unicode.hpp"
 
 namespace ovren {
 namespace {
-
-// Lines cut at line feeds; one carriage return directly before a line feed goes with it.
-std::vector<std::string_view> exo_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t lf = text.find('\n', start);
-        if (lf == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        std::size_t end = lf;
-        if (end > start && text[end - 1] == '\r') --end;
-        lines.push_back(text.substr(start, end - start));
-        start = lf + 1;
-    }
-    return lines;
-}
 
 std::string_view trim_start(std::string_view s) {
     std::size_t i = 0;
@@ -71,7 +54,7 @@ class Reader {
 public:
     Reader(std::string_view text, const std::string& label, const std::string& dialektos_name,
            const std::string& target, const Dialektos& dialektos)
-        : lines_(exo_lines(text)), label_(label), expected_dialektos_(dialektos_name),
+        : lines_(split_lines_one_cr(text)), label_(label), expected_dialektos_(dialektos_name),
           expected_target_(target), dialektos_(dialektos) {}
 
     Result<Exomorphosis> run() {

@@ -76,16 +76,19 @@ std::size_t count_line_feeds(std::string_view text) {
     return count;
 }
 
-}  // namespace
-
-std::vector<std::string_view> split_lines(std::string_view text) {
+// The text cut at line feeds; each line loses the carriage returns at its end, every one of
+// them or at most one.
+std::vector<std::string_view> cut_lines(std::string_view text, bool every_cr) {
     std::vector<std::string_view> lines;
     if (text.empty()) return lines;
     lines.reserve(count_line_feeds(text) + 1);
     std::size_t start = 0;
     auto push = [&](std::size_t end) {
         std::size_t e = end;
-        while (e > start && text[e - 1] == '\r') --e;
+        if (every_cr)
+            while (e > start && text[e - 1] == '\r') --e;
+        else if (end < text.size() && e > start && text[e - 1] == '\r')
+            --e;
         lines.push_back(text.substr(start, e - start));
         start = end + 1;
     };
@@ -93,6 +96,14 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     // A line feed at the very end starts no further line.
     if (start < text.size()) push(text.size());
     return lines;
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_lines(std::string_view text) { return cut_lines(text, true); }
+
+std::vector<std::string_view> split_lines_one_cr(std::string_view text) {
+    return cut_lines(text, false);
 }
 
 namespace parser {

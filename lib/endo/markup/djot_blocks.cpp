@@ -22,7 +22,7 @@ Result<Blocks> djot_blocks(std::string_view text);
 
 class DjotBlocks {
 public:
-    explicit DjotBlocks(std::string_view text) : lines_(split_markup_lines(text)) {}
+    explicit DjotBlocks(std::string_view text) : lines_(split_lines_one_cr(text)) {}
 
     Result<Blocks> run() {
         std::size_t i = 0;

@@ -51,23 +51,6 @@ bool contains_ws(CharView text) {
     return false;
 }
 
-std::vector<std::string_view> split_markup_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t lf = text.find('\n', start);
-        if (lf == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        std::size_t end = lf;
-        if (end > start && text[end - 1] == '\r') --end;
-        lines.push_back(text.substr(start, end - start));
-        start = lf + 1;
-    }
-    return lines;
-}
-
 std::string_view trim(std::string_view s) { return trim_white_space(s); }
 
 std::string_view trim_end(std::string_view s) {

@@ -1,5 +1,5 @@
 // Private to lib/endo/markup: the pieces shared by the lightweight markup readers (Markdown, Djot,
-// Org, reStructuredText, HTML). Line splitting, character arrays, the delimiter searches
+// Org, reStructuredText, HTML). Character arrays, the delimiter searches
 // with their per-call memos, and the readers' internal entries that tests reach directly.
 #pragma once
 
@@ -15,6 +15,7 @@
 #include "endo/markup/markup.hpp"
 #include "endo/xml/xml.hpp"
 #include "error.hpp"
+#include "parser/parser.hpp"
 #include "unicode/unicode.hpp"
 
 namespace ovren::markup {
@@ -43,10 +44,6 @@ inline bool is_ascii_punct(char32_t c) {
 }
 CharView trim_chars(CharView text);
 bool contains_ws(CharView text);
-
-// The input cut at each LF, one CR directly before the LF removed with it; a last line
-// without LF is kept as it is, and a final LF starts no further line.
-std::vector<std::string_view> split_markup_lines(std::string_view text);
 
 std::string_view trim(std::string_view s);
 std::string_view trim_end(std::string_view s);

@@ -56,7 +56,7 @@ Result<Blocks> org_blocks(std::string_view text);
 
 class OrgBlocks {
 public:
-    explicit OrgBlocks(std::string_view text) : lines_(split_markup_lines(text)) {}
+    explicit OrgBlocks(std::string_view text) : lines_(split_lines_one_cr(text)) {}
 
     Result<Blocks> run() {
         std::size_t i = 0;
@@ -205,7 +205,7 @@ private:
         verse.mirrored = true;
         verse.taxis = Taxis::absent();
         Strophe strophe;
-        for (std::string_view line : split_markup_lines(content)) {
+        for (std::string_view line : split_lines_one_cr(content)) {
             if (trim(line).empty()) {
                 if (!strophe.empty()) verse.strophes.push_back(std::move(strophe));
                 strophe.clear();

@@ -314,7 +314,7 @@ private:
 
 Result<Document> import_rst(std::string_view text) {
     text = strip_bom(text);
-    markup::Lines lines = markup::split_markup_lines(text);
+    markup::Lines lines = split_lines_one_cr(text);
     OVREN_TRY(Blocks blocks, markup::RstBlocks().read(lines));
     return settle_import(Document{"ov-rst", std::move(blocks), std::nullopt});
 }

@@ -132,11 +132,11 @@ TEST(DelimiterScanning, OrderedMarker) {
 
 TEST(MarkupLines, SplitAtLineFeeds) {
     using V = std::vector<std::string_view>;
-    EXPECT_EQ(split_markup_lines(""), V{});
-    EXPECT_EQ(split_markup_lines("\n"), V{""});
-    EXPECT_EQ(split_markup_lines("a\r\nb\n"), (V{"a", "b"}));
-    EXPECT_EQ(split_markup_lines("a\r\r\nb\r"), (V{"a\r", "b\r"}));
-    EXPECT_EQ(split_markup_lines("a\n\nb"), (V{"a", "", "b"}));
+    EXPECT_EQ(split_lines_one_cr(""), V{});
+    EXPECT_EQ(split_lines_one_cr("\n"), V{""});
+    EXPECT_EQ(split_lines_one_cr("a\r\nb\n"), (V{"a", "b"}));
+    EXPECT_EQ(split_lines_one_cr("a\r\r\nb\r"), (V{"a\r", "b\r"}));
+    EXPECT_EQ(split_lines_one_cr("a\n\nb"), (V{"a", "", "b"}));
 }
 
 // --- Fixture documents ---------------------------------------------------------------------
