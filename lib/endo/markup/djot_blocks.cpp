@@ -154,18 +154,14 @@ private:
 };
 
 Result<Blocks> djot_blocks(std::string_view text) {
-    OVREN_TRY(NestingGuard guard, NestingGuard::enter(djot_import_error));
-    (void)guard;
-    return DjotBlocks(text).run();
+    return guarded_blocks<DjotBlocks>(text, djot_import_error);
 }
 
 }  // namespace
 }  // namespace markup
 
 Result<Document> import_djot(std::string_view text) {
-    text = strip_bom(text);
-    OVREN_TRY(Blocks blocks, markup::djot_blocks(text));
-    return settle_import(Document{"ov-djot", std::move(blocks), std::nullopt});
+    return markup::import_markup_text(text, "ov-djot", markup::djot_blocks);
 }
 
 }  // namespace ovren

@@ -182,10 +182,9 @@ private:
 }  // namespace markup
 
 Result<Document> import_markdown(std::string_view text) {
-    text = strip_bom(text);
-    markup::Lines lines = split_lines_one_cr(text);
-    OVREN_TRY(Blocks blocks, markup::MarkdownBlocks().read(lines));
-    return settle_import(Document{"ov-markdown", std::move(blocks), std::nullopt});
+    return markup::import_markup_text(text, "ov-markdown", [](std::string_view body) {
+        return markup::MarkdownBlocks().read(split_lines_one_cr(body));
+    });
 }
 
 }  // namespace ovren

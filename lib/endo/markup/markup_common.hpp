@@ -88,6 +88,23 @@ Status flush_paragraph(std::vector<std::string_view>& pending, Blocks& out, Pars
     return {};
 }
 
+// A block reader's entry for one nesting level: the guard entered with `error`, then
+// Reader(text).run().
+template <typename Reader>
+Result<Blocks> guarded_blocks(std::string_view text, ImportErrorFn error) {
+    OVREN_TRY(NestingGuard guard, NestingGuard::enter(error));
+    (void)guard;
+    return Reader(text).run();
+}
+
+// The end every lightweight markup import shares: one byte-order mark dropped, the text
+// read into blocks by `read`, the tree settled as a document of the dialektos.
+template <typename Read>
+Result<Document> import_markup_text(std::string_view text, std::string_view dialektos, Read read) {
+    OVREN_TRY(Blocks blocks, read(strip_bom(text)));
+    return settle_import(Document{std::string(dialektos), std::move(blocks), std::nullopt});
+}
+
 // --- Delimiter scanning ------------------------------------------------------------------
 
 struct Found {

@@ -298,18 +298,14 @@ private:
 };
 
 Result<Blocks> org_blocks(std::string_view text) {
-    OVREN_TRY(NestingGuard guard, NestingGuard::enter(org_import_error));
-    (void)guard;
-    return OrgBlocks(text).run();
+    return guarded_blocks<OrgBlocks>(text, org_import_error);
 }
 
 }  // namespace
 }  // namespace markup
 
 Result<Document> import_org(std::string_view text) {
-    text = strip_bom(text);
-    OVREN_TRY(Blocks blocks, markup::org_blocks(text));
-    return settle_import(Document{"ov-org", std::move(blocks), std::nullopt});
+    return markup::import_markup_text(text, "ov-org", markup::org_blocks);
 }
 
 }  // namespace ovren

@@ -313,10 +313,9 @@ private:
 }  // namespace markup
 
 Result<Document> import_rst(std::string_view text) {
-    text = strip_bom(text);
-    markup::Lines lines = split_lines_one_cr(text);
-    OVREN_TRY(Blocks blocks, markup::RstBlocks().read(lines));
-    return settle_import(Document{"ov-rst", std::move(blocks), std::nullopt});
+    return markup::import_markup_text(text, "ov-rst", [](std::string_view body) {
+        return markup::RstBlocks().read(split_lines_one_cr(body));
+    });
 }
 
 }  // namespace ovren
