@@ -77,30 +77,19 @@ Result<BlockRun> tei_speech(const XmlTokens& tokens, std::size_t start,
                 ++i;
                 continue;
             }
-            OVREN_TRY(InlineRun run, tei_inlines(tokens, i + 1, o.name, ctx));
-            trim_inline_run(run.inlines);
+            OVREN_TRY(Inlines line, lifted_inlines(tokens, i, o.name, ctx, trailing));
+            trim_inline_run(line);
             if (o.name == "l") {
-                if (!run.inlines.empty()) lines.push_back(std::move(run.inlines));
+                if (!line.empty()) lines.push_back(std::move(line));
             }
-            else lines.push_back({endo_simmere(":(", std::move(run.inlines))});
-            append_blocks(trailing, std::move(run.blocks));
-            i = run.next;
+            else lines.push_back({endo_simmere(":(", std::move(line))});
         } else if (o.name == "lb" || o.name == "pb") {
             OVREN_TRY(i, skip_element(tokens, i));
         } else if (o.name == "gap") {
             lines.push_back({text_inline("[\u2026]")});
             OVREN_TRY(i, skip_element(tokens, i));
         } else if (o.name == "note") {
-            if (o.self_closing) {
-                ++i;
-                continue;
-            }
-            std::string onym = fresh_label("n", ctx.note_counter, ctx.input_ids);
-            OVREN_TRY(BlockRun note, tei_note(tokens, i + 1, ctx));
-            if (lines.empty()) lines.emplace_back();
-            lines.back().push_back(footnote_callout(onym));
-            trailing.push_back(footnote_block(onym, std::move(note.blocks)));
-            i = note.next;
+            OVREN_TRY_STATUS(verse_note(tokens, i, ctx, lines, nullptr, trailing));
         } else if (o.name == "milestone") {
             if (std::optional<Inline> m = milestone_of(o)) lines.push_back({std::move(*m)});
             OVREN_TRY(i, skip_element(tokens, i));

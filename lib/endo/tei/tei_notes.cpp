@@ -75,6 +75,31 @@ Result<InlineRun> tei_apparatus(const XmlTokens& tokens, std::size_t start, TeiC
     }
 }
 
+Result<Inlines> lifted_inlines(const XmlTokens& tokens, std::size_t& i, std::string_view name,
+                               TeiContext& ctx, Blocks& lifted) {
+    OVREN_TRY(InlineRun run, tei_inlines(tokens, i + 1, name, ctx));
+    append_blocks(lifted, std::move(run.blocks));
+    i = run.next;
+    return std::move(run.inlines);
+}
+
+Status verse_note(const XmlTokens& tokens, std::size_t& i, TeiContext& ctx, Strophe& current,
+                  std::vector<Strophe>* closed, Blocks& lifted) {
+    if (tokens[i].as<xml::Open>()->self_closing) {
+        ++i;
+        return {};
+    }
+    std::string onym = fresh_label("n", ctx.note_counter, ctx.input_ids);
+    OVREN_TRY(BlockRun note, tei_note(tokens, i + 1, ctx));
+    if (!current.empty()) current.back().push_back(footnote_callout(onym));
+    else if (closed && !closed->empty() && !closed->back().empty())
+        closed->back().back().push_back(footnote_callout(onym));
+    else current.push_back({footnote_callout(onym)});
+    lifted.push_back(footnote_block(onym, std::move(note.blocks)));
+    i = note.next;
+    return {};
+}
+
 Result<VerseRun> tei_ab_verse(const XmlTokens& tokens, std::size_t start, TeiContext& ctx) {
     VerseRun out;
     Strophe current;
@@ -106,23 +131,11 @@ Result<VerseRun> tei_ab_verse(const XmlTokens& tokens, std::size_t start, TeiCon
                 ++i;
                 continue;
             }
-            OVREN_TRY(InlineRun run, tei_inlines(tokens, i + 1, "l", ctx));
-            trim_inline_run(run.inlines);
-            if (!is_blank_line(run.inlines)) current.push_back(std::move(run.inlines));
-            append_blocks(out.blocks, std::move(run.blocks));
-            i = run.next;
+            OVREN_TRY(Inlines line, lifted_inlines(tokens, i, "l", ctx, out.blocks));
+            trim_inline_run(line);
+            if (!is_blank_line(line)) current.push_back(std::move(line));
         } else if (o.name == "note") {
-            if (o.self_closing) {
-                ++i;
-                continue;
-            }
-            std::string onym = fresh_label("n", ctx.note_counter, ctx.input_ids);
-            OVREN_TRY(BlockRun note, tei_note(tokens, i + 1, ctx));
-            if (!current.empty()) current.back().push_back(footnote_callout(onym));
-            else if (!out.strophes.empty()) out.strophes.back().back().push_back(footnote_callout(onym));
-            else current.push_back({footnote_callout(onym)});
-            out.blocks.push_back(footnote_block(onym, std::move(note.blocks)));
-            i = note.next;
+            OVREN_TRY_STATUS(verse_note(tokens, i, ctx, current, &out.strophes, out.blocks));
         } else {
             return unsupported_token(t, "in an <ab> verse");
         }

@@ -233,6 +233,15 @@ Result<BlockRun> tei_said_label(const XmlTokens& tokens, std::size_t said, TeiCo
 bool said_fills_paragraph(const XmlTokens& tokens, std::size_t said);
 
 Result<BlockRun> tei_note(const XmlTokens& tokens, std::size_t start, TeiContext& ctx);
+// The inlines of the element `name` whose start tag is at `i`; the blocks read inside it are
+// lifted to the end of `lifted`, and `i` moves past its end tag.
+Result<Inlines> lifted_inlines(const XmlTokens& tokens, std::size_t& i, std::string_view name,
+                               TeiContext& ctx, Blocks& lifted);
+// The note whose start tag is at `i`, inside verse: its callout ends the last line (of the
+// open strophe, else of the last closed one when there is one, else a line of its own) and
+// its footnote block goes to `lifted`; `i` moves past the note. An empty note is skipped.
+Status verse_note(const XmlTokens& tokens, std::size_t& i, TeiContext& ctx, Strophe& current,
+                  std::vector<Strophe>* closed, Blocks& lifted);
 Result<InlineRun> tei_apparatus(const XmlTokens& tokens, std::size_t start, TeiContext& ctx);
 Result<VerseRun> tei_ab_verse(const XmlTokens& tokens, std::size_t start, TeiContext& ctx);
 // Yields one block.

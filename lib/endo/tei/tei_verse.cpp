@@ -41,16 +41,11 @@ Result<LineGroup> tei_line_group(const XmlTokens& tokens, std::size_t start, Tei
                 continue;
             }
             if (o.name == "l") {
-                OVREN_TRY(InlineRun run, tei_inlines(tokens, i + 1, "l", ctx));
+                OVREN_TRY(Inlines line, lifted_inlines(tokens, i, "l", ctx, out.lifted));
                 // An empty line is no line: it would end the strophe when read back.
-                if (!is_blank_line(run.inlines)) current.push_back(std::move(run.inlines));
-                append_blocks(out.lifted, std::move(run.blocks));
-                i = run.next;
+                if (!is_blank_line(line)) current.push_back(std::move(line));
             } else if (o.name == "head") {
-                OVREN_TRY(InlineRun run, tei_inlines(tokens, i + 1, "head", ctx));
-                out.verse.lemma = std::move(run.inlines);
-                append_blocks(out.lifted, std::move(run.blocks));
-                i = run.next;
+                OVREN_TRY(out.verse.lemma, lifted_inlines(tokens, i, "head", ctx, out.lifted));
             } else {
                 close_strophe(current, out.verse.strophes);
                 OVREN_TRY(LineGroup nested, tei_line_group(tokens, i + 1, ctx));
@@ -67,19 +62,7 @@ Result<LineGroup> tei_line_group(const XmlTokens& tokens, std::size_t start, Tei
                 i = nested.next;
             }
         } else if (o.name == "note") {
-            if (o.self_closing) {
-                ++i;
-                continue;
-            }
-            std::string onym = fresh_label("n", ctx.note_counter, ctx.input_ids);
-            OVREN_TRY(BlockRun note, tei_note(tokens, i + 1, ctx));
-            std::vector<Strophe>& closed = out.verse.strophes;
-            if (!current.empty()) current.back().push_back(footnote_callout(onym));
-            else if (!closed.empty() && !closed.back().empty())
-                closed.back().back().push_back(footnote_callout(onym));
-            else current.push_back({footnote_callout(onym)});
-            out.lifted.push_back(footnote_block(onym, std::move(note.blocks)));
-            i = note.next;
+            OVREN_TRY_STATUS(verse_note(tokens, i, ctx, current, &out.verse.strophes, out.lifted));
         } else if (o.name == "gap") {
             current.push_back({text_inline("[\u2026]")});
             OVREN_TRY(i, skip_element(tokens, i));
