@@ -94,23 +94,21 @@ struct Settler {
                     }
             out.push_back(std::move(node));
         };
+        // Settles a sim with content; one left with none gives way to the anchor of its onym.
+        // Returns whether it gave way.
+        auto gives_way = [&](auto& sim) {
+            episim(sim.episim);
+            inlines(sim.content);
+            if (!sim.content.empty()) return false;
+            dropped = gap = true;
+            if (sim.episim.onym) push(inlines::OnymAnchor{std::move(*sim.episim.onym)});
+            return true;
+        };
         for (Inline& node : list) {
             if (auto* e = node.as<inlines::EndoSimmere>()) {
-                episim(e->episim);
-                inlines(e->content);
-                if (e->content.empty()) {
-                    dropped = gap = true;
-                    if (e->episim.onym) push(inlines::OnymAnchor{std::move(*e->episim.onym)});
-                    continue;
-                }
+                if (gives_way(*e)) continue;
             } else if (auto* d = node.as<inlines::Diaphane>()) {
-                episim(d->episim);
-                inlines(d->content);
-                if (d->content.empty()) {
-                    dropped = gap = true;
-                    if (d->episim.onym) push(inlines::OnymAnchor{std::move(*d->episim.onym)});
-                    continue;
-                }
+                if (gives_way(*d)) continue;
             } else if (auto* x = node.as<inlines::Enlexis>()) {
                 episim(x->episim);
             } else if (auto* m = node.as<inlines::Monosim>()) {
