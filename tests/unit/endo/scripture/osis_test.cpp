@@ -2,22 +2,12 @@
 // readers for phrases, notes, speakers and references.
 #include <gtest/gtest.h>
 
-#include "endo/scripture/scripture.hpp"
-#include "../endo_test_util.hpp"
-#include "writer_tree_builders.hpp"
+#include "scripture_test_util.hpp"
 
 namespace ovren {
 namespace {
 
-using namespace treebuild;
-
-Inline Phrase(std::string genos, Inlines content) { return Endo(",", std::move(content), Genos(genos)); }
-Inline Note(std::string genos, Inlines content) { return Endo("^", std::move(content), Genos(genos)); }
-Block Chapter(std::string n) { return Para({Mono("##", std::move(n))}); }
-Block Styled(std::string genos, Inlines content) {
-    return Para({Endo("_", std::move(content), Genos(genos))});
-}
-StichosLine Line(std::string level, Inlines content) { return {Phrase(std::move(level), std::move(content))}; }
+using namespace scripture_test;
 
 Result<Document> osis(std::string_view book) {
     return import_osis(
@@ -28,20 +18,13 @@ Result<Document> osis(std::string_view book) {
 
 Blocks grammata(std::string_view content) {
     Result<Document> doc = osis("<div type=\"book\" osisID=\"Gen\">" + std::string(content) + "</div>");
-    EXPECT_TRUE(doc.ok()) << (doc.ok() ? "" : doc.error().display());
-    if (!doc.ok() || doc->blocks.size() != 1) return {};
-    EXPECT_EQ(doc->dialektos, "ov-usfm");
-    EXPECT_EQ(doc->blocks[0].as<blocks::ParaSimmere>()->lemma, (Inlines{T("gen")}));
-    return doc->blocks[0].as<blocks::ParaSimmere>()->grammata;
+    if (doc.ok() && doc->blocks.size() == 1)
+        EXPECT_EQ(doc->blocks[0].as<blocks::ParaSimmere>()->lemma, (Inlines{T("gen")}));
+    return sole_book_grammata(doc);
 }
 
 Inlines para(std::string_view content) {
-    Blocks b = grammata("<p>" + std::string(content) + "</p>");
-    if (b.size() != 1 || !b[0].as<blocks::Paragraph>()) {
-        ADD_FAILURE() << "expected one paragraph for " << content;
-        return {};
-    }
-    return b[0].as<blocks::Paragraph>()->inlines;
+    return sole_paragraph(grammata("<p>" + std::string(content) + "</p>"), content);
 }
 
 TEST(EndoOsis, BooksAndBlocks) {

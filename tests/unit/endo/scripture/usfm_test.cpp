@@ -2,42 +2,19 @@
 #include <gtest/gtest.h>
 
 #include "endo/endo.hpp"
-#include "endo/scripture/scripture.hpp"
-#include "../endo_test_util.hpp"
-#include "writer_tree_builders.hpp"
+#include "scripture_test_util.hpp"
 
 namespace ovren {
 namespace {
 
-using namespace treebuild;
+using namespace scripture_test;
 
-Inline Phrase(std::string genos, Inlines content) { return Endo(",", std::move(content), Genos(genos)); }
-Inline Note(std::string genos, Inlines content) { return Endo("^", std::move(content), Genos(genos)); }
-Block Chapter(std::string n) { return Para({Mono("##", std::move(n))}); }
-Block Styled(std::string genos, Inlines content) {
-    return Para({Endo("_", std::move(content), Genos(genos))});
-}
 Block Book(std::string code, Blocks blocks) { return book_block(std::move(code), std::move(blocks)); }
-StichosLine Line(std::string level, Inlines content) { return {Phrase(std::move(level), std::move(content))}; }
 Block Poetry(std::vector<Strophe> strophes) { return Verse("~", std::move(strophes)); }
 
-Blocks grammata(std::string_view usfm) {
-    Result<Document> doc = import_usfm(usfm);
-    EXPECT_TRUE(doc.ok()) << (doc.ok() ? "" : doc.error().display());
-    if (!doc.ok()) return {};
-    EXPECT_EQ(doc->dialektos, "ov-usfm");
-    EXPECT_FALSE(doc->version.has_value());
-    if (doc->blocks.size() != 1) {
-        ADD_FAILURE() << "expected one book";
-        return {};
-    }
-    return doc->blocks[0].as<blocks::ParaSimmere>()->grammata;
-}
+Blocks grammata(std::string_view usfm) { return sole_book_grammata(import_usfm(usfm)); }
 
-std::string failure(std::string_view usfm) {
-    Result<Document> doc = import_usfm(usfm);
-    return doc.ok() ? "(imported)" : doc.error().display();
-}
+std::string failure(std::string_view usfm) { return failure_of(import_usfm(usfm)); }
 
 TEST(EndoUsfm, BookChapterVerse) {
     Result<Document> doc = import_usfm("\\id GEN Genesis\r\n\\c 1\r\n\\p\r\n\\v 1 In the beginning\r\n");

@@ -2,48 +2,26 @@
 // and references; conversion of reference lists to OSIS form.
 #include <gtest/gtest.h>
 
-#include "endo/scripture/scripture.hpp"
-#include "../endo_test_util.hpp"
-#include "writer_tree_builders.hpp"
+#include "scripture_test_util.hpp"
 
 namespace ovren {
 namespace {
 
-using namespace treebuild;
-
-Inline Phrase(std::string genos, Inlines content) { return Endo(",", std::move(content), Genos(genos)); }
-Inline Note(std::string genos, Inlines content) { return Endo("^", std::move(content), Genos(genos)); }
-Block Chapter(std::string n) { return Para({Mono("##", std::move(n))}); }
-Block Styled(std::string genos, Inlines content) {
-    return Para({Endo("_", std::move(content), Genos(genos))});
-}
-StichosLine Line(std::string level, Inlines content) { return {Phrase(std::move(level), std::move(content))}; }
+using namespace scripture_test;
 
 Result<Document> usx(std::string_view body) {
     return import_usx("<?xml version=\"1.0\"?>\n<usx version=\"3.0\">\n" + std::string(body) + "\n</usx>\n");
 }
 
 Blocks grammata(std::string_view body) {
-    Result<Document> doc = usx(std::string("<book code=\"GEN\">Genesis</book>") + std::string(body));
-    EXPECT_TRUE(doc.ok()) << (doc.ok() ? "" : doc.error().display());
-    if (!doc.ok() || doc->blocks.size() != 1) return {};
-    EXPECT_EQ(doc->dialektos, "ov-usfm");
-    return doc->blocks[0].as<blocks::ParaSimmere>()->grammata;
+    return sole_book_grammata(usx(std::string("<book code=\"GEN\">Genesis</book>") + std::string(body)));
 }
 
 Inlines para(std::string_view content) {
-    Blocks b = grammata("<para style=\"p\">" + std::string(content) + "</para>");
-    if (b.size() != 1 || !b[0].as<blocks::Paragraph>()) {
-        ADD_FAILURE() << "expected one paragraph for " << content;
-        return {};
-    }
-    return b[0].as<blocks::Paragraph>()->inlines;
+    return sole_paragraph(grammata("<para style=\"p\">" + std::string(content) + "</para>"), content);
 }
 
-std::string failure(std::string_view body) {
-    Result<Document> doc = usx(body);
-    return doc.ok() ? "(imported)" : doc.error().display();
-}
+std::string failure(std::string_view body) { return failure_of(usx(body)); }
 
 TEST(EndoUsx, BooksChaptersAndParagraphs) {
     Result<Document> doc = usx(
