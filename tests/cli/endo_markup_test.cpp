@@ -3,19 +3,10 @@
 // end the run with their own message.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
-#include "cli_harness.hpp"
+#include "endo_cli_util.hpp"
 
 namespace ovren::test {
 namespace {
-
-std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(OVREN_SOURCE_DIR) + "/tests/data/endo/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST(EndoMarkupCommand, EveryExtensionReachesItsImporter) {
     struct Case {
@@ -36,12 +27,11 @@ TEST(EndoMarkupCommand, EveryExtensionReachesItsImporter) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         ScratchDir dir;
-        dir.write(c.input, fixture(c.fixture));
-        RunResult r = run_ovren({"endo", c.input}, dir.path());
-        std::string output = std::filesystem::path(c.input).replace_extension("ovd").string();
+        RunResult r = endo_in(dir, c.input, endo_fixture(c.fixture));
+        std::string output = deltos_name(c.input);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, output + "\n");
-        EXPECT_EQ(dir.read(output), fixture(c.expected));
+        EXPECT_EQ(dir.read(output), endo_fixture(c.expected));
         RunResult check = run_ovren({"check", output}, dir.path());
         EXPECT_EQ(check.status, 0) << check.err;
     }
@@ -63,15 +53,12 @@ TEST(EndoMarkupCommand, ImporterFailuresEndTheRun) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         ScratchDir dir;
-        dir.write(c.input, c.text);
-        RunResult r = run_ovren({"endo", c.input}, dir.path());
+        RunResult r = endo_in(dir, c.input, c.text);
         if (!c.message) {
             EXPECT_EQ(r.status, 0) << r.err;
             continue;
         }
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, std::string("ovren: error: ") + c.message + "\n");
+        expect_failure(r, c.message);
         EXPECT_FALSE(dir.exists("a.ovd"));
     }
 }

@@ -5,20 +5,12 @@
 // an export, and the deltos kanonizes.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
-#include "cli_harness.hpp"
+#include "endo_cli_util.hpp"
 
 namespace ovren::test {
 namespace {
-
-std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(OVREN_SOURCE_DIR) + "/tests/data/endo/settle/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST(EndoSettle, ImportsThatKanonizeAndKeepTheirText) {
     struct Case {
@@ -44,10 +36,9 @@ TEST(EndoSettle, ImportsThatKanonizeAndKeepTheirText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         ScratchDir dir;
-        dir.write(c.input, fixture(c.input));
-        RunResult endo = run_ovren({"endo", c.input}, dir.path());
+        RunResult endo = endo_in(dir, c.input, endo_fixture(std::string("settle/") + c.input));
         ASSERT_EQ(endo.status, 0) << endo.err;
-        const std::string deltos = std::filesystem::path(c.input).replace_extension("ovd").string();
+        const std::string deltos = deltos_name(c.input);
         RunResult kanon = run_ovren({"kanonizo", deltos, "-o", "k.ovk"}, dir.path());
         EXPECT_EQ(kanon.status, 0) << kanon.err;
         RunResult exo = run_ovren({"exo", deltos, c.target, "-o", "exported"}, dir.path());

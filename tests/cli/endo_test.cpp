@@ -2,17 +2,11 @@
 // each importer writes reads back with `check`.
 #include <gtest/gtest.h>
 
-#include "cli_harness.hpp"
 #include "cmd_endo.hpp"
+#include "endo_cli_util.hpp"
 
 namespace ovren::test {
 namespace {
-
-void expect_failure(const RunResult& r, const std::string& message) {
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "ovren: error: " + message + "\n");
-}
 
 std::string tanzil_text() {
     std::string text = "1|1|bismi\n1|2|alhamdu\n";
@@ -87,8 +81,7 @@ TEST(Endo, MilestoneSchemes) {
     EXPECT_EQ(run_ovren({"check", "out.ovd"}, dir.path()).status, 0);
 
     // Tanzil takes "kufan" unless a scheme is given.
-    dir.write("q.tanzil", tanzil_text());
-    ASSERT_EQ(run_ovren({"endo", "q.tanzil"}, dir.path()).status, 0);
+    ASSERT_EQ(endo_in(dir, "q.tanzil", tanzil_text()).status, 0);
     EXPECT_NE(dir.read("q.ovd").find("kufan"), std::string::npos);
     ASSERT_EQ(run_ovren({"endo", "q.tanzil", "--milestone-scheme", "hafs", "-o", "h.ovd"}, dir.path()).status, 0);
     std::string hafs = dir.read("h.ovd");
@@ -105,37 +98,31 @@ TEST(Endo, MilestoneSchemes) {
 
 TEST(Endo, ChoiceOfImporterAndFailures) {
     ScratchDir dir;
-    dir.write("notes.MD", "# x\n");
-    expect_failure(run_ovren({"endo", "notes.MD"}, dir.path()),
+    expect_failure(endo_in(dir, "notes.MD", "# x\n"),
                    "notes.MD: no endomorphosis for the extension `MD` (expected md, html, rst, org, dj, dbk, "
                    "bib, jats, usfm, tanzil, usx, osis, fb2, rnc, opencorpora, proiel, conllu, xml/tei or ovr)");
-    dir.write("README", "x");
-    RunResult bare = run_ovren({"endo", "README"}, dir.path());
+    RunResult bare = endo_in(dir, "README", "x");
     EXPECT_NE(bare.err.find("README: no endomorphosis for the extension `` (expected"), std::string::npos);
     // The read comes before the extension check.
     RunResult missing = run_ovren({"endo", "absent.xyz"}, dir.path());
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err.rfind("ovren: error: missing or unreadable resource: absent.xyz: ", 0), 0u) << missing.err;
-    dir.write("doc.ovd", "x");
-    expect_failure(run_ovren({"endo", "doc.ovd"}, dir.path()),
+    expect_failure(endo_in(dir, "doc.ovd", "x"),
                    "doc.ovd: the default output path is the input itself; pass --output");
     EXPECT_NE(run_ovren({"endo", "doc.ovd", "-o", "x.ovd"}, dir.path()).err.find("no endomorphosis"),
               std::string::npos);
     // An importer's error reaches the user unchanged, and nothing is written.
-    dir.write("bad.usfm", "\\p text\n");
-    expect_failure(run_ovren({"endo", "bad.usfm"}, dir.path()),
+    expect_failure(endo_in(dir, "bad.usfm", "\\p text\n"),
                    "missing or unreadable resource: usfm import: missing \\id");
     EXPECT_FALSE(dir.exists("bad.ovd"));
     // A text the writer cannot spell faithfully is refused before it is written.
-    dir.write("slash.dbk", "<article><para>a\\<emphasis>b</emphasis></para></article>");
-    expect_failure(run_ovren({"endo", "slash.dbk"}, dir.path()),
+    expect_failure(endo_in(dir, "slash.dbk", "<article><para>a\\<emphasis>b</emphasis></para></article>"),
                    "slash.dbk: a literal backslash directly before a sim has no canonical spelling (text ends `a\\`); "
                    "wrap it in a verbatim inline");
     EXPECT_FALSE(dir.exists("slash.ovd"));
     // A name taken over from the input that the language cannot read back is dropped and
     // its text kept.
-    dir.write("upper.usfm", "\\id gen\n\\p \\Nd a\\Nd*\n");
-    RunResult upper = run_ovren({"endo", "upper.usfm"}, dir.path());
+    RunResult upper = endo_in(dir, "upper.usfm", "\\id gen\n\\p \\Nd a\\Nd*\n");
     EXPECT_EQ(upper.status, 0) << upper.err;
     EXPECT_EQ(dir.read("upper.ovd").find("Nd"), std::string::npos);
     EXPECT_NE(dir.read("upper.ovd").find("a"), std::string::npos);
@@ -149,12 +136,10 @@ TEST(Endo, ChoiceOfImporterAndFailures) {
 
 TEST(Endo, XmlInputsGoByRootElement) {
     ScratchDir dir;
-    dir.write("book.xml", "<?xml version='1.0'?><!-- c --><!DOCTYPE x><FictionBook><body/></FictionBook>");
-    RunResult fb2 = run_ovren({"endo", "book.xml"}, dir.path());
+    RunResult fb2 = endo_in(dir, "book.xml", "<?xml version='1.0'?><!-- c --><!DOCTYPE x><FictionBook><body/></FictionBook>");
     EXPECT_EQ(fb2.status, 0) << fb2.err;
     EXPECT_EQ(dir.read("book.ovd"), "@@@!zaduvovodi\n");
-    dir.write("corpus.tei", "<html><se>x</se></html>");
-    RunResult rnc = run_ovren({"endo", "corpus.tei"}, dir.path());
+    RunResult rnc = endo_in(dir, "corpus.tei", "<html><se>x</se></html>");
     EXPECT_EQ(rnc.err.find("tei import"), std::string::npos) << rnc.err;
 }
 
@@ -169,10 +154,8 @@ TEST(Endo, InputEncodings) {
     EXPECT_EQ(dir.read("ru.ovd"), "@@@!zaduvovodi\n\n\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n");
     // Undeclared bytes that are not UTF-8 are refused with the file and the first bad byte,
     // counted from the file's start (a byte-order mark included).
-    dir.write("latin.usx", "\xEF\xBB\xBF<usx><para style=\"p\">caf\xE9</para></usx>");
-    expect_failure(run_ovren({"endo", "latin.usx"}, dir.path()), "latin.usx: input is not valid UTF-8 at byte 27");
-    dir.write("latin.md", "caf\xE9\n");
-    expect_failure(run_ovren({"endo", "latin.md"}, dir.path()), "latin.md: input is not valid UTF-8 at byte 3");
+    expect_failure(endo_in(dir, "latin.usx", "\xEF\xBB\xBF<usx><para style=\"p\">caf\xE9</para></usx>"), "latin.usx: input is not valid UTF-8 at byte 27");
+    expect_failure(endo_in(dir, "latin.md", "caf\xE9\n"), "latin.md: input is not valid UTF-8 at byte 3");
     // HTML reads as its meta element says; without one, the same bytes are refused.
     dir.write("ru.html",
               "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"
@@ -180,10 +163,8 @@ TEST(Endo, InputEncodings) {
     RunResult html = run_ovren({"endo", "ru.html"}, dir.path());
     ASSERT_EQ(html.status, 0) << html.err;
     EXPECT_EQ(dir.read("ru.ovd"), "@@@!ov-html\n\n\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n");
-    dir.write("bare.html", "<p>\xCF\xF0\xE8\xE2\xE5\xF2</p>\n");
-    expect_failure(run_ovren({"endo", "bare.html"}, dir.path()), "bare.html: input is not valid UTF-8 at byte 3");
-    dir.write("odd.tei", "<?xml version=\"1.0\" encoding=\"x-unknown\"?><TEI/>");
-    expect_failure(run_ovren({"endo", "odd.tei"}, dir.path()),
+    expect_failure(endo_in(dir, "bare.html", "<p>\xCF\xF0\xE8\xE2\xE5\xF2</p>\n"), "bare.html: input is not valid UTF-8 at byte 3");
+    expect_failure(endo_in(dir, "odd.tei", "<?xml version=\"1.0\" encoding=\"x-unknown\"?><TEI/>"),
                    "odd.tei: unknown encoding `x-unknown` in the XML declaration");
     EXPECT_FALSE(dir.exists("latin.ovd") || dir.exists("odd.ovd"));
 }
