@@ -406,6 +406,22 @@ Result<std::vector<PlannedMedia>> plan_export_media(const std::string& input,
                                                     const std::vector<PlannedOutput>& extras,
                                                     const std::vector<ExportMedia>& media);
 
+// What one export writes: the main output, then its extra outputs and its pictures.
+struct ExportPlan {
+    ExportInput input;                   // the document exported and the pictures it shows
+    std::string text;                    // the main output
+    std::vector<PlannedOutput> extras;
+    std::vector<PlannedMedia> pictures;  // pointing into input.media
+};
+
+// The export of the file at `path` to `target`, written at `output`. DOCX, FictionBook and
+// the annotated-corpus formats come from their built-in exporters, which carry the pictures
+// inside; any other target goes through its exomorphosis (or named variant) found beside
+// the input, with its extras and pictures placed beside the output. Nothing is written.
+Result<ExportPlan> plan_export(const std::string& path, const std::string& target,
+                               const std::optional<std::string>& variant,
+                               const std::string& output);
+
 // Writes the planned pictures, making their directories; `written` is told each path.
 Status write_export_media(const std::vector<PlannedMedia>& planned,
                           const std::function<void(const std::string&)>& written);

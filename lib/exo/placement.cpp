@@ -1,11 +1,14 @@
-// Where the files of one export go: the input loaded with the pictures it shows, the extra
-// outputs and pictures placed beside the main output, and nothing placed where writing it
+// What one export makes and where its files go: the input loaded with the pictures it
+// shows, the exporter chosen by the target, the extra outputs and pictures placed beside the main output, and nothing placed where writing it
 // would destroy the input, another output or a picture's source.
 #include <filesystem>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "docx/docx.hpp"
+#include "epimerismos/epimerismos.hpp"
 #include "exo/exo.hpp"
+#include "fb2/fb2.hpp"
 #include "io/io.hpp"
 #include "parser/parser.hpp"
 #include "source/source.hpp"
@@ -143,6 +146,46 @@ Status write_export_media(const std::vector<PlannedMedia>& planned,
         written(item.path);
     }
     return {};
+}
+
+Result<ExportPlan> plan_export(const std::string& path, const std::string& target,
+                               const std::optional<std::string>& variant,
+                               const std::string& output) {
+    std::string directory = parent_dir_of(path);
+    if (directory.empty()) directory = ".";
+    ExportPlan plan;
+    OVREN_TRY(plan.input, load_export_input(path, directory));
+    const Document& document = plan.input.document;
+
+    // DOCX and FictionBook carry the pictures inside the package.
+    const std::vector<ExportMedia>& shown = plan.input.media;
+    MediaReader media = [&shown](std::string_view wanted) -> std::optional<std::string> {
+        for (const ExportMedia& item : shown)
+            if (item.target == wanted) return item.bytes;
+        return std::nullopt;
+    };
+    if (target == "docx") {
+        OVREN_TRY(plan.text, export_docx(document, media));
+        return plan;
+    }
+    std::optional<std::string> special;
+    if (target == "fb2") special = export_fictionbook(document, media);
+    else {
+        OVREN_TRY(special, export_annotated(document, target));
+    }
+    if (special) {
+        plan.text = std::move(*special);
+        return plan;
+    }
+
+    OVREN_TRY(Exomorphosis exomorphosis,
+              resolve_exomorphosis(directory, document.dialektos, target, variant));
+    OVREN_TRY(ExoOutput result,
+              apply_exomorphosis(document, exomorphosis, directory, title_from_file_name(path)));
+    OVREN_TRY(plan.extras, plan_extra_outputs(path, output, std::move(result.extras)));
+    OVREN_TRY(plan.pictures, plan_export_media(path, output, plan.extras, plan.input.media));
+    plan.text = std::move(result.text);
+    return plan;
 }
 
 }  // namespace ovren
