@@ -1,400 +1,61 @@
-// The `endo` subcommand: import one file of an outside format as a deltos. The importer
-// is chosen by the extension (by the root element for .xml and .tei), the result may be
-// re-milestoned, is checked for a canonical spelling and written brachygraphically, and
-// the media an import carries are written into "media" beside the output.
-#include "cmd_endo.hpp"
-
-#include <sys/stat.h>
-
-#include <filesystem>
+// The `endo` subcommand: import one file of an outside format as a deltos. The import may
+// add milestones, its result is checked for a canonical spelling and written
+// brachygraphically, and the media an import carries are written into "media" beside the
+// output.
 #include <iostream>
-#include <map>
-#include <set>
-#include <system_error>
 
+#include "cmd_endo.hpp"
 #include "commands.hpp"
-#include "dededodez/dededodez.hpp"
-#include "docx/docx.hpp"
-#include "dsl/dsl.hpp"
-#include "endo/markup/markup.hpp"
-#include "endo/scholarly/scholarly.hpp"
-#include "endo/scripture/scripture.hpp"
-#include "endo/tei/tei.hpp"
-#include "endo/xml/xml.hpp"
-#include "epimerismos/epimerismos.hpp"
-#include "fb2/fb2.hpp"
 #include "io/io.hpp"
-#include "kanonizo/kanonizo.hpp"
-#include "parser/parser.hpp"
-#include "source/source.hpp"
-#include "unicode/unicode.hpp"
 #include "writer/writer.hpp"
 
 namespace ovren::cli {
 
 namespace {
 
-// --- The choice of importer ------------------------------------------------------------------
-
-using TextImporter = Result<Document> (*)(std::string_view);
-
-struct TextFormat {
-    std::string_view extension;
-    TextImporter import;
-};
-
-const TextFormat TEXT_FORMATS[] = {
-    {"md", import_markdown},
-    {"markdown", import_markdown},
-    {"html", import_html},
-    {"htm", import_html},
-    {"rst", import_rst},
-    {"org", import_org},
-    {"dj", import_djot},
-    {"djot", import_djot},
-    {"dbk", import_docbook},
-    {"docbook", import_docbook},
-    {"bib", import_bibtex},
-    {"jats", import_jats},
-    {"usfm", import_usfm},
-    {"sfm", import_usfm},
-    {"usx", import_usx},
-    {"osis", import_osis},
-    {"rnc", import_rnc},
-    {"proiel", import_proiel},
-    {"opencorpora", import_opencorpora},
-    {"oc", import_opencorpora},
-};
-
-TextImporter text_importer(std::string_view extension) {
-    for (const TextFormat& f : TEXT_FORMATS)
-        if (f.extension == extension) return f.import;
-    return nullptr;
-}
-
-// The file name's extension as std::filesystem gives it, without its dot.
-std::string extension_of(const std::string& path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-    return utf8_lossy(ext);
-}
-
-Result<std::string> read_bytes_as_io(const std::string& path) {
-    std::error_code code;
-    Result<std::string> bytes = read_file_bytes(path, &code);
-    if (!bytes.ok() && code) return io_error_at_path(display_path(path), code, system_reason(code));
-    return bytes;
-}
-
-bool is_xml_extension(std::string_view extension) {
-    for (std::string_view x : {"dbk", "docbook", "jats", "usx", "osis", "rnc", "proiel", "opencorpora",
-                               "oc", "fb2", "xml", "tei"})
-        if (x == extension) return true;
-    return false;
-}
-
-// The input as UTF-8 text; XML and HTML inputs in another declared encoding are converted
-// first. Failures name the file and, for bytes that are not UTF-8, the offset of the first
-// one.
-Result<std::string> read_import_text(const std::string& path, std::string_view extension) {
-    const bool xml = is_xml_extension(extension);
-    OVREN_TRY(std::string bytes, read_file_bytes(path));
-    if (extension == "html" || extension == "htm") {
-        Result<std::string> converted = html_text_as_utf8(std::move(bytes));
-        if (!converted.ok())
-            return Error::message(display_path(path) + ": " + converted.error().display());
-        bytes = std::move(converted).value();
-    }
-    // Offsets count from the file's first byte, a removed byte-order mark included.
-    const std::size_t removed = xml && bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-    if (xml) {
-        Result<std::string> converted = xml_text_as_utf8(std::move(bytes));
-        if (!converted.ok())
-            return Error::message(display_path(path) + ": " + converted.error().display());
-        bytes = std::move(converted).value();
-    }
-    std::size_t invalid = first_invalid_utf8(bytes);
-    if (invalid != bytes.size())
-        return Error::message(display_path(path) + ": input is not valid UTF-8 at byte " +
-                              std::to_string(invalid + removed));
-    return bytes;
-}
-
-// FictionBook: runs the reader and, on success, hands its binaries over.
-Result<Document> import_fb2_file(std::string_view text, std::vector<EndoBinary>& binaries) {
-    OVREN_TRY(Fb2Import imported, import_fictionbook(text));
-    for (Fb2Binary& b : imported.binaries) binaries.push_back({std::move(b.id), std::move(b.data)});
-    return std::move(imported.document);
-}
-
-// DOCX: the package bytes; its media items are appended to the binaries.
-Result<Document> import_docx_file(std::string_view bytes, std::vector<EndoBinary>& binaries) {
-    OVREN_TRY(DocxImport imported, import_docx(bytes));
-    for (DocxMedia& m : imported.media) binaries.push_back({std::move(m.name), std::move(m.data)});
-    return std::move(imported.document);
-}
-
-// A DSL dictionary with the companion file its header includes, when that file exists
-// beside it. The companion's name comes from the dictionary, so it must stay inside the
-// dictionary's directory.
-Result<Document> import_dsl_file(const std::string& path) {
-    OVREN_TRY(std::string bytes, read_bytes_as_io(path));
-    OVREN_TRY(std::optional<std::string> include, find_dsl_include(bytes));
-    if (!include) return import_dsl(bytes);
-    std::string dir = document_dir_of(path);
-    OVREN_TRY(std::string companion, confine_target(dir, dir.empty() ? "." : dir, *include));
-    std::error_code code;
-    if (!std::filesystem::is_regular_file(companion, code)) return import_dsl(bytes);
-    OVREN_TRY(std::string include_bytes, read_bytes_as_io(companion));
-    return import_dsl_with_include(bytes, include_bytes);
-}
-
-// An .xml or .tei text goes to the importer its root element names.
-Result<Document> import_by_root(std::string_view text, const Endo& cmd, std::vector<EndoBinary>& binaries) {
-    std::optional<std::string> root = sniff_xml_root(text);
-    std::string_view name = root ? std::string_view(*root) : std::string_view();
-    if (name == "html" && (text.find("<ana ") != std::string_view::npos ||
-                           text.find("<se>") != std::string_view::npos))
-        return import_rnc(text);
-    if (name == "proiel") return import_proiel(text);
-    if (name == "annotation") return import_opencorpora(text);
-    if (name == "FictionBook") return import_fb2_file(text, binaries);
-    if (cmd.line_milestones) return import_tei(text, std::string_view(*cmd.line_milestones));
-    return import_tei(text);
-}
-
-// --- Media beside the output ----------------------------------------------------------------
-
-// The name with "-{n}" put before its extension: image1.png becomes image1-2.png.
-std::string numbered_name(const std::string& name, std::size_t n) {
-    std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) dot = name.size();
-    return name.substr(0, dot) + "-" + std::to_string(n) + name.substr(dot);
-}
-
-// Whether the path holds exactly these bytes; anything that is not a readable regular file
-// does not.
-bool holds_bytes(const std::string& path, const std::string& data) {
-    std::error_code code;
-    auto size = std::filesystem::file_size(path, code);
-    if (code || size != data.size()) return false;
-    Result<std::string> bytes = read_file_bytes(path);
-    return bytes.ok() && *bytes == data;
-}
-
-// Where one binary goes under the media directory.
-struct MediaPlacement {
-    std::string name;
-    bool write = true;  // false when the file already holds these bytes
-};
-
-// Names for the binaries that never replace a file with other bytes: a name already taken
-// on disk, or earlier in this import, by other bytes gives way to the first free numbered
-// name. A file that already holds the same bytes is used as it is.
-Result<std::vector<MediaPlacement>> place_media(const std::string& media_dir,
-                                                const std::vector<EndoBinary>& binaries) {
-    constexpr std::size_t kMaxTries = 10000;
-    std::map<std::string, const std::string*> placed;  // name -> bytes, in this import
-    std::vector<MediaPlacement> out;
-    out.reserve(binaries.size());
-    for (const EndoBinary& b : binaries) {
-        MediaPlacement placement;
-        for (std::size_t n = 1;; ++n) {
-            if (n > kMaxTries)
-                return Error::message(display_path(join_path(media_dir, b.id)) +
-                                      ": no free name for this media file");
-            std::string name = n == 1 ? b.id : numbered_name(b.id, n);
-            if (auto it = placed.find(name); it != placed.end()) {
-                if (*it->second != b.data) continue;
-                placement = {std::move(name), false};
-                break;
-            }
-            std::string path = join_path(media_dir, name);
-            struct stat st {};
-            if (::lstat(path.c_str(), &st) != 0) {
-                placement = {std::move(name), true};
-                break;
-            }
-            if (S_ISREG(st.st_mode) && holds_bytes(path, b.data)) {
-                placement = {std::move(name), false};
-                break;
-            }
-        }
-        placed.emplace(placement.name, &b.data);
-        out.push_back(std::move(placement));
-    }
-    return out;
-}
-
-// Points the media inclusions that name "media/{from}" at "media/{to}".
-void retarget_media(Blocks& blocks, const std::map<std::string, std::string>& renamed) {
-    for (Block& block : blocks) {
-        if (auto* media = block.as<blocks::Enmedia>()) {
-            if (auto it = renamed.find(media->target); it != renamed.end()) media->target = it->second;
-        } else if (auto* para = block.as<blocks::ParaSimmere>()) {
-            retarget_media(para->grammata, renamed);
-        } else if (auto* diaphane = block.as<blocks::Paradiaphane>()) {
-            retarget_media(diaphane->blocks, renamed);
-        } else if (auto* englossis = block.as<blocks::Englossis>()) {
-            retarget_media(englossis->blocks, renamed);
-        } else if (auto* axioma = block.as<blocks::ParaAxioma>()) {
-            retarget_media(axioma->blocks, renamed);
-        }
-    }
-}
-
-}  // namespace
-
-std::optional<std::string> sniff_xml_root(std::string_view text) {
-    std::size_t pos = 0;
-    for (;;) {
-        std::size_t lt = text.find('<', pos);
-        if (lt == std::string_view::npos) return std::nullopt;
-        std::string_view rest = text.substr(lt);
-        if (rest.starts_with("<!--")) {
-            std::size_t end = text.find("-->", lt);
-            if (end == std::string_view::npos) return std::nullopt;
-            pos = end + 3;
-        } else if (rest.starts_with("<?") || rest.starts_with("<!")) {
-            std::size_t end = text.find('>', lt);
-            if (end == std::string_view::npos) return std::nullopt;
-            pos = end + 1;
-        } else {
-            std::size_t i = lt + 1;
-            while (i < text.size()) {
-                char c = text[i];
-                if (c == '/' || c == '>') break;
-                std::size_t j = i;
-                if (is_white_space(decode_utf8(text, j))) break;
-                i = std::min(j, text.size());
-            }
-            return std::string(text.substr(lt + 1, i - lt - 1));
-        }
-    }
-}
-
-std::optional<std::string> first_unsafe_binary_id(const std::vector<EndoBinary>& binaries) {
-    for (const EndoBinary& b : binaries)
-        if (b.id == "." || b.id == ".." || b.id.find_first_of("/:\\") != std::string::npos) return b.id;
-    return std::nullopt;
-}
-
-namespace {
-
-// The imported tree and the binaries it carries, before any media placement.
-struct ImportedFile {
-    Document document;
-    std::vector<EndoBinary> binaries;
-};
-
-// Reads and imports the input by its extension; the input text is released on return.
-Result<ImportedFile> import_file(const Endo& cmd, const std::string& extension) {
-    std::string text;
-    if (extension != "dsl" && extension != "dz" && extension != "docx") {
-        OVREN_TRY(text, read_import_text(cmd.file, extension));
-    }
-    ImportedFile out;
-    Result<Document> imported = Error::message("");
-    if (TextImporter import = text_importer(extension)) {
-        imported = import(text);
-    } else if (extension == "conll" || extension == "conllu") {
-        std::string unkept;
-        imported = import_conllu(text, &unkept);
-        // The columns and comments the document has no place for are named, never dropped
-        // without a word.
-        if (!unkept.empty())
-            std::cerr << "ovren: " << display_path(cmd.file) << ": not kept in the document: " << unkept << "\n";
-    } else if (extension == "tanzil") {
-        imported = import_tanzil(text, cmd.milestone_scheme.value_or("kufan"));
-    } else if (extension == "fb2") {
-        imported = import_fb2_file(text, out.binaries);
-    } else if (extension == "docx") {
-        OVREN_TRY(std::string bytes, read_bytes_as_io(cmd.file));
-        imported = import_docx_file(bytes, out.binaries);
-    } else if (extension == "dsl" || extension == "dz") {
-        imported = import_dsl_file(cmd.file);
-    } else if (extension == "xml" || extension == "tei") {
-        imported = import_by_root(text, cmd, out.binaries);
-    } else {
-        return Error::message(display_path(cmd.file) + ": no endomorphosis for the extension `" + extension +
-                              "` (expected md, html, rst, org, dj, dbk, bib, jats, usfm, tanzil, usx, "
-                              "osis, fb2, rnc, opencorpora, proiel, conllu, xml/tei or ovr)");
-    }
-    if (!imported.ok()) return std::move(imported).error();
-    out.document = std::move(imported).value();
-    if (cmd.milestone_scheme) inject_core_milestones(out.document, *cmd.milestone_scheme);
-    return out;
+// The import, with what it could not keep named on the error stream.
+Result<ImportedFile> import_reported(const Endo& cmd, const std::string& extension) {
+    OVREN_TRY(ImportedFile imported,
+              import_file(cmd.file, extension, {cmd.milestone_scheme, cmd.line_milestones}));
+    if (!imported.unkept.empty())
+        std::cerr << "ovren: " << display_path(cmd.file) << ": not kept in the document: "
+                  << imported.unkept << "\n";
+    return imported;
 }
 
 }  // namespace
 
 Status run_endo(Endo cmd) {
-    const std::string extension = extension_of(cmd.file);
+    const std::string extension = import_extension(cmd.file);
     OVREN_TRY(std::string output,
               resolve_output_path(cmd.file, cmd.output, replace_extension(cmd.file, "ovd")));
     if (extension == "ovr") {
-        OVREN_TRY(std::string text, read_import_text(cmd.file, extension));
-        OVREN_TRY(std::string deltos, compile_raw_source(text));
-        // As for every import, a deltos that would not read back is not written.
-        Result<Document> reread = parse_document(is_nfc(deltos) ? deltos : to_nfc(deltos), output);
-        if (!reread.ok()) return std::move(reread).error();
+        OVREN_TRY(std::string deltos, import_raw_source(cmd.file, output));
         OVREN_TRY_STATUS(write_text_output(output, std::move(deltos)));
         std::cout << display_path(output) << '\n';
         return {};
     }
 
-    OVREN_TRY(ImportedFile imported, import_file(cmd, extension));
+    OVREN_TRY(ImportedFile imported, import_reported(cmd, extension));
     Document document = std::move(imported.document);
-    std::vector<EndoBinary> binaries = std::move(imported.binaries);
-    if (std::optional<std::string> unsafe = first_unsafe_binary_id(binaries))
-        return Error::message(display_path(cmd.file) + ": FictionBook binary id `" + *unsafe +
-                              "` is not a plain file name");
-    // Media names are settled before the document that refers to them is written. The
-    // references follow the first binary of each id.
-    std::string parent = parent_dir_of(output);
-    std::string media = join_path(parent.empty() ? "." : parent, "media");
-    OVREN_TRY(std::vector<MediaPlacement> placements, place_media(media, binaries));
-    std::map<std::string, std::string> renamed;
-    std::set<std::string> seen_ids;
-    for (std::size_t k = 0; k < binaries.size(); ++k) {
-        if (!seen_ids.insert(binaries[k].id).second || placements[k].name == binaries[k].id) continue;
-        renamed.emplace("media/" + binaries[k].id, "media/" + placements[k].name);
-    }
-    if (!renamed.empty()) retarget_media(document.blocks, renamed);
+    std::vector<ImportBinary> binaries = std::move(imported.binaries);
+    OVREN_TRY(ImportMedia media, place_import_media(output, binaries));
+    if (!media.renamed.empty()) retarget_media(document.blocks, media.renamed);
 
     // A deltos that would not read back into the imported tree is refused, naming the
     // input, before anything is written. The tree is released while its text is read back;
     // only a difference has the input imported again, to name the construct.
     auto rebuild = [&]() -> Result<Document> {
-        OVREN_TRY(ImportedFile again, import_file(cmd, extension));
-        if (!renamed.empty()) retarget_media(again.document.blocks, renamed);
+        OVREN_TRY(ImportedFile again, import_reported(cmd, extension));
+        if (!media.renamed.empty()) retarget_media(again.document.blocks, media.renamed);
         return std::move(again.document);
     };
     OVREN_TRY(std::string written,
               write_brachygraphic_proven(std::move(document), {cmd.file, output}, rebuild));
     OVREN_TRY_STATUS(write_text_output(output, std::move(written)));
     std::cout << display_path(output) << '\n';
-
-    if (binaries.empty()) return {};
-    std::error_code code;
-    std::filesystem::create_directories(media, code);
-    if (code) return io_error_at_path(display_path(media), code, system_reason(code));
-    std::set<std::string> printed;
-    for (std::size_t k = 0; k < binaries.size(); ++k) {
-        std::string path = join_path(media, placements[k].name);
-        if (placements[k].write) {
-            // Written only where no file is: one that appeared since the names were settled
-            // is not replaced.
-            Status placed = [&]() -> Status {
-                OVREN_TRY(AtomicFile file, AtomicFile::create(path));
-                OVREN_TRY_STATUS(file.write(binaries[k].data));
-                return file.commit(false);
-            }();
-            if (!placed.ok()) return with_path_context(path, std::move(placed).error());
-        }
-        if (printed.insert(path).second) std::cout << display_path(path) << '\n';
-    }
-    return {};
+    return write_import_media(media, binaries,
+                              [](const std::string& path) { std::cout << display_path(path) << '\n'; });
 }
 
 }  // namespace ovren::cli

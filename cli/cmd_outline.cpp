@@ -2,22 +2,12 @@
 #include <iostream>
 
 #include "commands.hpp"
-#include "io/io.hpp"
 #include "outline/outline.hpp"
-#include "parser/parser.hpp"
-#include "unicode/unicode.hpp"
 
 namespace ovren::cli {
 
 Status run_outline(Outline cmd) {
-    OVREN_TRY(std::string text, read_input_text(cmd.file));
-    text = to_nfc(std::move(text));
-    OVREN_TRY(ParseResult parsed, parse_document_full(text, cmd.file));
-    EnglossisDialektoi englossis =
-        resolve_englossis_dialektoi(parsed.spans, parent_dir_of(cmd.file));
-    DocumentOutline outline = build_document_outline(parsed.document, std::move(parsed.spans),
-                                                     text, parsed.dialektos, englossis);
-    std::string tesk = write_tesk_outline(outline);
+    OVREN_TRY(std::string tesk, outline_document_file(cmd.file));
     std::cout.write(tesk.data(), static_cast<std::streamsize>(tesk.size()));
     return {};
 }

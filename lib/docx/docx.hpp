@@ -93,6 +93,9 @@ Blocks assemble_docx_blocks(std::vector<DocxBodyItem> items);
 // "&", "<", ">" and the double quote escaped; characters that XML cannot carry (control
 // characters other than tab, line feed and carriage return, U+FFFE, U+FFFF) dropped.
 std::string escape_docx_text(std::string_view text);
+// A name that may be written under a media directory: not empty, not "." or "..", and
+// without "/", "\\" or ":".
+bool is_plain_file_name(std::string_view name);
 // An optional "+" then ASCII digits, at most 255.
 std::optional<std::uint8_t> parse_level_number(std::string_view text);
 // The argument of a field instruction: the first quoted text, trimmed, else the second word.

@@ -120,12 +120,6 @@ Status read_note_reference(DocxReadContext& context, std::size_t kind, const xml
     return {};
 }
 
-// True for a plain file name that may be written under a media directory.
-bool is_plain_file_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("/\\:") == std::string_view::npos;
-}
-
 // A picture element: its first picture becomes a media file and, outside a bibliography,
 // a media block. `start` is the index of the element's start tag.
 Result<std::size_t> read_docx_image(DocxReadContext& context, const XmlTokens& tokens,

@@ -9,6 +9,11 @@ Error docx_import_error(std::string_view sentence) { return import_error("docx",
 
 std::string escape_docx_text(std::string_view text) { return escape_xml_text(text); }
 
+bool is_plain_file_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("/\\:") == std::string_view::npos;
+}
+
 std::optional<std::uint8_t> parse_level_number(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return std::nullopt;

@@ -361,11 +361,6 @@ Extent picture_extent(PixelSize size) {
     return {static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)};
 }
 
-bool is_plain_file_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("/\\:") == std::string_view::npos;
-}
-
 void write_picture(DocxWriter& writer, const std::string& target) {
     std::size_t slash = target.rfind('/');
     std::string name = slash == std::string::npos ? target : target.substr(slash + 1);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,7 @@
 #include "dendron/dendron.hpp"
 #include "dialektos/dialektos.hpp"
 #include "error.hpp"
+#include "kanonizo/kanonizo.hpp"
 #include "source/source.hpp"
 
 namespace ovren {
@@ -353,5 +355,75 @@ std::string finish_exo_output(std::string_view target, std::string text);
 Result<ExoOutput> apply_exomorphosis(const Document& document, const Exomorphosis& exomorphosis,
                                      const std::string& directory,
                                      std::string_view fallback_title = {});
+
+// ---- The files of one export -------------------------------------------------------------
+
+// A document to export with the pictures it shows, under their targets.
+struct ExportInput {
+    Document document;
+    std::vector<ExportMedia> media;
+};
+
+// A kanon (.ovk) is parsed as it stands and its media are read from `directory`; any other
+// input is canonicalized in memory first, and its canonical tree is kept with the media
+// collected for it (nothing of the kanon is written).
+Result<ExportInput> load_export_input(const std::string& path, const std::string& directory);
+
+// The input's file name without its extension: the title of a document that has none.
+std::string title_from_file_name(std::string_view path);
+
+// An extra output of an export at the path it is written to.
+struct PlannedOutput {
+    std::string path;
+    std::string content;
+    bool side = false;  // a side output of an associated englossis
+};
+
+// Places every extra output relative to the main output. Side outputs that land on one
+// path (several englossis blocks of one association) are joined into one file; any other
+// clash, or an extra that would replace the main output or the input, is refused before
+// anything is written.
+Result<std::vector<PlannedOutput>> plan_extra_outputs(const std::string& input,
+                                                      const std::string& output,
+                                                      std::vector<ExoExtraOutput> extras);
+
+// An asset (a class, a stylesheet) that exists with other text than the export carries
+// has been edited, or is someone else's file: it is kept. Side outputs are always written.
+bool is_edited_asset(const PlannedOutput& extra);
+
+// A picture of an export at the path it is written to.
+struct PlannedMedia {
+    std::string path;
+    const ExportMedia* media;
+};
+
+// Places the media the output refers to under its directory. A file that is already the
+// picture's own source is left as it is; a path that is the input, an output of this
+// export or the source of another picture of the document is refused before anything is
+// written, since writing there would destroy it.
+Result<std::vector<PlannedMedia>> plan_export_media(const std::string& input,
+                                                    const std::string& output,
+                                                    const std::vector<PlannedOutput>& extras,
+                                                    const std::vector<ExportMedia>& media);
+
+// What one export writes: the main output, then its extra outputs and its pictures.
+struct ExportPlan {
+    ExportInput input;                   // the document exported and the pictures it shows
+    std::string text;                    // the main output
+    std::vector<PlannedOutput> extras;
+    std::vector<PlannedMedia> pictures;  // pointing into input.media
+};
+
+// The export of the file at `path` to `target`, written at `output`. DOCX, FictionBook and
+// the annotated-corpus formats come from their built-in exporters, which carry the pictures
+// inside; any other target goes through its exomorphosis (or named variant) found beside
+// the input, with its extras and pictures placed beside the output. Nothing is written.
+Result<ExportPlan> plan_export(const std::string& path, const std::string& target,
+                               const std::optional<std::string>& variant,
+                               const std::string& output);
+
+// Writes the planned pictures, making their directories; `written` is told each path.
+Status write_export_media(const std::vector<PlannedMedia>& planned,
+                          const std::function<void(const std::string&)>& written);
 
 }  // namespace ovren

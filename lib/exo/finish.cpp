@@ -56,6 +56,25 @@ std::optional<Tag> next_tag(std::string_view text, std::size_t from) {
     return tag;
 }
 
+// Copies `text` into `out` tag by tag: the text before each tag is appended and handed to
+// `between`, comments, declarations and processing instructions are appended as they
+// stand, and each markup tag goes to `visit(tag, whole)`, which appends what takes its
+// place. The text after the last tag ends the copy.
+template <typename Visit, typename Between>
+void copy_by_tags(std::string_view text, std::string& out, Visit visit, Between between) {
+    std::size_t copied = 0;
+    for (std::optional<Tag> tag = next_tag(text, 0); tag; tag = next_tag(text, tag->end)) {
+        std::string_view gap = text.substr(copied, tag->start - copied);
+        out.append(gap);
+        between(gap);
+        copied = tag->end;
+        std::string_view whole = text.substr(tag->start, tag->end - tag->start);
+        if (tag->markup) visit(*tag, whole);
+        else out.append(whole);
+    }
+    out.append(text.substr(copied));
+}
+
 // The value of an attribute written name="value" in a tag.
 std::optional<std::string_view> attribute_of(std::string_view tag, std::string_view name) {
     std::string key = " " + std::string(name) + "=\"";
@@ -262,34 +281,26 @@ std::string keep_blocks_in_sections(std::string_view text, std::string_view sect
     auto release = [&](std::size_t& count) {
         for (; count > 0; --count) out += end_tag;
     };
-    std::size_t copied = 0;
-    for (std::optional<Tag> tag = next_tag(text, 0); tag; tag = next_tag(text, tag->end)) {
-        out.append(text.substr(copied, tag->start - copied));
-        copied = tag->end;
-        std::string_view whole = text.substr(tag->start, tag->end - tag->start);
-        if (!tag->markup) {
-            out.append(whole);
-            continue;
-        }
-        if (tag->closing) {
+    auto visit = [&](const Tag& tag, std::string_view whole) {
+        if (tag.closing) {
             std::size_t inner = held.empty() ? 0 : held.back();
             if (!held.empty()) held.pop_back();
-            if (tag->name == section && !held.empty()) {
+            if (tag.name == section && !held.empty()) {
                 held.back() = inner + 1;  // this section's end waits for what follows it
-                continue;
+                return;
             }
             release(inner);
             out.append(whole);
-            continue;
+            return;
         }
-        if (!held.empty() && held.back() > 0 && tag->name == section) {
+        if (!held.empty() && held.back() > 0 && tag.name == section) {
             release(held.back());
             out += '\n';
         }
         out.append(whole);
-        if (!tag->empty) held.push_back(0);
-    }
-    out.append(text.substr(copied));
+        if (!tag.empty) held.push_back(0);
+    };
+    copy_by_tags(text, out, visit, [](std::string_view) {});
     return out;
 }
 
@@ -362,7 +373,6 @@ std::string finish_milestones(std::string_view text, const MilestoneStyle& style
     out.reserve(text.size() + text.size() / 8);
     std::string book, chapter_id, verse_id;
     std::optional<std::size_t> verse_end;  // where the open verse's end goes, when not here
-    std::size_t copied = 0;
     std::size_t book_depth = 0, depth = 0;  // OSIS: the book division's depth, 0 outside
     std::size_t heading_depth = 0;          // the open heading's depth, 0 outside one
     std::size_t open_blocks = 0;            // open paragraphs and lines
@@ -391,42 +401,36 @@ std::string finish_milestones(std::string_view text, const MilestoneStyle& style
         std::optional<std::string_view> para_style = attribute_of(whole, "style");
         return tag.name == "para" && para_style && is_usx_heading_style(*para_style);
     };
-    for (std::optional<Tag> tag = next_tag(text, 0); tag; tag = next_tag(text, tag->end)) {
-        std::string_view between = text.substr(copied, tag->start - copied);
-        out.append(between);
-        // Text outside headings belongs to the open verse: its end moves past it.
-        if (heading_depth == 0 && between.find_first_not_of(" \t\r\n") != std::string_view::npos)
+    // Text outside headings belongs to the open verse: its end moves past it.
+    auto between = [&](std::string_view gap) {
+        if (heading_depth == 0 && gap.find_first_not_of(" \t\r\n") != std::string_view::npos)
             verse_end.reset();
-        copied = tag->end;
-        std::string_view whole = text.substr(tag->start, tag->end - tag->start);
-        if (!tag->markup) {
-            out.append(whole);
-            continue;
-        }
-        if (tag->closing) {
+    };
+    auto visit = [&](const Tag& tag, std::string_view whole) {
+        if (tag.closing) {
             bool in_heading = heading_depth > 0;
             if (depth > 0) {
-                if (style.osis && depth == book_depth && tag->name == "div") {
+                if (style.osis && depth == book_depth && tag.name == "div") {
                     end_chapter();
                     book_depth = 0;
                 }
                 if (depth == heading_depth) heading_depth = 0;
                 --depth;
             }
-            if (tag->name == style.block || tag->name == style.line) {
+            if (tag.name == style.block || tag.name == style.line) {
                 if (open_blocks > 0) --open_blocks;
                 if (!in_heading && !verse_id.empty()) verse_end = out.size();
             }
             if (whole == style.document_end) end_chapter();
             out.append(whole);
-            continue;
+            return;
         }
-        bool block = tag->name == style.block || tag->name == style.line;
-        if (!tag->empty) {
+        bool block = tag.name == style.block || tag.name == style.line;
+        if (!tag.empty) {
             ++depth;
             if (block) ++open_blocks;
         }
-        if (tag->name == style.book_tag) {
+        if (tag.name == style.book_tag) {
             std::optional<std::string_view> code = attribute_of(whole, style.book_attribute);
             bool is_book = !style.osis || attribute_of(whole, "type") == "book";
             if (code && is_book) {
@@ -434,15 +438,15 @@ std::string finish_milestones(std::string_view text, const MilestoneStyle& style
                 book = std::string(*code);
                 if (style.osis) book_depth = depth;
             }
-        } else if (tag->empty && !book.empty() && tag->name == style.chapter_tag &&
+        } else if (tag.empty && !book.empty() && tag.name == style.chapter_tag &&
                    !attribute_of(whole, style.osis ? "sID" : "sid")) {
             if (std::optional<std::string_view> n = attribute_of(whole, style.chapter_number)) {
                 end_chapter();
                 chapter_id = book + style.chapter_separator + std::string(*n);
                 out += with_attributes(whole, start_attributes(chapter_id));
-                continue;
+                return;
             }
-        } else if (tag->empty && !chapter_id.empty() && tag->name == style.verse_tag &&
+        } else if (tag.empty && !chapter_id.empty() && tag.name == style.verse_tag &&
                    !attribute_of(whole, style.osis ? "sID" : "sid")) {
             if (std::optional<std::string_view> n = attribute_of(whole, style.verse_number)) {
                 end_verse();
@@ -450,17 +454,17 @@ std::string finish_milestones(std::string_view text, const MilestoneStyle& style
                 out += with_attributes(whole, start_attributes(verse_id));
                 // A verse that starts in a heading (a psalm's title) makes it verse text.
                 heading_depth = 0;
-                continue;
+                return;
             }
-        } else if (heading_depth == 0 && !tag->empty && is_heading(*tag, whole)) {
+        } else if (heading_depth == 0 && !tag.empty && is_heading(tag, whole)) {
             heading_depth = depth;
         } else if (heading_depth == 0 && !block && open_blocks > 0) {
             // Markup inside the text (a character style, a note) is the verse's too.
             verse_end.reset();
         }
         out.append(whole);
-    }
-    out.append(text.substr(copied));
+    };
+    copy_by_tags(text, out, visit, between);
     return out;
 }
 

@@ -13,6 +13,20 @@ bool is_named_slot(const ExoRule& rule, const std::string& symbol) {
     return false;
 }
 
+// A node's rule filled with its rendered grammata, its genoses and onym; named slots read
+// from its content.
+Result<std::string> render_with_grammata(ExoRenderContext& context, const ExoRule& rule,
+                                         const std::string& grammata, const EpisimSuffix& episim,
+                                         const Inlines& content) {
+    std::string genoses = join_genoses(episim.genoses);
+    SlotValues values;
+    values.grammata = grammata;
+    values.genoses = genoses;
+    values.onym = onym_or_empty(episim);
+    values.named_inlines = &content;
+    return render_template(context, rule.template_pieces, values);
+}
+
 Result<std::string> render_text(ExoRenderContext& context, const inlines::Text& node) {
     static const ExoPattern pattern = ExoPattern::structural("text");
     OVREN_TRY(const ExoRule* rule, find_exo_rule(*context.exomorphosis, pattern, {}));
@@ -32,13 +46,7 @@ Result<std::string> render_endo(ExoRenderContext& context, const inlines::EndoSi
                                                  SlotKind::of(SlotKind::Tag::Grammata)));
         OVREN_TRY(grammata, render_inlines_except_named(context, *rule, node.content));
     }
-    std::string genoses = join_genoses(node.episim.genoses);
-    SlotValues values;
-    values.grammata = grammata;
-    values.genoses = genoses;
-    values.onym = onym_or_empty(node.episim);
-    values.named_inlines = &node.content;
-    return render_template(context, rule->template_pieces, values);
+    return render_with_grammata(context, *rule, grammata, node.episim, node.content);
 }
 
 Result<std::string> render_enlexis(ExoRenderContext& context, const inlines::Enlexis& node) {
@@ -61,13 +69,7 @@ Result<std::string> render_diaphane(ExoRenderContext& context, const inlines::Di
     if (!rule) return render_inlines(context, node.content);
     // A raw grammata slot here does not stop the content's escaping.
     OVREN_TRY(std::string grammata, render_inlines_except_named(context, *rule, node.content));
-    std::string genoses = join_genoses(node.episim.genoses);
-    SlotValues values;
-    values.grammata = grammata;
-    values.genoses = genoses;
-    values.onym = onym_or_empty(node.episim);
-    values.named_inlines = &node.content;
-    return render_template(context, rule->template_pieces, values);
+    return render_with_grammata(context, *rule, grammata, node.episim, node.content);
 }
 
 Result<std::string> render_monosim(ExoRenderContext& context, const inlines::Monosim& node) {

@@ -427,6 +427,13 @@ std::string_view file_name_of(std::string_view path) {
     return path.substr(start, end - start);
 }
 
+std::string_view extension_of(std::string_view path) {
+    std::string_view name = file_name_of(path);
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return name.substr(dot + 1);
+}
+
 std::string parent_dir_of(std::string_view path) {
     std::size_t start = 0, end = 0;
     if (!locate_file_name(path, start, end)) return {};
@@ -490,6 +497,39 @@ Result<std::string> resolve_output_path(const std::string& input,
         return Error::message(display_path(input) +
                               ": the default output path is the input itself; pass --output");
     return default_output;
+}
+
+bool names_same_file(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code code;
+    return fs::path(a).lexically_normal() == fs::path(b).lexically_normal() ||
+           fs::equivalent(a, b, code);
+}
+
+std::vector<std::string> paths_in_directory(const std::vector<std::string>& inputs,
+                                            const std::string& directory) {
+    std::vector<std::string> targets;
+    targets.reserve(inputs.size());
+    for (const std::string& input : inputs) {
+        std::string_view name = file_name_of(input);
+        std::filesystem::path target(directory);
+        target /= name.empty() ? std::string_view(input) : name;
+        targets.push_back(target.string());
+    }
+    return targets;
+}
+
+Status check_distinct_targets(const std::vector<std::string>& inputs,
+                              const std::vector<std::string>& targets) {
+    for (std::size_t a = 0; a < targets.size(); ++a) {
+        for (std::size_t b = a + 1; b < targets.size(); ++b) {
+            if (!names_same_file(targets[a], targets[b])) continue;
+            return Error::message("`" + display_path(inputs[a]) + "` and `" +
+                                  display_path(inputs[b]) + "` would both be written to `" +
+                                  display_path(targets[b]) + "`");
+        }
+    }
+    return {};
 }
 
 }  // namespace ovren

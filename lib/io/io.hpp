@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "error.hpp"
 
@@ -114,6 +115,9 @@ std::string replace_extension(std::string_view path, std::string_view extension)
 // The last component of the path (trailing separators and "." components after the first
 // ignored), or empty for an empty path, a root, a path ending in "..", or ".".
 std::string_view file_name_of(std::string_view path);
+// The extension of the path's file name: what follows its last ".", unless that "." leads
+// the name.
+std::string_view extension_of(std::string_view path);
 // The directory part of the path ("" when it has none).
 std::string parent_dir_of(std::string_view path);
 
@@ -121,5 +125,17 @@ std::string parent_dir_of(std::string_view path);
 Result<std::string> resolve_output_path(const std::string& input,
                                         const std::optional<std::string>& explicit_output,
                                         const std::string& default_output);
+
+// Whether two paths name one file: the same text once normalised, or one existing file.
+bool names_same_file(const std::string& a, const std::string& b);
+
+// The path of each input's file name under `directory`.
+std::vector<std::string> paths_in_directory(const std::vector<std::string>& inputs,
+                                            const std::string& directory);
+
+// Two inputs that would be rewritten to one file (`targets[k]` is the target of
+// `inputs[k]`): one result would silently replace the other, so that is refused.
+Status check_distinct_targets(const std::vector<std::string>& inputs,
+                              const std::vector<std::string>& targets);
 
 }  // namespace ovren

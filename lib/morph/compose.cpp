@@ -230,4 +230,64 @@ Result<Morphism> compose_morphisms(const Morphism& first, const Morphism& second
     return composite;
 }
 
+namespace {
+
+// The files of a directory, remembering every one that was read.
+class RecordingSource final : public SourceProvider {
+public:
+    explicit RecordingSource(std::string directory) : files_(std::move(directory)) {}
+    SourceRead read(const std::string& name) const override {
+        SourceRead text = files_.read(name);
+        if (text.ok() && *text) read_.insert(join_path(files_.directory(), name));
+        return text;
+    }
+    std::vector<std::string> list() const override { return files_.list(); }
+    std::set<std::string> take_read_paths() { return std::move(read_); }
+
+private:
+    FileSystemSource files_;
+    mutable std::set<std::string> read_;
+};
+
+}  // namespace
+
+Result<ComposedChain> compose_chain(const std::vector<std::string>& chain,
+                                    const std::string& directory) {
+    RecordingSource files(directory);
+    MorphismRoute joined;
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
+        OVREN_TRY(MorphismRoute route, discover_morphism_route(files, chain[i], chain[i + 1]));
+        for (Morphism& morphism : route) joined.push_back(std::move(morphism));
+    }
+    if (joined.empty()) return Error(ErrorKind::InvalidMorphism, "empty morphism route");
+
+    Morphism composed = joined.front();
+    for (std::size_t i = 1; i < joined.size(); ++i) {
+        OVREN_TRY(Morphism next, compose_morphisms(composed, joined[i]));
+        composed = std::move(next);
+    }
+    std::vector<std::string> unaccounted = unaccounted_sims(composed);
+    if (!unaccounted.empty()) {
+        std::string payload;
+        for (std::size_t i = 0; i < unaccounted.size(); ++i) {
+            if (i) payload += ", ";
+            payload += unaccounted[i];
+        }
+        return Error(ErrorKind::MorphismNotTotal, payload);
+    }
+    return ComposedChain{std::move(composed), std::move(joined), files.take_read_paths()};
+}
+
+Result<std::string> write_composed_hom(const ComposedChain& chain, const std::string& label) {
+    const Morphism& composed = chain.composed;
+    std::string text = render_composed_hom(composed);
+    Result<Morphism> back = parse_morphism(text, label, MorphismKind::Hom, false,
+                                           composed.source_dialektos, composed.target_dialektos);
+    if (!back.ok() || back->rules != composed.rules || back->group_rules != composed.group_rules)
+        return Error::message("the composition of " + route_chain_text(chain.route) +
+                              " cannot be written so that it reads back" +
+                              (back.ok() ? std::string() : " (" + back.error().kind_message() + ")"));
+    return text;
+}
+
 }  // namespace ovren

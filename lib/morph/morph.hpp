@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -190,6 +191,20 @@ std::string route_chain_text(const MorphismRoute& route);
 
 // The morphism a=>c with the effect of applying a=>b then b=>c, or a refusal.
 Result<Morphism> compose_morphisms(const Morphism& first, const Morphism& second);
+
+// A chain of dialektoi made one morphism: the routes between neighbours, found among the
+// files of a directory, fused in turn; a composition that leaves a sim unaccounted for is
+// refused.
+struct ComposedChain {
+    Morphism composed;
+    MorphismRoute route;              // every morphism fused, in order
+    std::set<std::string> read_paths; // every file read to find them
+};
+Result<ComposedChain> compose_chain(const std::vector<std::string>& chain,
+                                    const std::string& directory);
+// The .hom text of a composed chain, refused when it does not read back (as `label`) to
+// the composed rules.
+Result<std::string> write_composed_hom(const ComposedChain& chain, const std::string& label);
 
 // --- Application ------------------------------------------------------------------------
 

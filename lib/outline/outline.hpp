@@ -13,6 +13,7 @@
 
 #include "dendron/dendron.hpp"
 #include "dialektos/dialektos.hpp"
+#include "error.hpp"
 
 namespace ovren {
 
@@ -69,5 +70,9 @@ OutlineBlock make_outline_block(BlockSpan span, const Dialektos& dialektos);
 // The outline as tesk text: ".!tesk", the dialektos, a [/@blocks] section per block, then
 // the [/@milestones], [/@onyms] and [/@deixes] entries; LF line ends throughout.
 std::string write_tesk_outline(const DocumentOutline& outline);
+
+// The tesk outline of the document file at `path`, read as UTF-8 and normalised to NFC,
+// its englossis dialektoi resolved beside it.
+Result<std::string> outline_document_file(const std::string& path);
 
 }  // namespace ovren

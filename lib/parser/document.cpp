@@ -119,4 +119,11 @@ Result<Document> parse_document_file(const std::string& path) {
     return parse_document(to_nfc(std::string(text)), path);
 }
 
+Result<ParsedSource> parse_source_file(const std::string& path) {
+    OVREN_TRY(FileBytes file, map_file_bytes(path));
+    std::string_view bytes = file.view();
+    if (!is_valid_utf8(bytes)) return Error(ErrorKind::InvalidUtf8);
+    return parse_source_text(bytes, path);
+}
+
 }  // namespace ovren

@@ -29,6 +29,9 @@ bool is_definition_text(std::string_view text);
 // A text that is either a definition or a document (documents normalised to NFC first).
 using ParsedSource = std::variant<Dialektos, Document>;
 Result<ParsedSource> parse_source_text(std::string_view text, const std::string& path);
+// The file read as parse_source_text reads a text; its bytes must be UTF-8. The tree copies
+// what it keeps, so the bytes are only mapped for the parse.
+Result<ParsedSource> parse_source_file(const std::string& path);
 
 // Every space written as a backslash and a space, as the writers spell monosim parameters.
 std::string escape_spaces(std::string_view text);

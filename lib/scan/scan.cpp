@@ -376,4 +376,10 @@ std::vector<ScanToken> scan_lines(std::string_view text, const Dialektos* dialek
     return tokens;
 }
 
+bool has_comment(std::string_view text) {
+    for (const ScanToken& token : scan_lines(text))
+        if (token.kind == TokenKind::Comment) return true;
+    return false;
+}
+
 }  // namespace ovren

@@ -36,4 +36,7 @@ struct ScanToken {
 // one replacement character each.
 std::vector<ScanToken> scan_lines(std::string_view text, const Dialektos* dialektos = nullptr);
 
+// Whether the text holds a comment.
+bool has_comment(std::string_view text);
+
 }  // namespace ovren

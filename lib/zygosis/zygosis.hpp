@@ -31,6 +31,10 @@ struct Witness {
     Document kanon;
 };
 
+// The witness kanons read from `files`, each under the id at the same place in `ids`.
+Result<std::vector<Witness>> load_witnesses(const std::vector<std::string>& files,
+                                            const std::vector<std::string>& ids);
+
 // ---------------------------------------------------------------------------------------
 // Segmentation
 
@@ -283,6 +287,10 @@ void name_quasi_cuts(std::string_view coordinate, std::string_view scheme,
                      std::vector<std::vector<QuasiCut>>& cuts);
 // True when `a` is to be applied before `b`: later places in the document first.
 bool is_later_cut(const QuasiCut& a, const QuasiCut& b);
+
+// The one milestone scheme of running text and verse lines (not of lemmas, hypographs,
+// verbatim or englossis blocks) in the documents; none, or several, is refused.
+Result<std::string> sole_milestone_scheme(const std::vector<Document>& documents);
 
 struct QuasialignOutcome {
     std::vector<std::uint64_t> inserted;  // per document, in order

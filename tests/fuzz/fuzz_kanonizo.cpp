@@ -1,15 +1,12 @@
 // Fuzzes canonicalization end to end: the input is a deltos in a scratch directory beside a
 // small dialektos, a document to transclude, a verbatim file and an image; every URL is
 // refused. A kanon that comes out must read back and write the same text again.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "fuzz_scratch.hpp"
 #include "kanonizo/kanonizo.hpp"
 #include "parser/parser.hpp"
 #include "unicode/unicode.hpp"
@@ -17,17 +14,14 @@
 
 namespace {
 
+using ovren::fuzz::write_file;
+
 class RefusingFetcher final : public ovren::RemoteFetcher {
 public:
     ovren::Result<ovren::FetchedResource> fetch(const std::string& url) override {
         return ovren::Error(ovren::ErrorKind::MissingResource, url + ": refused");
     }
 };
-
-void write_file(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
 
 const char kDialektos[] =
     "@@@!ovren\n\n"
@@ -47,24 +41,14 @@ const char kDialektos[] =
     "@=== vspan\n@+_(rows)\n@^(+:)\n===@\n";
 
 const std::string& scratch() {
-    // Kept for the whole run (never destroyed), so the exit handler can still remove it.
     static const std::string* dir = [] {
-        char pattern[] = "/tmp/ovren-fuzz-kanonizo-XXXXXX";
-        auto* d = new std::string(::mkdtemp(pattern));
+        const std::string* d = &ovren::fuzz::scratch_directory("kanonizo");
         write_file(*d + "/probe.dia", kDialektos);
         write_file(*d + "/part.ovd", "@@@!probe\n\n@# Part\nA @*part*@(p).n with @(q) anchors.\n#@(s)\n");
         write_file(*d + "/note.txt", "verbatim\n  text");
         write_file(*d + "/pic.png", std::string("\x89PNG\r\n\x1A\n", 8) + "pixels");
         return d;
     }();
-    static const bool cleanup = [] {
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(*dir, ec);
-        });
-        return true;
-    }();
-    (void)cleanup;
     return *dir;
 }
 

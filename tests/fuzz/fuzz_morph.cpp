@@ -6,16 +6,14 @@
 // source dialektos) may stand between the first and the document, after its own "%%%"
 // line: when the two compose, the fused morphism must map the document exactly as the two
 // applied in turn.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
+#include "fuzz_scratch.hpp"
 #include "morph/morph.hpp"
 #include "parser/parser.hpp"
 #include "unicode/unicode.hpp"
@@ -23,107 +21,7 @@
 
 namespace {
 
-const char kAlpha[] =
-    "@@@!ovren\n"
-    "\n"
-    "@@/ The source dialektos of the morphism tests: endo-simmeres, para-simmeres\n"
-    "@@/ of several shapes, a verse block and a monosim.\n"
-    "\n"
-    "@=== emphasis\n"
-    "@* grammata *@\n"
-    "===@\n"
-    "\n"
-    "@=== strong\n"
-    "@** grammata **@\n"
-    "===@\n"
-    "\n"
-    "@=== note\n"
-    "@^ grammata ^@\n"
-    "===@\n"
-    "\n"
-    "@=== title\n"
-    "@= grammata =@\n"
-    "===@\n"
-    "\n"
-    "@=== part\n"
-    "@$ grammata $@\n"
-    "===@\n"
-    "\n"
-    "@=== quote\n"
-    "@< grammata <@\n"
-    "===@\n"
-    "\n"
-    "@=== section\n"
-    "@#[(taxis)] [lemma]\n"
-    "grammata\n"
-    "#@ [hypograph]\n"
-    "===@\n"
-    "\n"
-    "@=== box\n"
-    "@!\n"
-    "grammata\n"
-    "!@\n"
-    "===@\n"
-    "\n"
-    "@=== verse\n"
-    "@~[(taxis)] [lemma]\n"
-    "stichos\n"
-    "~@\n"
-    "===@\n"
-    "\n"
-    "@=== ref\n"
-    "@>(target)\n"
-    "===@\n";
-
-const char kBeta[] =
-    "@@@!ovren\n"
-    "\n"
-    "@@/ The target dialektos of the morphism tests.\n"
-    "\n"
-    "@=== emphasis\n"
-    "@/ grammata /@\n"
-    "===@\n"
-    "\n"
-    "@=== strong\n"
-    "@* grammata *@\n"
-    "===@\n"
-    "\n"
-    "@=== heading\n"
-    "@: grammata :@\n"
-    "===@\n"
-    "\n"
-    "@=== bracket\n"
-    "@[ grammata ]@\n"
-    "===@\n"
-    "\n"
-    "@=== section\n"
-    "@#[(taxis)] [lemma]\n"
-    "grammata\n"
-    "#@ [hypograph]\n"
-    "===@\n"
-    "\n"
-    "@=== plain\n"
-    "@+\n"
-    "grammata\n"
-    "+@\n"
-    "===@\n"
-    "\n"
-    "@=== wrap\n"
-    "@% [lemma]\n"
-    "grammata\n"
-    "%@\n"
-    "===@\n"
-    "\n"
-    "@=== verse\n"
-    "@~[(taxis)] [lemma]\n"
-    "stichos\n"
-    "~@\n"
-    "===@\n"
-    "\n"
-    "@=== ref\n"
-    "@>(target)\n"
-    "===@\n";
-
+// The fixture dialektoi of the morphism tests, and alpha again under the name gamma.
 struct Fixture {
     std::string dir;
     ovren::Dialektos alpha;
@@ -131,26 +29,17 @@ struct Fixture {
     ovren::Dialektos gamma;  // alpha's sims under another name
 };
 
-void write_file(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
 const Fixture& fixture() {
-    // Kept for the whole run (never destroyed), so the exit handler can still remove it.
     static const Fixture* f = [] {
-        char pattern[] = "/tmp/ovren-fuzz-morph-XXXXXX";
-        auto* made = new Fixture{::mkdtemp(pattern), {}, {}, {}};
-        write_file(made->dir + "/alpha.dia", kAlpha);
-        write_file(made->dir + "/beta.dia", kBeta);
-        write_file(made->dir + "/gamma.dia", kAlpha);
+        namespace fs = std::filesystem;
+        const fs::path data = fs::path(OVREN_TEST_DATA) / "morph";
+        auto* made = new Fixture{ovren::fuzz::scratch_directory("morph"), {}, {}, {}};
+        fs::copy_file(data / "alpha.dia", made->dir + "/alpha.dia");
+        fs::copy_file(data / "beta.dia", made->dir + "/beta.dia");
+        fs::copy_file(data / "alpha.dia", made->dir + "/gamma.dia");
         made->alpha = ovren::resolve_dialektos_near(made->dir, "alpha").value();
         made->beta = ovren::resolve_dialektos_near(made->dir, "beta").value();
         made->gamma = ovren::resolve_dialektos_near(made->dir, "gamma").value();
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(fixture().dir, ec);
-        });
         return made;
     }();
     return *f;

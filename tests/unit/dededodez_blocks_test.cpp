@@ -4,24 +4,12 @@
 #include <string>
 
 #include "dededodez/dededodez.hpp"
+#include "dededodez_test_util.hpp"
 
 namespace ovren {
 namespace {
 
-const std::string kDecl = "@@@!zaduvovodi\n\n";
-
-// The compiled body of a source, without the added declaration and final line feed, or
-// "ERROR " and the display of the failure.
-std::string body(const std::string& source) {
-    auto result = compile_raw_source(source);
-    if (!result.ok()) return "ERROR " + result.error().display();
-    std::string text = *result;
-    EXPECT_TRUE(text.starts_with(kDecl)) << text;
-    text = text.substr(kDecl.size());
-    EXPECT_TRUE(text.ends_with('\n'));
-    text.pop_back();
-    return text;
-}
+std::string body(const std::string& source) { return test::raw_body(source); }
 
 std::string error_of(const std::string& source) {
     auto result = compile_raw_source(source);

@@ -8,6 +8,7 @@
 
 #include "dialektos/dialektos.hpp"
 #include "dialektos_test_util.hpp"
+#include "temp_dir.hpp"
 
 namespace ovren {
 namespace {
@@ -15,25 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 using test::RecordingSource;
 
-class TempDir {
+// Temporary directories named after this test file.
+class TempDir : public test::TempDir {
 public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "ovren-resolve-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string at(const std::string& name) const { return path_ + "/" + name; }
-    void write(const std::string& name, const std::string& text) const {
-        fs::create_directories(fs::path(at(name)).parent_path());
-        std::ofstream(at(name), std::ios::binary) << text;
-    }
-
-private:
-    std::string path_;
+    TempDir() : test::TempDir("ovren-resolve") {}
 };
 
 const std::string kOneSim = "@@@!ovren\n\n@=== mark\n@\u00A7 grammata \u00A7@\n===@\n";

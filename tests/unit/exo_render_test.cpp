@@ -8,6 +8,7 @@
 
 #include "exo/exo.hpp"
 #include "exo_test_util.hpp"
+#include "temp_dir.hpp"
 
 namespace ovren {
 namespace {
@@ -451,23 +452,10 @@ TEST(ExoStichoi, SplittingTableLines) {
 
 // ---- Englossis blocks and the driver ------------------------------------------------------
 
-class TempDir {
+// Temporary directories named after this test file.
+class TempDir : public test::TempDir {
 public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "ovren-exo-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    void write(const std::string& name, const std::string& text) const {
-        std::ofstream(path_ + "/" + name, std::ios::binary) << text;
-    }
-
-private:
-    std::string path_;
+    TempDir() : test::TempDir("ovren-exo") {}
 };
 
 const char* const kBibEnglossis =

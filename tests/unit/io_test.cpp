@@ -8,31 +8,17 @@
 #include <fstream>
 
 #include "io/io.hpp"
+#include "temp_dir.hpp"
 
 namespace ovren {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+// Temporary directories named after this test file.
+class TempDir : public test::TempDir {
 public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "ovren-io-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name, const std::string& content) const {
-        std::string p = at(name);
-        std::ofstream(p, std::ios::binary) << content;
-        return p;
-    }
-    std::string at(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
+    TempDir() : test::TempDir("ovren-io") {}
 };
 
 std::string slurp(const std::string& path) {

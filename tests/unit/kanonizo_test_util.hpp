@@ -17,6 +17,7 @@
 #include "fetch/fetch.hpp"
 #include "kanonizo/kanonizo.hpp"
 #include "parser/parser.hpp"
+#include "temp_dir.hpp"
 #include "writer/writer.hpp"
 
 namespace ovren::test {
@@ -48,42 +49,6 @@ template <typename T>
 std::string error_text(const Result<T>& result) {
     return result.ok() ? std::string("(ok)") : result.error().display();
 }
-
-// A fresh directory removed at the end of the test.
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        auto base = std::filesystem::temp_directory_path();
-        for (;;) {
-            path_ = (base / ("ovren-kanon-" + std::to_string(rd()))).string();
-            if (std::filesystem::create_directory(path_)) break;
-        }
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string at(const std::string& name) const { return path_ + "/" + name; }
-    void write(const std::string& name, const std::string& content) const {
-        std::filesystem::path p = at(name);
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream out(p, std::ios::binary);
-        out << content;
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(at(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-private:
-    std::string path_;
-};
 
 // Runs a test body with the working directory switched to `dir`.
 class WorkingDir {

@@ -5,17 +5,13 @@
 #include <fstream>
 
 #include "dialektos/dialektos.hpp"
+#include "parser_test_util.hpp"
 
 namespace ovren {
 namespace {
 
 SimDef endo(std::string name, std::string symbol, bool mirrored = true) {
-    SimDef s;
-    s.name = std::move(name);
-    s.symbol = std::move(symbol);
-    s.form = simform::Endo{};
-    s.mirrored = mirrored;
-    return s;
+    return test::endo_sim(std::move(name), std::move(symbol), mirrored);
 }
 
 SimDef para(std::string name, std::string symbol, simform::Para form = {}, bool mirrored = true) {

@@ -7,31 +7,17 @@
 #include <fstream>
 
 #include "source/source.hpp"
+#include "temp_dir.hpp"
 
 namespace ovren {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+// Temporary directories named after this test file.
+class TempDir : public test::TempDir {
 public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "ovren-source-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, ec);
-        fs::remove_all(path_, ec);
-    }
-    std::string path() const { return path_; }
-    std::string at(const std::string& name) const { return path_ + "/" + name; }
-    void write(const std::string& name, const std::string& text) const {
-        std::ofstream(at(name), std::ios::binary) << text;
-    }
-
-private:
-    std::string path_;
+    TempDir() : test::TempDir("ovren-source") {}
 };
 
 TEST(FileSystemSource, ListsPlainFilesInByteOrder) {

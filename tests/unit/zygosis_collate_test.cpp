@@ -12,13 +12,9 @@ namespace {
 
 using namespace treebuild;
 using test::body;
+using test::mixed_dialektoi;
+using test::witnesses;
 using test::zdoc;
-
-std::vector<Witness> witnesses(std::vector<std::pair<std::string, std::string>> items) {
-    std::vector<Witness> out;
-    for (auto& [id, text] : items) out.push_back(Witness{id, zdoc(text)});
-    return out;
-}
 
 std::string collated(const std::vector<Witness>& ws, const std::string& base = "A",
                      const std::string& scheme = "v") {
@@ -164,8 +160,6 @@ TEST(ZygosisCollate, WhatIsComparedAndWhatIsNot) {
 }
 
 TEST(ZygosisCollate, Refusals) {
-    auto mixed = witnesses({{"A", "x\n"}, {"B", "y\n"}});
-    mixed[1].kanon.dialektos = "koine";
     struct Case {
         const char* name;
         std::vector<Witness> ws;
@@ -181,7 +175,7 @@ TEST(ZygosisCollate, Refusals) {
          "zygosis: witness siglum `` is not a valid siglum"},
         {"duplicate", witnesses({{"A", "x\n"}, {"A", "y\n"}}), "A",
          "zygosis: duplicate witness siglum `A`"},
-        {"dialektos", mixed, "A",
+        {"dialektos", mixed_dialektoi("A", "B"), "A",
          "zygosis: witness `B` is `koine`, expected `zaduvovodi` (one dialektos per collation)"},
         {"base missing", witnesses({{"A", "x\n"}, {"B", "y\n"}}), "C",
          "zygosis: base `C` is not among the witness ids"},

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "parser/parser.hpp"
 #include "writer/writer.hpp"
@@ -17,6 +19,20 @@ inline Document zdoc(const std::string& body) {
     Result<Document> parsed = parse_document("@@@!zaduvovodi\n\n" + body, "doc.ovd");
     EXPECT_TRUE(parsed.ok()) << (parsed.ok() ? "" : parsed.error().display());
     return parsed.ok() ? std::move(parsed).value() : Document{};
+}
+
+// Witnesses from (id, body) pairs, each body a zaduvovodi document.
+inline std::vector<Witness> witnesses(std::vector<std::pair<std::string, std::string>> items) {
+    std::vector<Witness> out;
+    for (auto& [id, text] : items) out.push_back(Witness{id, zdoc(text)});
+    return out;
+}
+
+// Two witnesses of one line each whose second is written in another dialektos.
+inline std::vector<Witness> mixed_dialektoi(const std::string& first, const std::string& second) {
+    std::vector<Witness> out = witnesses({{first, "x\n"}, {second, "y\n"}});
+    out[1].kanon.dialektos = "koine";
+    return out;
 }
 
 inline std::string show_opening(const std::optional<SegmentOpening>& opening) {

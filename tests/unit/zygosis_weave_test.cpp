@@ -9,13 +9,8 @@ namespace {
 
 using namespace treebuild;
 using test::body;
-using test::zdoc;
-
-std::vector<Witness> witnesses(std::vector<std::pair<std::string, std::string>> items) {
-    std::vector<Witness> out;
-    for (auto& [id, text] : items) out.push_back(Witness{id, zdoc(text)});
-    return out;
-}
+using test::mixed_dialektoi;
+using test::witnesses;
 
 std::string woven(const std::vector<Witness>& ws, std::optional<std::uint64_t> split = {}) {
     Result<Document> r = weave_zygoma(ws, "s", split);
@@ -59,8 +54,6 @@ TEST(ZygosisWeave, WitnessesWithoutMilestones) {
 }
 
 TEST(ZygosisWeave, RefusalsInTheirOrder) {
-    auto mixed = witnesses({{"a", "x\n"}, {"B", "y\n"}});
-    mixed[1].kanon.dialektos = "koine";
     struct Case {
         const char* name;
         std::vector<Witness> ws;
@@ -70,7 +63,7 @@ TEST(ZygosisWeave, RefusalsInTheirOrder) {
         {"one witness", witnesses({{"a", "x\n"}}),
          "zygosis: at least two witnesses are required"},
         {"no witness", {}, "zygosis: at least two witnesses are required"},
-        {"dialektos before id", mixed,
+        {"dialektos before id", mixed_dialektoi("a", "B"),
          "zygosis: witness `B` is `koine`, expected `zaduvovodi` (one dialektos per weave)"},
         {"upper-case id", witnesses({{"a", "x\n"}, {"Bx", "y\n"}}),
          "zygosis: witness id `Bx` is not a valid identifier"},
