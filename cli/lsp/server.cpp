@@ -259,8 +259,9 @@ Status send_semantic_tokens(Connection& connection, const Json& id, const std::s
     std::optional<Dialektos> dialektos = prepare_semantic_scan(*text, uri_to_path(uri));
     std::vector<std::uint32_t> data =
         encode_semantic_tokens(scan_lines(*text, dialektos ? &*dialektos : nullptr));
-    std::string body = response_head(id);  // the id came from valid JSON: it encodes
-    body.reserve(body.size() + data.size() * 3 + 16);
+    std::string body = connection.reply_buffer();
+    body += response_head(id);  // the id came from valid JSON: it encodes
+    body.reserve(body.size() + data.size() * 11 + 16);
     body += "{\"data\":[";
     char digits[16];
     for (std::size_t i = 0; i < data.size(); ++i) {
@@ -365,7 +366,8 @@ Status send_document_symbols(Connection& connection, const Json& id, const std::
     const DocumentModel* model = store.model(uri);
     if (!model) return connection.send(result_response(id, nullptr));
     std::vector<DocumentSymbol> symbols = document_symbols(*model);
-    std::string body = response_head(id);
+    std::string body = connection.reply_buffer();
+    body += response_head(id);
     std::size_t bound = body.size() + 4;
     for (const DocumentSymbol& s : symbols) bound += encoded_size_bound(s);
     body.reserve(bound);
