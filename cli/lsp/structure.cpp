@@ -180,6 +180,10 @@ private:
 
     static void build(LineIndex& index, std::string_view text) {
         index.built = true;
+        // Room for every text between quotes and between parentheses at once.
+        index.quoted.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '"')));
+        index.parenthesised.reserve(
+            static_cast<std::size_t>(std::count(text.begin(), text.end(), ')')));
         std::size_t prev_quote = std::string_view::npos;
         std::size_t open = std::string_view::npos;
         for (std::size_t i = 0; i < text.size(); ++i) {
@@ -280,9 +284,12 @@ std::vector<DocumentSymbol> document_symbols(const DocumentModel& model) {
     };
     for (const OutlineEntry& e : model.outline.milestones) place(e, SymbolKind::Key);
     for (const OutlineEntry& e : free_onyms) place(e, SymbolKind::Constant);
-    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    auto before = [](const Placed& a, const Placed& b) {
         return a.owner != b.owner ? a.owner < b.owner : range_before(a.range, b.range);
-    });
+    };
+    // Marks mostly come in the order they are written: then there is nothing to sort.
+    if (!std::is_sorted(placed.begin(), placed.end(), before))
+        std::stable_sort(placed.begin(), placed.end(), before);
     auto symbol_of = [](const Placed& p) { return mark_symbol(*p.key, p.kind, p.range); };
 
     std::vector<DocumentSymbol> root;
