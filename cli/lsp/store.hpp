@@ -15,8 +15,8 @@ class DocumentStore {
 public:
     void insert_or_replace(std::string uri, std::string text) {
         Entry& entry = entries_[std::move(uri)];
+        entry.analysis.reset();  // before the text it was made from goes
         entry.text = std::move(text);
-        entry.analysis.reset();
     }
     void remove(const std::string& uri) { entries_.erase(uri); }
     // The stored text, or null.
