@@ -155,18 +155,35 @@ Range text_range_on_line(const std::vector<std::string>& lines, std::uint64_t li
     return {{client, 0}, {client, 0}};
 }
 
-std::optional<DocumentModel> analyze_document(std::string_view text, const std::string& path) {
-    if (is_definition_text(text)) return std::nullopt;
-    std::string normalised = to_nfc(std::string(text));
-    Result<ParseResult> parsed = parse_document_full(normalised, path);
-    if (!parsed) return std::nullopt;
-    EnglossisDialektoi englossis = resolve_englossis_dialektoi(parsed->spans, parent_dir_of(path));
+namespace {
+
+// The model of a parse of `normalised`, the NFC form of the received `text`.
+DocumentModel model_of(ParseResult parsed, std::string_view normalised, std::string_view text,
+                       const std::string& path) {
+    EnglossisDialektoi englossis = resolve_englossis_dialektoi(parsed.spans, parent_dir_of(path));
     DocumentModel model;
-    model.outline = build_document_outline(parsed->document, std::move(parsed->spans), normalised,
-                                           parsed->dialektos, englossis);
-    model.dialektos = std::move(parsed->dialektos);
+    model.outline = build_document_outline(parsed.document, std::move(parsed.spans), normalised,
+                                           parsed.dialektos, englossis);
+    model.dialektos = std::move(parsed.dialektos);
     model.lines = client_lines(text);
     return model;
+}
+
+// The NFC form of a text, or nothing when the text is already in NFC.
+std::optional<std::string> nfc_if_changed(std::string_view text) {
+    if (is_nfc(text)) return std::nullopt;
+    return to_nfc(std::string(text));
+}
+
+}  // namespace
+
+std::optional<DocumentModel> analyze_document(std::string_view text, const std::string& path) {
+    if (is_definition_text(text)) return std::nullopt;
+    std::optional<std::string> changed = nfc_if_changed(text);
+    std::string_view normalised = changed ? std::string_view(*changed) : text;
+    Result<ParseResult> parsed = parse_document_full(normalised, path);
+    if (!parsed) return std::nullopt;
+    return model_of(std::move(parsed).value(), normalised, text, path);
 }
 
 std::string uri_to_path(std::string_view uri) {
@@ -223,10 +240,10 @@ std::optional<std::string> read_declared_dialektos(std::string_view text) {
     return std::string(rest.substr(begin));
 }
 
-std::vector<Diagnostic> compute_diagnostics(std::string_view text, const std::string& path) {
-    Result<ParsedSource> parsed = parse_source_text(text, path);
-    if (parsed) return {};
-    const Error& error = parsed.error();
+namespace {
+
+// The diagnostic of a text that does not parse.
+Diagnostic diagnostic_of(const Error& error, std::string_view text, const std::string& path) {
     Diagnostic diagnostic;
     diagnostic.message = error.display();
     // An error located in another file (a definition the document relies on) has no line in
@@ -248,7 +265,50 @@ std::vector<Diagnostic> compute_diagnostics(std::string_view text, const std::st
         std::uint32_t client = clamp_u32(line_index);
         diagnostic.range = {{client, start}, {client, end}};
     }
-    return {std::move(diagnostic)};
+    return diagnostic;
+}
+
+}  // namespace
+
+std::vector<Diagnostic> compute_diagnostics(std::string_view text, const std::string& path) {
+    Result<ParsedSource> parsed = parse_source_text(text, path);
+    if (parsed) return {};
+    return {diagnostic_of(parsed.error(), text, path)};
+}
+
+DocumentAnalysis::DocumentAnalysis(std::string_view text, std::string path)
+    : path_(std::move(path)) {
+    // A document without a byte-order mark reads the same to the check and to the model:
+    // one parse of its NFC form serves both. The rest goes the two ways separately.
+    if (text.starts_with("\xEF\xBB\xBF") || is_definition_text(text)) {
+        reparse_ = true;
+        diagnostics_ = compute_diagnostics(text, path_);
+        return;
+    }
+    std::optional<std::string> changed = nfc_if_changed(text);
+    if (changed) normalised_ = std::move(*changed);
+    Result<ParseResult> parsed = parse_document_full(changed ? normalised_ : text, path_);
+    if (!parsed) {
+        diagnostics_.push_back(diagnostic_of(parsed.error(), text, path_));
+        normalised_.clear();
+        return;
+    }
+    parsed_ = std::move(parsed).value();
+}
+
+const DocumentModel* DocumentAnalysis::model(std::string_view text) {
+    if (!built_) {
+        built_ = true;
+        if (reparse_) {
+            model_ = analyze_document(text, path_);
+        } else if (parsed_) {
+            std::string_view normalised = normalised_.empty() ? text : std::string_view(normalised_);
+            model_ = model_of(std::move(*parsed_), normalised, text, path_);
+            parsed_.reset();
+            normalised_ = std::string();
+        }
+    }
+    return model_ ? &*model_ : nullptr;
 }
 
 std::optional<Dialektos> prepare_semantic_scan(std::string_view text, const std::string& path) {

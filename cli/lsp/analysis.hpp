@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dendron/dendron.hpp"
 #include "dialektos/dialektos.hpp"
 #include "outline/outline.hpp"
 #include "scan/scan.hpp"
@@ -71,6 +72,30 @@ struct Diagnostic {
 // Parses the text as `check` does: empty when it parses, one diagnostic when it does not,
 // on the error's line, or at the start when the error lies in another file or nowhere.
 std::vector<Diagnostic> compute_diagnostics(std::string_view text, const std::string& path);
+
+// One version of a document, parsed once: its diagnostics at once, and the model every
+// request reads built from that same parse on first use. Both are what compute_diagnostics
+// and analyze_document give for the text.
+class DocumentAnalysis {
+public:
+    DocumentAnalysis(std::string_view text, std::string path);
+
+    const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
+    // `text` is the text the analysis was made from. Null for a definition text or a
+    // document that does not parse.
+    const DocumentModel* model(std::string_view text);
+
+private:
+    std::string path_;
+    std::vector<Diagnostic> diagnostics_;
+    // The parse, kept until the model is built from it; without it the model comes from
+    // analyze_document (a text with a byte-order mark or a definition text).
+    std::optional<ParseResult> parsed_;
+    std::string normalised_;  // the parsed text when it differs from the received one
+    bool reparse_ = false;
+    bool built_ = false;
+    std::optional<DocumentModel> model_;
+};
 
 // The dialektos the scanner colours a text with: the declared one resolved beside the path,
 // or nothing for a definition, an undeclared or an unresolvable one.

@@ -29,6 +29,9 @@ public:
     virtual Incoming receive(std::optional<std::chrono::milliseconds> timeout) = 0;
     // Hands a message's JSON text to the writer; fails when the writer has gone.
     virtual Status send_text(std::string body) = 0;
+    // An empty text to write a long reply into: one the writer is done with when there is
+    // one, so that its memory, already in use, serves again.
+    virtual std::string reply_buffer() { return {}; }
 
     // Encodes and sends a message; an encoding failure is returned as well.
     Status send(const Message& message) {

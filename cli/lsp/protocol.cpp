@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "unicode/unicode.hpp"
 
@@ -67,6 +68,71 @@ std::string parser_detail(std::string_view what) {
     if (what.size() > kMaxDetail) return utf8_lossy(what.substr(0, kMaxDetail)) + "...";
     return utf8_lossy(what);
 }
+
+// Builds the value of a JSON text as the library's own parser does, but takes each string
+// out of the reader's buffer instead of copying it: a document's text is decoded once, into
+// the string that then keeps it.
+class MovingBuilder {
+public:
+    explicit MovingBuilder(Json& root) : root_(root) {}
+
+    bool null() { return put(nullptr); }
+    bool boolean(bool v) { return put(v); }
+    bool number_integer(Json::number_integer_t v) { return put(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
+    bool number_float(Json::number_float_t v, const std::string&) { return put(v); }
+    bool string(std::string& v) { return put(std::move(v)); }
+    bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool key(std::string& k) {
+        // A repeated key keeps the last value, as the library's parser does.
+        slot_ = &(*open_.back())[std::move(k)];
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const Json::exception& e) {
+        error_ = e.what();
+        return false;
+    }
+
+    const std::string& error() const { return error_; }
+
+private:
+    // Places a value where the text puts it: the root, the next element of the open array,
+    // or the member whose key came last.
+    Json* place(Json v) {
+        if (open_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        Json& parent = *open_.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(v));
+            return &parent.back();
+        }
+        *slot_ = std::move(v);
+        return slot_;
+    }
+    bool put(Json v) {
+        place(std::move(v));
+        return true;
+    }
+    bool open(Json container) {
+        open_.push_back(place(std::move(container)));
+        return true;
+    }
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+
+    Json& root_;
+    std::vector<Json*> open_;  // the arrays and objects not yet closed, innermost last
+    Json* slot_ = nullptr;
+    std::string error_;
+};
 
 }  // namespace
 
@@ -172,11 +238,9 @@ Message parse_message(std::string_view body) {
                          "Parse error: JSON nested deeper than " + std::to_string(kMaxJsonDepth) +
                              " levels"};
     Json value;
-    try {
-        value = Json::parse(body);
-    } catch (const Json::exception& e) {
-        return Malformed{nullptr, kParseError, "Parse error: " + parser_detail(e.what())};
-    }
+    MovingBuilder builder(value);
+    if (!Json::sax_parse(body, &builder))
+        return Malformed{nullptr, kParseError, "Parse error: " + parser_detail(builder.error())};
     if (value.is_array())
         return Malformed{nullptr, kInvalidRequest, "Invalid request: batches are not supported"};
     if (!value.is_object())

@@ -232,8 +232,7 @@ Json serve(Method method, const RequestParams& params, const DocumentStore& stor
         return locations ? array_of(*locations) : Json();
     }
     const std::string* text = store.find(params.uri);
-    if (!text) return nullptr;
-    std::optional<DocumentModel> model = analyze_document(*text, uri_to_path(params.uri));
+    const DocumentModel* model = store.model(params.uri);
     if (!model) return nullptr;
     switch (method) {
         case Method::Hover: {
@@ -260,8 +259,9 @@ Status send_semantic_tokens(Connection& connection, const Json& id, const std::s
     std::optional<Dialektos> dialektos = prepare_semantic_scan(*text, uri_to_path(uri));
     std::vector<std::uint32_t> data =
         encode_semantic_tokens(scan_lines(*text, dialektos ? &*dialektos : nullptr));
-    std::string body = response_head(id);  // the id came from valid JSON: it encodes
-    body.reserve(body.size() + data.size() * 3 + 16);
+    std::string body = connection.reply_buffer();
+    body += response_head(id);  // the id came from valid JSON: it encodes
+    body.reserve(body.size() + data.size() * 11 + 16);
     body += "{\"data\":[";
     char digits[16];
     for (std::size_t i = 0; i < data.size(); ++i) {
@@ -350,15 +350,27 @@ void append_symbol(std::string& out, const DocumentSymbol& s) {
     out += '}';
 }
 
+// At least the length of a symbol's text as append_symbol writes it: its members' names and
+// punctuation, numbers of ten digits, every character of a text escaped to six. Reserving it
+// once spares the growing reply its copies.
+std::size_t encoded_size_bound(const DocumentSymbol& s) {
+    constexpr std::size_t kFixed = 320;
+    std::size_t n = kFixed + 6 * (s.name.size() + (s.detail ? s.detail->size() : 0));
+    for (const DocumentSymbol& child : s.children) n += encoded_size_bound(child);
+    return n;
+}
+
 // The symbols are written straight into the response text, with no JSON tree between.
 Status send_document_symbols(Connection& connection, const Json& id, const std::string& uri,
                              const DocumentStore& store) {
-    const std::string* text = store.find(uri);
-    std::optional<DocumentModel> model;
-    if (text) model = analyze_document(*text, uri_to_path(uri));
+    const DocumentModel* model = store.model(uri);
     if (!model) return connection.send(result_response(id, nullptr));
     std::vector<DocumentSymbol> symbols = document_symbols(*model);
-    std::string body = response_head(id);
+    std::string body = connection.reply_buffer();
+    body += response_head(id);
+    std::size_t bound = body.size() + 4;
+    for (const DocumentSymbol& s : symbols) bound += encoded_size_bound(s);
+    body.reserve(bound);
     try {
         body += '[';
         for (std::size_t i = 0; i < symbols.size(); ++i) {
@@ -412,14 +424,13 @@ Status handle_request(Connection& connection, const DocumentStore& store, Reques
 
 Status publish_diagnostics_for(Connection& connection, const DocumentStore& store,
                                std::string uri) {
-    const std::string* text = store.find(uri);
-    if (!text) return {};
-    std::vector<Diagnostic> diagnostics = compute_diagnostics(*text, uri_to_path(uri));
-    return send_diagnostics(connection, std::move(uri), std::move(diagnostics));
+    const DocumentAnalysis* analysis = store.analysis(uri);
+    if (!analysis) return {};
+    return send_diagnostics(connection, std::move(uri), analysis->diagnostics());
 }
 
 Status send_diagnostics(Connection& connection, std::string uri,
-                        std::vector<Diagnostic> diagnostics) {
+                        const std::vector<Diagnostic>& diagnostics) {
     Json params{{"uri", std::move(uri)}, {"diagnostics", array_of(diagnostics)}};
     return connection.send(Notification{"textDocument/publishDiagnostics", std::move(params)});
 }

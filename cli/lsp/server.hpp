@@ -41,7 +41,7 @@ Status handle_request(Connection& connection, const DocumentStore& store, Reques
 Status publish_diagnostics_for(Connection& connection, const DocumentStore& store,
                                std::string uri);
 Status send_diagnostics(Connection& connection, std::string uri,
-                        std::vector<Diagnostic> diagnostics);
+                        const std::vector<Diagnostic>& diagnostics);
 
 // The whole program over standard input and output.
 Status run_server();

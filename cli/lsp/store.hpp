@@ -1,25 +1,51 @@
-// The texts of the documents the client has open, keyed by their URI exactly as sent.
+// The texts of the documents the client has open, keyed by their URI exactly as sent, each
+// with the analysis of its current version, made when first asked for and kept until the
+// text changes.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <unordered_map>
+
+#include "analysis.hpp"
 
 namespace ovren::lsp {
 
 class DocumentStore {
 public:
     void insert_or_replace(std::string uri, std::string text) {
-        texts_.insert_or_assign(std::move(uri), std::move(text));
+        Entry& entry = entries_[std::move(uri)];
+        entry.analysis.reset();  // before the text it was made from goes
+        entry.text = std::move(text);
     }
-    void remove(const std::string& uri) { texts_.erase(uri); }
+    void remove(const std::string& uri) { entries_.erase(uri); }
     // The stored text, or null.
     const std::string* find(const std::string& uri) const {
-        auto it = texts_.find(uri);
-        return it == texts_.end() ? nullptr : &it->second;
+        auto it = entries_.find(uri);
+        return it == entries_.end() ? nullptr : &it->second.text;
+    }
+    // The analysis of the stored text, or null when nothing is stored. It is made once per
+    // version: a cache, so a const store still fills it in.
+    DocumentAnalysis* analysis(const std::string& uri) const {
+        auto it = entries_.find(uri);
+        if (it == entries_.end()) return nullptr;
+        Entry& entry = it->second;
+        if (!entry.analysis)
+            entry.analysis = std::make_unique<DocumentAnalysis>(entry.text, uri_to_path(uri));
+        return entry.analysis.get();
+    }
+    // The model of the stored text, or null when nothing is stored or it has none.
+    const DocumentModel* model(const std::string& uri) const {
+        DocumentAnalysis* a = analysis(uri);
+        return a ? a->model(entries_.find(uri)->second.text) : nullptr;
     }
 
 private:
-    std::unordered_map<std::string, std::string> texts_;
+    struct Entry {
+        std::string text;
+        std::unique_ptr<DocumentAnalysis> analysis;
+    };
+    mutable std::unordered_map<std::string, Entry> entries_;
 };
 
 }  // namespace ovren::lsp

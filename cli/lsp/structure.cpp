@@ -180,6 +180,10 @@ private:
 
     static void build(LineIndex& index, std::string_view text) {
         index.built = true;
+        // Room for every text between quotes and between parentheses at once.
+        index.quoted.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '"')));
+        index.parenthesised.reserve(
+            static_cast<std::size_t>(std::count(text.begin(), text.end(), ')')));
         std::size_t prev_quote = std::string_view::npos;
         std::size_t open = std::string_view::npos;
         for (std::size_t i = 0; i < text.size(); ++i) {
@@ -234,15 +238,18 @@ std::vector<OutlineEntry> collect_free_onyms(const std::vector<OutlineEntry>& on
 
 namespace {
 
-DocumentSymbol entry_symbol_found(MarkFinder& finder, const std::string& key, std::uint64_t line,
-                                  SymbolKind kind) {
-    std::string needle = kind == SymbolKind::Key ? "\"" + key + "\"" : "(" + key + ")";
+// A milestone's or onym's symbol: named by its key, at the mark as written on its line.
+DocumentSymbol mark_symbol(const std::string& key, SymbolKind kind, Range range) {
     DocumentSymbol symbol;
     symbol.name = key;
     symbol.kind = kind;
-    symbol.range = finder.find(line, needle);
-    symbol.selection_range = symbol.range;
+    symbol.range = range;
+    symbol.selection_range = range;
     return symbol;
+}
+
+Range mark_range(MarkFinder& finder, const std::string& key, std::uint64_t line, SymbolKind kind) {
+    return finder.find(line, kind == SymbolKind::Key ? "\"" + key + "\"" : "(" + key + ")");
 }
 
 }  // namespace
@@ -250,28 +257,40 @@ DocumentSymbol entry_symbol_found(MarkFinder& finder, const std::string& key, st
 DocumentSymbol entry_symbol(const DocumentModel& model, const std::string& key,
                             std::uint64_t line, SymbolKind kind) {
     MarkFinder finder(model.lines);
-    return entry_symbol_found(finder, key, line, kind);
+    return mark_symbol(key, kind, mark_range(finder, key, line, kind));
 }
 
 std::vector<DocumentSymbol> document_symbols(const DocumentModel& model) {
     const std::vector<OutlineBlock>& blocks = model.outline.blocks;
     std::vector<OutlineEntry> free_onyms = collect_free_onyms(model.outline.onyms, blocks);
 
-    // Each entry goes to the last block that holds its line, or to the top level.
+    // Each entry goes to the last block that holds its line, or to the top level. The
+    // entries are found first and put in order as small records (by owner, then by where they
+    // stand, ties in outline order); each symbol is then made once, in its place.
+    struct Placed {
+        std::size_t owner;  // the block's index; blocks.size() for the top level
+        Range range;
+        const std::string* key;
+        SymbolKind kind;
+    };
     BlockOwner owners(blocks);
     MarkFinder finder(model.lines);
-    std::vector<std::vector<DocumentSymbol>> entries_of(blocks.size());
-    std::vector<DocumentSymbol> top_entries;
+    std::vector<Placed> placed;
+    placed.reserve(model.outline.milestones.size() + free_onyms.size());
     auto place = [&](const OutlineEntry& e, SymbolKind kind) {
         if (e.line == 0) return;
-        DocumentSymbol symbol = entry_symbol_found(finder, e.key, e.line, kind);
-        if (auto owner = owners.owner(e.line))
-            entries_of[*owner].push_back(std::move(symbol));
-        else
-            top_entries.push_back(std::move(symbol));
+        placed.push_back({owners.owner(e.line).value_or(blocks.size()),
+                          mark_range(finder, e.key, e.line, kind), &e.key, kind});
     };
     for (const OutlineEntry& e : model.outline.milestones) place(e, SymbolKind::Key);
     for (const OutlineEntry& e : free_onyms) place(e, SymbolKind::Constant);
+    auto before = [](const Placed& a, const Placed& b) {
+        return a.owner != b.owner ? a.owner < b.owner : range_before(a.range, b.range);
+    };
+    // Marks mostly come in the order they are written: then there is nothing to sort.
+    if (!std::is_sorted(placed.begin(), placed.end(), before))
+        std::stable_sort(placed.begin(), placed.end(), before);
+    auto symbol_of = [](const Placed& p) { return mark_symbol(*p.key, p.kind, p.range); };
 
     std::vector<DocumentSymbol> root;
     std::vector<std::pair<std::uint64_t, DocumentSymbol>> stack;
@@ -283,25 +302,30 @@ std::vector<DocumentSymbol> document_symbols(const DocumentModel& model) {
         else
             stack.back().second.children.push_back(std::move(done));
     };
+    auto next = placed.begin();
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const OutlineBlock& block = blocks[i];
         while (!stack.empty() && stack.back().first >= block.depth) pop();
         DocumentSymbol symbol = block_symbol(model, block);
-        std::vector<DocumentSymbol>& children = entries_of[i];
-        std::stable_sort(children.begin(), children.end(),
-                         [](const DocumentSymbol& a, const DocumentSymbol& b) {
-                             return range_before(a.range, b.range);
-                         });
-        symbol.children = std::move(children);
+        auto end = std::find_if(next, placed.end(), [&](const Placed& p) { return p.owner != i; });
+        symbol.children.reserve(static_cast<std::size_t>(end - next));
+        for (; next != end; ++next) symbol.children.push_back(symbol_of(*next));
         stack.emplace_back(block.depth, std::move(symbol));
     }
     while (!stack.empty()) pop();
 
-    for (DocumentSymbol& s : top_entries) root.push_back(std::move(s));
-    std::stable_sort(root.begin(), root.end(), [](const DocumentSymbol& a, const DocumentSymbol& b) {
-        return range_before(a.range, b.range);
-    });
-    return root;
+    // The top-level entries (already in order) merged with the outermost blocks; an entry
+    // goes after a block that starts where it does, as a stable sort of the two would put it.
+    std::vector<DocumentSymbol> merged;
+    merged.reserve(root.size() + static_cast<std::size_t>(placed.end() - next));
+    auto block_it = root.begin();
+    for (; next != placed.end(); ++next) {
+        while (block_it != root.end() && !range_before(next->range, block_it->range))
+            merged.push_back(std::move(*block_it++));
+        merged.push_back(symbol_of(*next));
+    }
+    for (; block_it != root.end(); ++block_it) merged.push_back(std::move(*block_it));
+    return merged;
 }
 
 std::optional<Hover> hover_at(const DocumentModel& model, std::string_view text,
@@ -406,9 +430,7 @@ std::vector<Location> ranges_to_locations(const std::vector<Range>& ranges,
 std::optional<std::vector<Location>> references_at(const DocumentStore& store,
                                                    const std::string& uri, Position position,
                                                    bool include_declaration) {
-    const std::string* text = store.find(uri);
-    if (!text) return std::nullopt;
-    std::optional<DocumentModel> model = analyze_document(*text, uri_to_path(uri));
+    const DocumentModel* model = store.model(uri);
     if (!model) return std::nullopt;
     return ranges_to_locations(reference_ranges(*model, position, include_declaration), uri);
 }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 
 #include "channel.hpp"
@@ -16,6 +17,9 @@ struct StdioTransport::Shared {
     Channel<Message> incoming;
     Channel<std::string> outgoing;
     Channel<std::string> disposal;
+    // The largest text written lately, kept for the main thread to write a reply into.
+    std::mutex spare_mutex;
+    std::string spare;
     // Written by the thread that ends with it, read after that thread has been joined.
     std::optional<Error> reader_error;
     std::optional<Error> writer_error;
@@ -86,7 +90,13 @@ void write_messages(StdioTransport::Shared& shared) {
             shared.outgoing.close_receiver();
             break;
         }
-        // Freeing a large message is left to the disposer, so the writer can go on.
+        // The larger of this text and the kept one stays for the next reply, unless it is
+        // very large; freeing the other is left to the disposer, so the writer can go on.
+        constexpr std::size_t kLargestKept = std::size_t{64} << 20;
+        if (body.capacity() <= kLargestKept) {
+            std::lock_guard lock(shared.spare_mutex);
+            if (body.capacity() > shared.spare.capacity()) std::swap(body, shared.spare);
+        }
         shared.disposal.send(std::move(body));
         body = std::string();
     }
@@ -134,6 +144,16 @@ Incoming StdioTransport::receive(std::optional<std::chrono::milliseconds> timeou
 Status StdioTransport::send_text(std::string body) {
     if (shared_->outgoing.send(std::move(body))) return {};
     return Error::message("cannot send a message: the writer has ended");
+}
+
+std::string StdioTransport::reply_buffer() {
+    std::string out;
+    {
+        std::lock_guard lock(shared_->spare_mutex);
+        std::swap(out, shared_->spare);
+    }
+    out.clear();
+    return out;
 }
 
 void StdioTransport::close() {

@@ -1,7 +1,7 @@
 // The Language Server Protocol transport over standard input and output: a reader thread
 // that cuts framed messages out of standard input, a writer thread that writes each message
 // the main thread sends, and a thread that disposes of written messages. They meet the main
-// thread only through channels.
+// thread through channels, and through the one written text kept for the next long reply.
 #pragma once
 
 #include <memory>
@@ -19,6 +19,7 @@ public:
 
     Incoming receive(std::optional<std::chrono::milliseconds> timeout) override;
     Status send_text(std::string body) override;
+    std::string reply_buffer() override;
 
     // Drops the connection: nothing more is sent or received; the writer finishes the
     // messages already handed to it and ends.

@@ -1,6 +1,8 @@
 // `ovren-lsp` driven over its standard streams with framed JSON-RPC messages.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <nlohmann/json.hpp>
 #include <uriparser/Uri.h>
 
@@ -98,6 +100,44 @@ TEST(LspServer, SessionOverADocumentBesideItsDialektos) {
               dir.path() + "/my doc.ovd:3:1: undefined sim `@~`");
     EXPECT_EQ(m[7]["params"]["diagnostics"], Json::array());
     EXPECT_EQ(m[8], (Json{{"jsonrpc", "2.0"}, {"id", 6}, {"result", nullptr}}));
+}
+
+TEST(LspServer, ShortRepliesAfterLongOnesHoldOnlyTheirOwnText) {
+    // Long replies and short ones in turn: each reply is what the same request gets alone.
+    std::string marks = "@@@!koine\n\n";
+    for (int i = 0; i < 1000; ++i) marks += "@(a" + std::to_string(i) + ") @(\"v:" + std::to_string(i) + "\") ";
+    const std::string small = "@@@!koine\n\n@#(1) S\n@(b) y\n#@\n";
+    auto open = [](const std::string& uri, const std::string& text) {
+        return frame(notification("textDocument/didOpen",
+                                  {{"textDocument", {{"uri", uri}, {"languageId", "ovren"}, {"version", 1}, {"text", text}}}}));
+    };
+    auto ask = [](int id, const char* method, const std::string& uri) {
+        return frame(request(id, std::string("textDocument/") + method, {{"textDocument", {{"uri", uri}}}}));
+    };
+    const std::string big_uri = "file:///lsp-test/big.ovd", small_uri = "file:///lsp-test/small.ovd";
+    const std::string end = frame(request(99, "shutdown")) + frame(notification("exit"));
+    std::string input = kHandshake + open(big_uri, marks) + open(small_uri, small);
+    for (int round = 0; round < 3; ++round)
+        input += ask(10 + round, "documentSymbol", big_uri) + ask(20 + round, "documentSymbol", small_uri) +
+                 ask(30 + round, "semanticTokens/full", big_uri) + ask(40 + round, "semanticTokens/full", small_uri);
+    RunResult mixed = run_lsp(input + end);
+    RunResult alone = run_lsp(kHandshake + open(small_uri, small) + ask(20, "documentSymbol", small_uri) +
+                              ask(40, "semanticTokens/full", small_uri) + end);
+    ASSERT_EQ(mixed.status, 0) << mixed.err;
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    std::map<int, Json> replies, single;
+    for (const Json& m : messages_of(mixed.out))
+        if (m.contains("id")) replies[m["id"].get<int>()] = m["result"];
+    for (const Json& m : messages_of(alone.out))
+        if (m.contains("id")) single[m["id"].get<int>()] = m["result"];
+    ASSERT_EQ(replies.size(), 14u);
+    EXPECT_EQ(replies[10].size(), 2000u);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(replies[20 + round], single[20]) << round;
+        EXPECT_EQ(replies[40 + round], single[40]) << round;
+        EXPECT_EQ(replies[10 + round], replies[10]) << round;
+        EXPECT_EQ(replies[30 + round], replies[30]) << round;
+    }
 }
 
 TEST(LspServer, EndsWithStatusZeroWhenTheClientStops) {

@@ -5,6 +5,7 @@
 
 #include "lsp/channel.hpp"
 #include "lsp/protocol.hpp"
+#include "unicode/unicode.hpp"
 
 namespace ovren::lsp {
 namespace {
@@ -106,6 +107,40 @@ TEST(LspMessages, MalformedBodiesCarryTheirErrorCode) {
         R"({"id":1,"method":"m","params":)" + std::string(255, '[') + std::string(255, ']') + "}")));
     EXPECT_TRUE(std::holds_alternative<Notification>(
         parse_message(R"({"method":"m","params":{"t":")" + std::string(1000, '[') + "\"}}")));
+}
+
+TEST(LspMessages, ParamsReadAsTheJsonLibraryReadsThem) {
+    // Values of every kind, nested both ways, repeated keys, escapes and numbers at their
+    // limits, and texts that are not JSON: the params are the library's value of the text,
+    // and a text it refuses is refused with the library's own account of why.
+    const std::string values[] = {
+        R"(null)", R"(true)", R"([false, 0, -0, -1, 1.5, -2.5e-3, 1E2, 0.0])",
+        R"([9223372036854775807, -9223372036854775808, 18446744073709551615, 18446744073709551616])",
+        R"({"a": 1, "a": [2], "b": {"a": {"a": [[], {}, [{}], [[3]]]}}})",
+        R"([{"k": "v"}, {"k": ["w", {"x": null}]}, "s"])",
+        R"("line\nnext\ttab \"q\" \\ \/ \b\f\r \u00e9 \ud834\udd1e \u0000")",
+        "\"caf\xC3\xA9 \xF0\x9D\x84\x9E\"", R"({"": "", "text": ""})",
+        R"(1e400)", R"([1,])", R"({"a" 1})", R"("unterminated)", "\"ctl \x01\"", R"([1] 2)",
+        R"(01)", R"(tru)", R"("\x")", "\"\xC0\xAF\"", "\"\xED\xA0\x80\"", R"({"a":1}})",
+    };
+    for (const std::string& value : values) {
+        const std::string body = R"({"jsonrpc":"2.0","method":"m","params":{"v":)" + value + "}}";
+        Message m = parse_message(body);
+        Json expected;
+        try {
+            expected = Json::parse(body);
+        } catch (const Json::exception& e) {
+            ASSERT_TRUE(std::holds_alternative<Malformed>(m)) << value;
+            std::string what = e.what();
+            what = what.substr(what.find("] ") + 2);
+            std::string detail = utf8_lossy(what.substr(0, 200)) + (what.size() > 200 ? "..." : "");
+            EXPECT_EQ(std::get<Malformed>(m).message, "Parse error: " + detail) << value;
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<Notification>(m)) << value;
+        EXPECT_EQ(std::get<Notification>(m).params, expected["params"]) << value;
+        EXPECT_EQ(std::get<Notification>(m).params.dump(), expected["params"].dump()) << value;
+    }
 }
 
 TEST(LspMessages, EncodedResponses) {

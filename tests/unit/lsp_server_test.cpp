@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "lsp/server.hpp"
+#include "lsp/structure.hpp"
 
 namespace ovren::lsp {
 namespace {
@@ -294,6 +295,110 @@ TEST(LspRequests, DocumentSymbolsAreWrittenAsTheJsonLibraryWouldWriteThem) {
     EXPECT_EQ(outer["name"], "section Caf\xC3\xA9 \"q\" \\ x");  // white space collapsed
     ASSERT_TRUE(outer.contains("children"));
     EXPECT_GE(outer["children"].size(), 2u);
+}
+
+// The library's encoding of what the features compute afresh from a text, to hold the
+// server's replies against: a reply written by hand must be the same bytes.
+Json library_range(const Range& r) {
+    return Json{{"start", {{"line", r.start.line}, {"character", r.start.character}}},
+                {"end", {{"line", r.end.line}, {"character", r.end.character}}}};
+}
+Json library_symbol(const DocumentSymbol& s) {
+    Json out{{"name", s.name}, {"kind", static_cast<int>(s.kind)},
+             {"range", library_range(s.range)}, {"selectionRange", library_range(s.selection_range)}};
+    if (s.detail) out["detail"] = *s.detail;
+    if (!s.children.empty()) {
+        out["children"] = Json::array();
+        for (const DocumentSymbol& c : s.children) out["children"].push_back(library_symbol(c));
+    }
+    return out;
+}
+
+TEST(LspRequests, RepliesAfterAnEditAreThoseOfAFreshAnalysisAsTheLibraryWritesThem) {
+    // Each text replaces another one by a change, then every request is answered from the
+    // analysis the change made: the bytes sent must be the library's encoding of what the
+    // features compute from the text itself.
+    const std::string many_marks = [] {
+        std::string line;
+        for (int i = 0; i < 300; ++i)
+            line += i % 2 ? "@(\"v:" + std::to_string(i % 7) + "\") " : "@(a" + std::to_string(i % 11) + ") ";
+        return "@@@!koine@1.0\n\n" + line + "\n";
+    }();
+    const std::vector<std::string> texts = {
+        kGood,
+        kBad,
+        "@@@!koine@1.0\n\nJust text.\n",
+        "",
+        "@@@!no-such-dialektos\n\n@#x#@\n",
+        "@@@!ovren\n",
+        "@@@!ovren\n\n@=== foo\n@~ grammata ~@\n",
+        "\xEF\xBB\xBF@@@!koine@1.0\n\n@#(1) Intro\nText @(a).\n#@\n",
+        "\xEF\xBB\xBF\xEF\xBB\xBF@@@!koine@1.0\n\nText.\n",
+        // Not in NFC: a combining accent, before an error and in a heading.
+        "@@@!koine@1.0\n\nCafe\xCC\x81 @~x~@\n",
+        "@@@!koine@1.0\r\n\r\n@#(1) Cafe\xCC\x81 \"q\" \\ \t x\r\n@(\"v:1\") a @(on)\r\n#@(top)\r\n",
+        // Marks before, inside and after blocks; nested blocks; a mark beyond the BMP.
+        "@@@!koine@1.0\n\n@(a) \xF0\x9D\x84\x9E @(\"v:0\")\n\n@#(1) S\n@(b) in\n\n@-\nI @(\"v:2\")\n-@\n#@(s)\n\n"
+        "@(\"v:1\") after @#(s)\n",
+        many_marks,
+    };
+    const std::string uri = kUri;
+    const std::string path = uri_to_path(uri);
+    for (const std::string& text : texts) {
+        std::vector<Json> all = {request(0, "initialize"), notification("initialized"),
+                                 did_open(kGood), did_change({text})};
+        const char* methods[] = {"textDocument/documentSymbol", "textDocument/semanticTokens/full",
+                                 "textDocument/foldingRange"};
+        for (int i = 0; i < 3; ++i) all.push_back(request(i + 1, methods[i], {{"textDocument", doc()}}));
+        all.push_back(at("textDocument/hover", 4, 2, 0));
+        all.push_back(at("textDocument/definition", 5, 2, 2));
+        all.push_back(request(6, "textDocument/references",
+                              {{"textDocument", doc()}, {"position", {{"line", 2}, {"character", 2}}},
+                               {"context", {{"includeDeclaration", true}}}}));
+        const std::string bytes = frames(all);
+        ScriptedConnection connection(bytes);
+        ServerOptions options;
+        std::ostringstream notices;
+        options.notices = &notices;
+        ASSERT_TRUE(run_loop(connection, options)) << text;
+        std::vector<Json> replies(7), published;
+        for (const std::string& body : connection.sent()) {
+            Json m = Json::parse(body);
+            EXPECT_EQ(body, m.dump()) << text;
+            if (m.contains("id")) replies.at(m["id"].get<std::size_t>()) = m["result"];
+            if (m.value("method", "") == "textDocument/publishDiagnostics") published.push_back(m["params"]);
+        }
+
+        ASSERT_EQ(published.size(), 2u) << text;
+        Json diagnostics = Json::array();
+        for (const Diagnostic& d : compute_diagnostics(text, path))
+            diagnostics.push_back({{"range", library_range(d.range)}, {"severity", 1},
+                                   {"source", "ovren"}, {"message", d.message}});
+        EXPECT_EQ(published[1]["diagnostics"], diagnostics) << text;
+
+        std::optional<DocumentModel> model = analyze_document(text, path);
+        std::optional<Dialektos> dialektos = prepare_semantic_scan(text, path);
+        Json tokens{{"data", encode_semantic_tokens(scan_lines(text, dialektos ? &*dialektos : nullptr))}};
+        EXPECT_EQ(replies[2], tokens) << text;
+        if (!model) {
+            for (int id : {1, 3, 4, 5, 6}) EXPECT_TRUE(replies[id].is_null()) << id << text;
+            continue;
+        }
+        Json symbols = Json::array();
+        for (const DocumentSymbol& s : document_symbols(*model)) symbols.push_back(library_symbol(s));
+        EXPECT_EQ(replies[1], symbols) << text;
+        Json folds = Json::array();
+        for (const FoldingRange& f : folding_ranges(model->outline.blocks))
+            folds.push_back({{"startLine", f.start_line}, {"endLine", f.end_line}});
+        EXPECT_EQ(replies[3], folds) << text;
+        std::optional<Hover> hover = hover_at(*model, text, {2, 0});
+        EXPECT_EQ(replies[4].is_null(), !hover) << text;
+        if (hover) EXPECT_EQ(replies[4]["range"], library_range(hover->range)) << text;
+        std::optional<Range> definition = definition_at(*model, {2, 2});
+        EXPECT_EQ(replies[5].is_null(), !definition) << text;
+        if (definition) EXPECT_EQ(replies[5]["range"], library_range(*definition)) << text;
+        EXPECT_EQ(replies[6].size(), reference_ranges(*model, {2, 2}, true).size()) << text;
+    }
 }
 
 TEST(LspMalformed, AnsweredInEveryStateAndTheSessionGoesOn) {

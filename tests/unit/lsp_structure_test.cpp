@@ -94,6 +94,12 @@ TEST(LspSymbols, EntriesOutsideBlocksAtTopLevelInPositionOrder) {
     DocumentModel model = analysed("@@@!koine@1.0\n\nA @(b) then @(\"v:2\") x.\n\n@(\"v:1\") @(a)\n");
     EXPECT_EQ(shape(document_symbols(model)), "b{14} v:2{20} v:1{20} a{14}");
 
+    // Around blocks: before the first, between two, after the last, each by its line.
+    model = analysed(
+        "@@@!koine@1.0\n\n@(\"v:0\") x\n\n@#(1) S\n@(b) y\n#@\n\n@(c) z\n\n@-\nI\n-@\n\n@(d)\n");
+    EXPECT_EQ(shape(document_symbols(model)),
+              "v:0{20} section S[@#]{3}(b{14}) c{14} unordered-item[@-]{3} d{14}");
+
     model = analysed("@@@!koine@1.0\n\nNothing here.\n");
     EXPECT_TRUE(document_symbols(model).empty());
 }
