@@ -43,8 +43,8 @@ Status kanonizo_document(const Kanonizo& cmd) {
 
 Status run_kanonizo(Kanonizo cmd) {
     // The text only decides the road; canonicalization reads the file again itself.
-    OVREN_TRY(std::string text, read_input_text(cmd.file));
-    if (is_definition_text(text)) return kanonizo_definition(cmd);
+    OVREN_TRY(FileBytes text, map_input_text(cmd.file));
+    if (is_definition_text(text.view())) return kanonizo_definition(cmd);
     return kanonizo_document(cmd);
 }
 

@@ -1,6 +1,7 @@
 #include "io.hpp"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <random>
 #include <utility>
 #include <vector>
@@ -18,6 +20,48 @@
 #include "unicode/unicode.hpp"
 
 namespace ovren {
+
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+    if (!ctx_ || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(ctx_);
+        throw std::bad_alloc();
+    }
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
+
+void Sha256::update(std::string_view bytes) {
+    if (!bytes.empty() && EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()) != 1) throw std::bad_alloc();
+}
+
+std::string Sha256::digest() {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(ctx_, out, &length) != 1) throw std::bad_alloc();
+    return std::string(reinterpret_cast<const char*>(out), length);
+}
+
+std::string Sha256::hex_digest() {
+    std::string out;
+    append_lower_hex(digest(), out);
+    return out;
+}
+
+std::string sha256_hex(std::string_view bytes) {
+    Sha256 hash;
+    hash.update(bytes);
+    return hash.hex_digest();
+}
+
+void append_lower_hex(std::string_view bytes, std::string& out) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    out.reserve(out.size() + bytes.size() * 2);
+    for (char c : bytes) {
+        auto b = static_cast<unsigned char>(c);
+        out += kDigits[b >> 4];
+        out += kDigits[b & 0x0F];
+    }
+}
 
 std::string system_reason(std::error_code code) {
     return code.message();
@@ -135,11 +179,23 @@ Result<FileBytes> map_file_bytes(const std::string& path) {
     return bytes;
 }
 
+namespace {
+
+Error invalid_input_text(const std::string& path) {
+    return Error(ErrorKind::MissingResource, display_path(path) + ": stream did not contain valid UTF-8");
+}
+
+}  // namespace
+
 Result<std::string> read_input_text(const std::string& path) {
     OVREN_TRY(std::string data, read_file_bytes(path));
-    if (!is_valid_utf8(data))
-        return Error(ErrorKind::MissingResource,
-                     display_path(path) + ": stream did not contain valid UTF-8");
+    if (!is_valid_utf8(data)) return invalid_input_text(path);
+    return data;
+}
+
+Result<FileBytes> map_input_text(const std::string& path) {
+    OVREN_TRY(FileBytes data, map_file_bytes(path));
+    if (!is_valid_utf8(data.view())) return invalid_input_text(path);
     return data;
 }
 

@@ -10,7 +10,32 @@
 
 #include "error.hpp"
 
+struct evp_md_ctx_st;
+
 namespace ovren {
+
+// SHA-256 over bytes handed in pieces.
+class Sha256 {
+public:
+    Sha256();  // std::bad_alloc when the digest cannot be set up
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void update(std::string_view bytes);
+    // The digest of everything handed in, as 32 raw bytes or as 64 lower-case hexadecimal
+    // digits; either ends the stream.
+    std::string digest();
+    std::string hex_digest();
+
+private:
+    evp_md_ctx_st* ctx_;
+};
+
+// SHA-256 of the bytes as 64 lower-case hexadecimal digits.
+std::string sha256_hex(std::string_view bytes);
+// Two lower-case hexadecimal digits per byte, high digit first.
+void append_lower_hex(std::string_view bytes, std::string& out);
 
 // The file's bytes; a failure is MissingResource "{path}: {reason}" (its system code is
 // stored in `code` when given). Only regular files are read: a FIFO, a device or a socket
@@ -45,6 +70,8 @@ Result<FileBytes> map_file_bytes(const std::string& path);
 // The whole file as UTF-8 text, as stored (no BOM removal, no normalisation). Any failure,
 // invalid UTF-8 included, is MissingResource "{path}: {reason}".
 Result<std::string> read_input_text(const std::string& path);
+// The same text mapped rather than copied where it can.
+Result<FileBytes> map_input_text(const std::string& path);
 
 // The operating system's description of a failure.
 std::string system_reason(std::error_code code);

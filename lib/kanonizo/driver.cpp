@@ -1,5 +1,6 @@
 // The order of the passes that turn a deltos into a kanon.
 #include <algorithm>
+#include <filesystem>
 
 #include "kanonizo.hpp"
 #include "source/load_session.hpp"
@@ -122,7 +123,11 @@ Result<Kanon> kanonize_file(const std::string& path, RemoteFetcher& fetcher,
     if (!blocks_within(blocks, 1))
         return Error::message("the kanon would nest blocks and inlines deeper than " +
                               std::to_string(MAX_KANON_NESTING) + " levels");
-    OVREN_TRY(std::string text, write_brachygraphic_proven(document, {path, path}));
+    // The kanon's text is about as long as its source.
+    std::error_code size_error;
+    const std::uintmax_t source_size = std::filesystem::file_size(path, size_error);
+    const std::size_t expected = size_error ? 0 : static_cast<std::size_t>(source_size);
+    OVREN_TRY(std::string text, write_brachygraphic_proven(document, {path, path, expected}));
     return Kanon{std::move(document), std::move(text), std::move(media)};
 }
 

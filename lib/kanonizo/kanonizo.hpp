@@ -19,6 +19,7 @@
 #include "dialektos/dialektos.hpp"
 #include "error.hpp"
 #include "fetch/fetch.hpp"
+#include "io/io.hpp"
 
 namespace ovren {
 
@@ -142,10 +143,6 @@ std::vector<ExportMedia> take_export_media(std::vector<MediaEntry>& media,
 // and can be read. Others are left out: the export then shows the target, as for a missing
 // file.
 std::vector<ExportMedia> read_export_media(const Blocks& blocks, const std::string& document_dir);
-// Two lower-case hexadecimal digits per byte, high digit first.
-void append_lower_hex(std::string_view bytes, std::string& out);
-// SHA-256 of the bytes as 64 lower-case hexadecimal digits.
-std::string sha256_hex(std::string_view bytes);
 
 // --- Inline normalisation and the final normal form ---------------------------------------
 

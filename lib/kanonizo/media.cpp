@@ -1,6 +1,5 @@
 // Media collection: every media inclusion is read or fetched, identified by the SHA-256 of
 // its bytes, named "m{n}.{ext}" and rewritten to point into the bundle.
-#include <openssl/evp.h>
 
 #include <unordered_set>
 
@@ -146,25 +145,6 @@ std::vector<ExportMedia> read_export_media(const Blocks& blocks, const std::stri
         if (!bytes.ok()) continue;
         out.push_back({std::string(target), std::move(bytes).value(), std::move(path).value()});
     }
-    return out;
-}
-
-void append_lower_hex(std::string_view bytes, std::string& out) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    out.reserve(out.size() + bytes.size() * 2);
-    for (char c : bytes) {
-        auto b = static_cast<unsigned char>(c);
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0x0F];
-    }
-}
-
-std::string sha256_hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    std::string out;
-    append_lower_hex(std::string_view(reinterpret_cast<const char*>(digest), length), out);
     return out;
 }
 

@@ -199,13 +199,16 @@ Result<Document> load_and_transclude(const std::string& path, IncludeStacks& sta
         return Error(ErrorKind::TransclusionCycle, display_path(key));
     stacks.files.push_back(key);
 
-    OVREN_TRY(std::string bytes, read_file_bytes(path));
-    OVREN_TRY_STATUS(charge_load(bytes.size()));
-    if (!is_valid_utf8(bytes)) return Error(ErrorKind::InvalidUtf8);
-    std::string text = to_nfc(std::move(bytes));
-    OVREN_TRY(Document document, parse_document(text, path));
-    text.clear();
-    text.shrink_to_fit();
+    Result<Document> parsed = [&]() -> Result<Document> {
+        // The tree copies what it keeps: the file's bytes are needed only while it is read.
+        OVREN_TRY(FileBytes file, map_file_bytes(path));
+        std::string_view bytes = file.view();
+        OVREN_TRY_STATUS(charge_load(bytes.size()));
+        if (!is_valid_utf8(bytes)) return Error(ErrorKind::InvalidUtf8);
+        if (is_nfc(bytes)) return parse_document(bytes, path);
+        return parse_document(to_nfc(std::string(bytes)), path);
+    }();
+    OVREN_TRY(Document document, std::move(parsed));
 
     std::string including_dir = document_dir_of(path);
     Status expanded = expand_transclusions(

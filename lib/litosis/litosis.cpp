@@ -2,12 +2,10 @@
 // and digest the text.
 #include "litosis.hpp"
 
-#include <openssl/evp.h>
-
-#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "io/io.hpp"
 #include "kanonizo/kanonizo.hpp"
 #include "parser/parser.hpp"
 #include "writer/writer.hpp"
@@ -260,34 +258,6 @@ void apply_litos_renames(Blocks& blocks, const OnymRenames& renames) {
     }
 }
 
-// SHA-256 over text handed in pieces.
-class Sha256Stream {
-public:
-    Sha256Stream() : ctx_(EVP_MD_CTX_new()) {
-        if (!ctx_ || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
-    }
-    ~Sha256Stream() { EVP_MD_CTX_free(ctx_); }
-    Sha256Stream(const Sha256Stream&) = delete;
-    Sha256Stream& operator=(const Sha256Stream&) = delete;
-
-    void update(std::string_view bytes) { EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()); }
-    std::string hex() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(ctx_, digest, &length);
-        static constexpr char kHex[] = "0123456789abcdef";
-        std::string out;
-        for (unsigned int i = 0; i < length; ++i) {
-            out += kHex[digest[i] >> 4];
-            out += kHex[digest[i] & 15];
-        }
-        return out;
-    }
-
-private:
-    EVP_MD_CTX* ctx_;
-};
-
 }  // namespace
 
 Result<std::string> litos_id_streamed(Document& kanon, const MediaResolver& media,
@@ -303,12 +273,12 @@ Result<std::string> litos_id_streamed(Document& kanon, const MediaResolver& medi
     collect_litos_renames(kanon.blocks, walk.kept, renames);
     apply_litos_renames(kanon.blocks, renames);
 
-    Sha256Stream hash;
+    Sha256 hash;
     write_brachygraphic_to(kanon, {top ? &*top : nullptr}, [&](std::string_view piece) {
         hash.update(piece);
         if (text) (*text)(piece);
     });
-    return hash.hex();
+    return hash.hex_digest();
 }
 
 Result<LitosOutput> litos_id(const Document& kanon, const MediaResolver& media,

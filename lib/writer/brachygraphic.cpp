@@ -558,6 +558,7 @@ void write_document(const Document& document, const WriteOptions& options, std::
 
 std::string write_brachygraphic(const Document& document, const WriteOptions& options) {
     std::string out;
+    out.reserve(options.expected_size);
     write_document(document, options, out, nullptr);
     return out;
 }

@@ -184,147 +184,6 @@ std::string failing_block(const Blocks& blocks, const Document& frame, const Pro
     return {};
 }
 
-bool is_blank(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size())
-        if (!is_white_space(decode_utf8(text, i))) return false;
-    return true;
-}
-
-// The tree as any text of it reads: adjacent texts are one text, an empty text is none, and a
-// paragraph of nothing but white space is no paragraph.
-// The mirrored flag of a symbol whose closing symbol is the same either way is not written.
-void settle_mirrored(const std::string& symbol, bool& mirrored) {
-    if (closing_symbol(symbol, false) == closing_symbol(symbol, true)) mirrored = true;
-}
-
-void settle_inlines(Inlines& list) {
-    Inlines out;
-    out.reserve(list.size());
-    for (Inline& node : list) {
-        if (auto* e = node.as<inlines::EndoSimmere>()) {
-            settle_mirrored(e->symbol, e->mirrored);
-            settle_inlines(e->content);
-        }
-        if (auto* d = node.as<inlines::Diaphane>()) settle_inlines(d->content);
-        else if (auto* a = node.as<inlines::EndoAxioma>()) settle_inlines(a->content);
-        if (auto* t = node.as<inlines::Text>()) {
-            if (t->text.empty()) continue;
-            if (!out.empty())
-                if (auto* prev = out.back().as<inlines::Text>()) {
-                    prev->text += t->text;
-                    continue;
-                }
-        }
-        out.push_back(std::move(node));
-    }
-    list = std::move(out);
-}
-
-std::size_t leading_space(std::string_view text) {
-    std::size_t i = 0, end = 0;
-    while (i < text.size() && is_white_space(decode_utf8(text, i))) end = i;
-    return end;
-}
-
-std::size_t without_trailing_space(std::string_view text) {
-    std::size_t end = text.size();
-    while (end > 0) {
-        std::size_t before = end;
-        if (!is_white_space(decode_utf8_backward(text, before))) break;
-        end = before;
-    }
-    return end;
-}
-
-// A paragraph, lemma or hypograph is read without the white space that begins its line.
-void trim_line_start(Inlines& list) {
-    if (!list.empty())
-        if (auto* t = list.front().as<inlines::Text>()) {
-            t->text.erase(0, leading_space(t->text));
-            if (t->text.empty()) list.erase(list.begin());
-        }
-}
-
-// A lemma, hypograph or verse line is read without the white space at the ends of its line
-// (a verse line keeps what begins it).
-void trim_line(Inlines& list, bool start) {
-    if (start) trim_line_start(list);
-    if (!list.empty())
-        if (auto* t = list.back().as<inlines::Text>()) {
-            t->text.resize(without_trailing_space(t->text));
-            if (t->text.empty()) list.pop_back();
-        }
-}
-
-// Paragraph lines are read without the white space that begins them, and the line breaks
-// that end a paragraph end it.
-void fold_paragraph_lines(Inlines& list) {
-    for (Inline& node : list) {
-        if (auto* t = node.as<inlines::Text>()) {
-            std::string& text = t->text;
-            for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
-                text.erase(at + 1, leading_space(std::string_view(text).substr(at + 1)));
-        } else if (auto* e = node.as<inlines::EndoSimmere>()) {
-            fold_paragraph_lines(e->content);
-        } else if (auto* d = node.as<inlines::Diaphane>()) {
-            fold_paragraph_lines(d->content);
-        } else if (auto* a = node.as<inlines::EndoAxioma>()) {
-            fold_paragraph_lines(a->content);
-        }
-    }
-    if (!list.empty())
-        if (auto* t = list.back().as<inlines::Text>()) {
-            std::size_t end = without_trailing_space(t->text);
-            if (t->text.find('\n', end) != std::string::npos) t->text.resize(end);
-            if (t->text.empty()) list.pop_back();
-        }
-}
-
-void settle_blocks(Blocks& list) {
-    Blocks out;
-    out.reserve(list.size());
-    for (Block& block : list) {
-        if (auto* e = block.as<blocks::Enlexis>()) {
-            if (e->text.empty() || e->text.back() != '\n') e->text += '\n';
-        } else if (auto* p = block.as<blocks::Paragraph>()) {
-            settle_inlines(p->inlines);
-            fold_paragraph_lines(p->inlines);
-            trim_line_start(p->inlines);
-            if (p->inlines.empty()) continue;
-            if (p->inlines.size() == 1)
-                if (const auto* t = p->inlines[0].as<inlines::Text>(); t && is_blank(t->text)) continue;
-        } else if (auto* s = block.as<blocks::ParaSimmere>()) {
-            settle_mirrored(s->symbol, s->mirrored);
-            settle_inlines(s->lemma);
-            trim_line(s->lemma, true);
-            settle_blocks(s->grammata);
-            settle_inlines(s->hypograph);
-            trim_line(s->hypograph, true);
-        } else if (auto* v = block.as<blocks::Stichoi>()) {
-            if (v->symbol) settle_mirrored(*v->symbol, v->mirrored);
-            else v->mirrored = true;
-            settle_inlines(v->lemma);
-            trim_line(v->lemma, true);
-            for (Strophe& strophe : v->strophes)
-                for (StichosLine& line : strophe) {
-                    settle_inlines(line);
-                    trim_line(line, false);
-                }
-            settle_inlines(v->hypograph);
-            trim_line(v->hypograph, true);
-        } else if (auto* d = block.as<blocks::Paradiaphane>()) {
-            settle_blocks(d->blocks);
-        } else if (auto* g = block.as<blocks::Englossis>()) {
-            settle_blocks(g->blocks);
-        } else if (auto* a = block.as<blocks::ParaAxioma>()) {
-            settle_blocks(a->blocks);
-        }
-        out.push_back(std::move(block));
-    }
-    list = std::move(out);
-}
-
 Error unwritable(const ProofTarget& target, const std::string& construct, const std::string& reason) {
     std::string message = display_path(target.input) + ": ";
     message += construct.empty() ? std::string("the document") : construct;
@@ -334,8 +193,6 @@ Error unwritable(const ProofTarget& target, const std::string& construct, const 
 }
 
 }  // namespace
-
-void settle_tree(Document& document) { settle_blocks(document.blocks); }
 
 std::string first_tree_difference(const Document& expected, const Document& actual) {
     if (expected.dialektos != actual.dialektos) return "the dialektos name";
@@ -350,13 +207,13 @@ namespace {
 Status prove_by_trees(std::string_view text, const Document& built, const ProofTarget& target,
                       const WriteOptions& options) {
     Document document = built;
-    settle_blocks(document.blocks);
+    settle_tree(document);
     Result<Document> back = parse_document(text, target.resolve_at);
     if (!back.ok()) {
         std::string construct = failing_block(document.blocks, document, target, options, "");
         return unwritable(target, construct, back.error().kind_message());
     }
-    settle_blocks(back->blocks);
+    settle_tree(*back);
     if (*back != document) return unwritable(target, first_tree_difference(document, *back), "");
     return {};
 }
@@ -365,7 +222,7 @@ Status prove_by_trees(std::string_view text, const Document& built, const ProofT
 // released before returning.
 bool reads_back_as(std::string_view text, const std::string& digest, const ProofTarget& target) {
     Result<Document> back = parse_document(text, target.resolve_at);
-    return back.ok() && settle_and_digest(*back) == digest;
+    return back.ok() && settled_tree_digest(*back) == digest;
 }
 
 // Readers normalise a file to NFC before parsing; the normalised text must read too.
@@ -399,7 +256,7 @@ Status prove_written(std::string_view text, const Document& document, const Proo
 
 Result<std::string> write_brachygraphic_proven(const Document& document, const ProofTarget& target) {
     OVREN_TRY(Dialektos dialektos, writing_dialektos(document, target));
-    WriteOptions options{&dialektos};
+    WriteOptions options{&dialektos, target.expected_size};
     std::string text = write_brachygraphic(document, options);
     OVREN_TRY_STATUS(prove_with(text, document, target, options));
     return text;
@@ -408,9 +265,9 @@ Result<std::string> write_brachygraphic_proven(const Document& document, const P
 Result<std::string> write_brachygraphic_proven(Document&& document, const ProofTarget& target,
                                                const std::function<Result<Document>()>& rebuild) {
     OVREN_TRY(Dialektos dialektos, writing_dialektos(document, target));
-    WriteOptions options{&dialektos};
+    WriteOptions options{&dialektos, target.expected_size};
     std::string text = write_brachygraphic(document, options);
-    const std::string digest = settle_and_digest(document);
+    const std::string digest = settled_tree_digest(document);
     { Document released = std::move(document); }
     if (!reads_back_as(text, digest, target)) {
         Result<Document> again = rebuild ? rebuild() : Result<Document>(Error::message(""));

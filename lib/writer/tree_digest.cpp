@@ -1,40 +1,325 @@
-// The digest of a tree's settled form: the tree is settled (in place where the caller gives
-// it up) and hashed in one framed walk. Two trees have the same digest exactly when their
-// settled forms are equal (up to SHA-256). The walk merges runs of texts and passes over
-// empty ones by itself, so hashing a settled tree needs no second copy of its texts.
-#include <openssl/evp.h>
-
-#include <cstring>
-#include <memory>
-#include <new>
+// The settled form of a tree: the tree as any text of it reads. One walk presents a tree in
+// its settled form without building it; settling a tree in place and digesting its settled
+// form are two visitors of that walk, so that they can never disagree. The digest reads the
+// tree as it stands: it needs no settled copy of the tree or of its texts.
+#include <span>
+#include <type_traits>
+#include <vector>
 
 #include "ident/ident.hpp"
+#include "io/io.hpp"
 #include "unicode/unicode.hpp"
 #include "writer.hpp"
 
 namespace ovren {
 namespace {
 
-// Markers; every field is framed so that no two different trees give the same byte stream.
+// How the texts of one inline list settle.
+enum class End : unsigned char {
+    Keep,           // the list's last text keeps its trailing white space
+    Trim,           // it loses it (lemma, hypograph, verse line)
+    TrimLineBreak,  // it loses it when that white space holds a line break (paragraph text)
+};
+
+struct Rules {
+    bool fold_lines = false;  // white space after a line break goes (paragraph text, nested too)
+    bool trim_start = false;  // the list's first text loses its leading white space
+    End end = End::Keep;
+
+    Rules nested() const { return {fold_lines, false, fold_lines ? End::TrimLineBreak : End::Keep}; }
+};
+
+constexpr Rules kParagraph{true, true, End::TrimLineBreak};
+constexpr Rules kLemma{false, true, End::Trim};       // lemma and hypograph
+constexpr Rules kVerseLine{false, false, End::Trim};  // keeps what begins it
+
+// What settling changes in a node besides its lists.
+struct Settled {
+    bool mirrored = false;   // the settled mirrored flag, for nodes that have one
+    bool line_feed = false;  // a verbatim block's text gains a final line feed
+};
+
+// A symbol whose closing symbol is the same either way settles as mirrored.
+bool settled_mirrored(std::string_view symbol, bool mirrored) {
+    return mirrored || closing_symbol(symbol, false) == closing_symbol(symbol, true);
+}
+
+std::size_t leading_space(std::string_view text) {
+    std::size_t i = 0, end = 0;
+    while (i < text.size() && is_white_space(decode_utf8(text, i))) end = i;
+    return end;
+}
+
+std::size_t without_trailing_space(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0) {
+        std::size_t before = end;
+        if (!is_white_space(decode_utf8_backward(text, before))) break;
+        end = before;
+    }
+    return end;
+}
+
+// Appends a piece, extending the last one where the two are adjacent bytes.
+void append_piece(std::vector<std::string_view>& pieces, std::string_view piece) {
+    if (piece.empty()) return;
+    if (!pieces.empty() && pieces.back().data() + pieces.back().size() == piece.data())
+        pieces.back() = std::string_view(pieces.back().data(), pieces.back().size() + piece.size());
+    else
+        pieces.push_back(piece);
+}
+
+// One run of adjacent texts, settled as one text: the pieces of the texts it keeps, as views
+// into them.
+class Run {
+public:
+    Run(std::vector<std::string_view>& out, const Rules& rules, bool first, bool last)
+        : out_(out), rules_(rules), skipping_(first && rules.trim_start),
+          defer_(last && rules.end != End::Keep) {
+        out_.clear();
+    }
+
+    void add(std::string_view text) {
+        while (!text.empty()) {
+            if (skipping_) {
+                std::size_t skip = leading_space(text);
+                text.remove_prefix(skip);
+                if (text.empty()) return;
+                skipping_ = false;
+            }
+            std::size_t cut = text.size();
+            if (rules_.fold_lines) {
+                std::size_t line_feed = text.find('\n');
+                if (line_feed != std::string_view::npos) {
+                    cut = line_feed + 1;
+                    skipping_ = true;
+                }
+            }
+            keep(text.substr(0, cut));
+            text.remove_prefix(cut);
+        }
+    }
+
+    // Ends the run: the trailing white space is dropped or kept as the rules say.
+    void finish() {
+        bool drop = rules_.end == End::Trim;
+        if (rules_.end == End::TrimLineBreak)
+            for (std::string_view piece : space_)
+                if (piece.find('\n') != std::string_view::npos) drop = true;
+        if (!drop)
+            for (std::string_view piece : space_) append_piece(out_, piece);
+        space_.clear();
+    }
+
+private:
+    void keep(std::string_view piece) {
+        if (!defer_) return append_piece(out_, piece);
+        // Only the run's last text can end it, so the white space at the end of each piece
+        // waits until something other than white space follows.
+        std::size_t end = without_trailing_space(piece);
+        if (end > 0) {
+            for (std::string_view space : space_) append_piece(out_, space);
+            space_.clear();
+            append_piece(out_, piece.substr(0, end));
+        }
+        append_piece(space_, piece.substr(end));
+    }
+
+    std::vector<std::string_view>& out_;
+    const Rules& rules_;
+    bool skipping_;
+    bool defer_;
+    std::vector<std::string_view> space_;
+};
+
+// The walk over a tree in its settled form (`Tree` is Document or const Document). The
+// visitor sees each list opened and closed, each kept text run as pieces, and each node
+// opened (with what settling changes in it) and closed around its lists. Paragraphs that
+// settle to nothing are passed over.
+template <class Visitor, bool Mutable>
+class SettledWalk {
+    template <class T>
+    using Ref = std::conditional_t<Mutable, T&, const T&>;
+
+public:
+    explicit SettledWalk(Visitor& visitor) : v_(visitor) {}
+
+    void document(Ref<Document> d) {
+        v_.document(d);
+        blocks(d.blocks);
+    }
+
+private:
+    void inlines(Ref<Inlines> list, const Rules& rules) {
+        v_.open_list(list);
+        const std::size_t n = list.size();
+        for (std::size_t i = 0; i < n;) {
+            if (list[i].kind() != InlineKind::Text) {
+                inline_node(list[i], rules.nested());
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            while (j < n && list[j].kind() == InlineKind::Text) ++j;
+            Run run(pieces_, rules, i == 0, j == n);
+            for (std::size_t k = i; k < j; ++k) run.add(list[k].template as<inlines::Text>()->text);
+            run.finish();
+            if (!pieces_.empty()) v_.text(std::span<const std::string_view>(pieces_));
+            i = j;
+        }
+        v_.close_list(list);
+    }
+
+    void inline_node(Ref<Inline> node, const Rules& nested) {
+        if (auto* e = node.template as<inlines::EndoSimmere>()) {
+            v_.open(node, Settled{settled_mirrored(e->symbol, e->mirrored), false});
+            inlines(e->content, nested);
+        } else if (auto* d = node.template as<inlines::Diaphane>()) {
+            v_.open(node, Settled{});
+            inlines(d->content, nested);
+        } else if (auto* a = node.template as<inlines::EndoAxioma>()) {
+            v_.open(node, Settled{});
+            inlines(a->content, nested);
+        } else {
+            v_.open(node, Settled{});
+        }
+        v_.close(node);
+    }
+
+    // A paragraph of nothing but texts that are all white space settles to nothing.
+    static bool settles_away(const blocks::Paragraph& p) {
+        for (const Inline& node : p.inlines) {
+            const auto* t = node.as<inlines::Text>();
+            if (!t || leading_space(t->text) != std::string_view(t->text).size()) return false;
+        }
+        return true;
+    }
+
+    void blocks(Ref<Blocks> list) {
+        v_.open_list(list);
+        for (auto& block : list) {
+            if (const auto* p = block.template as<blocks::Paragraph>(); p && settles_away(*p)) continue;
+            block_node(block);
+        }
+        v_.close_list(list);
+    }
+
+    void block_node(Ref<Block> block) {
+        switch (block.kind()) {
+        case BlockKind::Paragraph:
+            v_.open(block, Settled{});
+            inlines(block.template as<blocks::Paragraph>()->inlines, kParagraph);
+            break;
+        case BlockKind::ParaSimmere: {
+            auto& s = *block.template as<blocks::ParaSimmere>();
+            v_.open(block, Settled{settled_mirrored(s.symbol, s.mirrored), false});
+            inlines(s.lemma, kLemma);
+            blocks(s.grammata);
+            inlines(s.hypograph, kLemma);
+            break;
+        }
+        case BlockKind::Stichoi: {
+            auto& v = *block.template as<blocks::Stichoi>();
+            v_.open(block, Settled{v.symbol ? settled_mirrored(*v.symbol, v.mirrored) : true, false});
+            inlines(v.lemma, kLemma);
+            for (auto& strophe : v.strophes) {
+                v_.strophe();
+                for (auto& line : strophe) {
+                    v_.line();
+                    inlines(line, kVerseLine);
+                }
+                v_.end_strophe();
+            }
+            v_.end_strophes();
+            inlines(v.hypograph, kLemma);
+            break;
+        }
+        case BlockKind::Paradiaphane:
+            v_.open(block, Settled{});
+            blocks(block.template as<blocks::Paradiaphane>()->blocks);
+            break;
+        case BlockKind::Englossis:
+            v_.open(block, Settled{});
+            blocks(block.template as<blocks::Englossis>()->blocks);
+            break;
+        case BlockKind::ParaAxioma:
+            v_.open(block, Settled{});
+            blocks(block.template as<blocks::ParaAxioma>()->blocks);
+            break;
+        case BlockKind::Enlexis: {
+            std::string_view text = block.template as<blocks::Enlexis>()->text;
+            v_.open(block, Settled{false, text.empty() || text.back() != '\n'});
+            break;
+        }
+        default: v_.open(block, Settled{}); break;
+        }
+        v_.close(block);
+    }
+
+    Visitor& v_;
+    std::vector<std::string_view> pieces_;
+};
+
+// Settling in place: every list is rebuilt from what the walk keeps.
+class Settler {
+public:
+    void document(Document&) {}
+    void open_list(Inlines& list) {
+        inline_lists_.emplace_back();
+        inline_lists_.back().reserve(list.size());
+    }
+    void close_list(Inlines& list) {
+        list = std::move(inline_lists_.back());
+        inline_lists_.pop_back();
+    }
+    void open_list(Blocks& list) {
+        block_lists_.emplace_back();
+        block_lists_.back().reserve(list.size());
+    }
+    void close_list(Blocks& list) {
+        list = std::move(block_lists_.back());
+        block_lists_.pop_back();
+    }
+    void text(std::span<const std::string_view> pieces) {
+        std::string text;
+        for (std::string_view piece : pieces) text += piece;
+        inline_lists_.back().push_back(Inline(inlines::Text{std::move(text)}));
+    }
+    void open(Inline& node, const Settled& settled) {
+        if (auto* e = node.as<inlines::EndoSimmere>()) e->mirrored = settled.mirrored;
+    }
+    void close(Inline& node) { inline_lists_.back().push_back(std::move(node)); }
+    void open(Block& block, const Settled& settled) {
+        if (auto* s = block.as<blocks::ParaSimmere>()) s->mirrored = settled.mirrored;
+        else if (auto* v = block.as<blocks::Stichoi>()) v->mirrored = settled.mirrored;
+        else if (auto* e = block.as<blocks::Enlexis>(); e && settled.line_feed) e->text += '\n';
+    }
+    void close(Block& block) { block_lists_.back().push_back(std::move(block)); }
+    void strophe() {}
+    void line() {}
+    void end_strophe() {}
+    void end_strophes() {}
+
+private:
+    std::vector<Inlines> inline_lists_;
+    std::vector<Blocks> block_lists_;
+};
+
+// Markers of the digest's byte stream; every field is framed so that no two different
+// settled trees give the same stream.
 enum Mark : unsigned char {
     kEnd = 0xF0,      // end of a list
-    kText = 0xF1,     // a run of texts
+    kText = 0xF1,     // a text
     kAbsent = 0xF2,   // an absent optional value
     kPresent = 0xF3,  // a present optional value follows
     kStrophe = 0xF4,
     kLine = 0xF5,
 };
 
-struct MdDeleter {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
-class Hasher {
+// The framed byte stream, gathered into blocks before it is hashed.
+class Framer {
 public:
-    Hasher() : ctx_(EVP_MD_CTX_new()) {
-        if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
-        buffer_.reserve(kFlushAt + 64);
-    }
+    Framer() { buffer_.reserve(kFlushAt + 64); }
 
     void byte(unsigned char b) {
         buffer_.push_back(static_cast<char>(b));
@@ -50,7 +335,7 @@ public:
             std::string_view part = s.substr(0, nul);
             if (part.size() >= kFlushAt) {
                 flush();
-                update(part);
+                hash_.update(part);
             } else {
                 buffer_.append(part);
                 if (buffer_.size() >= kFlushAt) flush();
@@ -77,45 +362,139 @@ public:
 
     std::string finish() {
         flush();
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        if (EVP_DigestFinal_ex(ctx_.get(), digest, &length) != 1) throw std::bad_alloc();
-        return std::string(reinterpret_cast<const char*>(digest), length);
+        return hash_.digest();
     }
 
 private:
     static constexpr std::size_t kFlushAt = 1 << 16;
-    void update(std::string_view s) {
-        if (!s.empty() && EVP_DigestUpdate(ctx_.get(), s.data(), s.size()) != 1) throw std::bad_alloc();
-    }
     void flush() {
-        update(buffer_);
+        hash_.update(buffer_);
         buffer_.clear();
     }
-    std::unique_ptr<EVP_MD_CTX, MdDeleter> ctx_;
+    Sha256 hash_;
     std::string buffer_;
 };
 
-// The mirrored flag as settling leaves it.
-bool settled_mirrored(const std::string& symbol, bool mirrored) {
-    return mirrored || closing_symbol(symbol, false) == closing_symbol(symbol, true);
-}
-
-// The text after its leading white space.
-std::string_view without_leading_space(std::string_view text) {
-    std::size_t i = 0, start = 0;
-    while (i < text.size() && is_white_space(decode_utf8(text, i))) start = i;
-    return text.substr(start);
-}
-
-class Walk {
+// Digesting: each node's kind and fields, its lists in the walk's order between them.
+class Digester {
 public:
-    explicit Walk(Hasher& h) : h_(h) {}
+    std::string finish() { return h_.finish(); }
 
     void document(const Document& d) {
         h_.string(d.dialektos);
         h_.optional_string(d.version);
-        blocks(d.blocks);
+    }
+    void open_list(const Inlines&) {}
+    void close_list(const Inlines&) { h_.byte(kEnd); }
+    void open_list(const Blocks&) {}
+    void close_list(const Blocks&) { h_.byte(kEnd); }
+    void text(std::span<const std::string_view> pieces) {
+        h_.byte(kText);
+        for (std::string_view piece : pieces) h_.piece(piece);
+        h_.end_string();
+    }
+    void strophe() { h_.byte(kStrophe); }
+    void line() { h_.byte(kLine); }
+    void end_strophe() { h_.byte(kEnd); }
+    void end_strophes() { h_.byte(kEnd); }
+
+    void open(const Inline& node, const Settled& settled) {
+        h_.byte(static_cast<unsigned char>(node.kind()));
+        switch (node.kind()) {
+        case InlineKind::Text: break;  // the walk hands texts over as runs
+        case InlineKind::EndoSimmere:
+            h_.string(node.as<inlines::EndoSimmere>()->symbol);
+            h_.byte(settled.mirrored);
+            break;
+        case InlineKind::Enlexis: h_.string(node.as<inlines::Enlexis>()->text); break;
+        case InlineKind::Diaphane: break;
+        case InlineKind::Monosim: {
+            const auto& m = *node.as<inlines::Monosim>();
+            h_.string(m.symbol);
+            h_.string(m.param);
+            break;
+        }
+        case InlineKind::OnymAnchor: h_.string(node.as<inlines::OnymAnchor>()->onym); break;
+        case InlineKind::Milestone: {
+            const auto& m = *node.as<inlines::Milestone>();
+            h_.string(m.scheme);
+            h_.string(m.value);
+            break;
+        }
+        case InlineKind::Deixis: {
+            const auto& d = *node.as<inlines::Deixis>();
+            h_.string(d.symbol);
+            h_.string(d.onym);
+            break;
+        }
+        case InlineKind::EndoAxioma: h_.string(node.as<inlines::EndoAxioma>()->onym); break;
+        case InlineKind::AxiomaRef: {
+            const auto& a = *node.as<inlines::AxiomaRef>();
+            h_.string(a.name);
+            h_.byte(a.enlexis);
+            break;
+        }
+        }
+    }
+    void close(const Inline& node) {
+        switch (node.kind()) {
+        case InlineKind::EndoSimmere: episim(node.as<inlines::EndoSimmere>()->episim); break;
+        case InlineKind::Enlexis: episim(node.as<inlines::Enlexis>()->episim); break;
+        case InlineKind::Diaphane: episim(node.as<inlines::Diaphane>()->episim); break;
+        case InlineKind::Monosim: episim(node.as<inlines::Monosim>()->episim); break;
+        case InlineKind::Milestone: episim(node.as<inlines::Milestone>()->episim); break;
+        case InlineKind::Deixis: episim(node.as<inlines::Deixis>()->episim); break;
+        default: break;
+        }
+    }
+
+    void open(const Block& block, const Settled& settled) {
+        h_.byte(static_cast<unsigned char>(block.kind()));
+        switch (block.kind()) {
+        case BlockKind::Paragraph:
+        case BlockKind::Paradiaphane: break;
+        case BlockKind::ParaSimmere: {
+            const auto& s = *block.as<blocks::ParaSimmere>();
+            h_.string(s.symbol);
+            h_.byte(settled.mirrored);
+            taxis(s.taxis);
+            break;
+        }
+        case BlockKind::Stichoi: {
+            const auto& v = *block.as<blocks::Stichoi>();
+            h_.optional_string(v.symbol);
+            h_.byte(settled.mirrored);
+            taxis(v.taxis);
+            break;
+        }
+        case BlockKind::Enlexis:
+            h_.piece(block.as<blocks::Enlexis>()->text);
+            if (settled.line_feed) h_.piece("\n");
+            h_.end_string();
+            break;
+        case BlockKind::Englossis: h_.string(block.as<blocks::Englossis>()->dialektos); break;
+        case BlockKind::Enmedia: h_.string(block.as<blocks::Enmedia>()->target); break;
+        case BlockKind::EnmediaPinned: h_.string(block.as<blocks::EnmediaPinned>()->digest); break;
+        case BlockKind::Anaphor: h_.string(block.as<blocks::Anaphor>()->target); break;
+        case BlockKind::AnaphorEnlexis: h_.string(block.as<blocks::AnaphorEnlexis>()->target); break;
+        case BlockKind::ParaAxioma: h_.string(block.as<blocks::ParaAxioma>()->onym); break;
+        case BlockKind::AxiomaRef: {
+            const auto& a = *block.as<blocks::AxiomaRef>();
+            h_.string(a.name);
+            h_.byte(a.enlexis);
+            break;
+        }
+        }
+    }
+    void close(const Block& block) {
+        switch (block.kind()) {
+        case BlockKind::ParaSimmere: episim(block.as<blocks::ParaSimmere>()->episim); break;
+        case BlockKind::Stichoi: episim(block.as<blocks::Stichoi>()->episim); break;
+        case BlockKind::Paradiaphane: episim(block.as<blocks::Paradiaphane>()->episim); break;
+        case BlockKind::Enlexis: episim(block.as<blocks::Enlexis>()->episim); break;
+        case BlockKind::Englossis: episim(block.as<blocks::Englossis>()->episim); break;
+        default: break;
+        }
     }
 
 private:
@@ -132,197 +511,20 @@ private:
         h_.number(t.kind == Taxis::Kind::Number ? t.number : 0);
     }
 
-    // A list of inlines as settling leaves it; `strip` drops the leading white space of a
-    // paragraph's first text run.
-    void inline_list(const Inlines& list, bool strip = false) {
-        bool in_run = false;
-        for (const Inline& node : list) {
-            if (const auto* t = node.as<inlines::Text>()) {
-                std::string_view text = t->text;
-                if (strip) text = without_leading_space(text);
-                if (text.empty()) continue;
-                strip = false;
-                if (!in_run) h_.byte(kText);
-                in_run = true;
-                h_.piece(text);
-                continue;
-            }
-            strip = false;
-            if (in_run) h_.end_string();
-            in_run = false;
-            inline_node(node);
-        }
-        if (in_run) h_.end_string();
-        h_.byte(kEnd);
-    }
-
-    void inline_node(const Inline& node) {
-        h_.byte(static_cast<unsigned char>(node.kind()));
-        switch (node.kind()) {
-        case InlineKind::Text: break;  // handled by the list
-        case InlineKind::EndoSimmere: {
-            const auto& e = *node.as<inlines::EndoSimmere>();
-            h_.string(e.symbol);
-            h_.byte(settled_mirrored(e.symbol, e.mirrored));
-            inline_list(e.content);
-            episim(e.episim);
-            break;
-        }
-        case InlineKind::Enlexis: {
-            const auto& e = *node.as<inlines::Enlexis>();
-            h_.string(e.text);
-            episim(e.episim);
-            break;
-        }
-        case InlineKind::Diaphane: {
-            const auto& d = *node.as<inlines::Diaphane>();
-            inline_list(d.content);
-            episim(d.episim);
-            break;
-        }
-        case InlineKind::Monosim: {
-            const auto& m = *node.as<inlines::Monosim>();
-            h_.string(m.symbol);
-            h_.string(m.param);
-            episim(m.episim);
-            break;
-        }
-        case InlineKind::OnymAnchor: h_.string(node.as<inlines::OnymAnchor>()->onym); break;
-        case InlineKind::Milestone: {
-            const auto& m = *node.as<inlines::Milestone>();
-            h_.string(m.scheme);
-            h_.string(m.value);
-            episim(m.episim);
-            break;
-        }
-        case InlineKind::Deixis: {
-            const auto& d = *node.as<inlines::Deixis>();
-            h_.string(d.symbol);
-            h_.string(d.onym);
-            episim(d.episim);
-            break;
-        }
-        case InlineKind::EndoAxioma: {
-            const auto& a = *node.as<inlines::EndoAxioma>();
-            h_.string(a.onym);
-            inline_list(a.content);
-            break;
-        }
-        case InlineKind::AxiomaRef: {
-            const auto& a = *node.as<inlines::AxiomaRef>();
-            h_.string(a.name);
-            h_.byte(a.enlexis);
-            break;
-        }
-        }
-    }
-
-    // A paragraph of nothing but texts that are all white space settles to nothing.
-    static bool settles_away(const blocks::Paragraph& p) {
-        for (const Inline& node : p.inlines) {
-            const auto* t = node.as<inlines::Text>();
-            if (!t || !without_leading_space(t->text).empty()) return false;
-        }
-        return true;
-    }
-
-    void blocks(const Blocks& list) {
-        for (const Block& block : list) {
-            if (const auto* p = block.as<blocks::Paragraph>(); p && settles_away(*p)) continue;
-            block_node(block);
-        }
-        h_.byte(kEnd);
-    }
-
-    void block_node(const Block& block) {
-        h_.byte(static_cast<unsigned char>(block.kind()));
-        switch (block.kind()) {
-        case BlockKind::Paragraph: inline_list(block.as<blocks::Paragraph>()->inlines, true); break;
-        case BlockKind::ParaSimmere: {
-            const auto& s = *block.as<blocks::ParaSimmere>();
-            h_.string(s.symbol);
-            h_.byte(settled_mirrored(s.symbol, s.mirrored));
-            taxis(s.taxis);
-            inline_list(s.lemma);
-            blocks(s.grammata);
-            inline_list(s.hypograph);
-            episim(s.episim);
-            break;
-        }
-        case BlockKind::Stichoi: {
-            const auto& v = *block.as<blocks::Stichoi>();
-            h_.optional_string(v.symbol);
-            h_.byte(v.symbol ? settled_mirrored(*v.symbol, v.mirrored) : true);
-            taxis(v.taxis);
-            inline_list(v.lemma);
-            for (const Strophe& strophe : v.strophes) {
-                h_.byte(kStrophe);
-                for (const StichosLine& line : strophe) {
-                    h_.byte(kLine);
-                    inline_list(line);
-                }
-                h_.byte(kEnd);
-            }
-            h_.byte(kEnd);
-            inline_list(v.hypograph);
-            episim(v.episim);
-            break;
-        }
-        case BlockKind::Paradiaphane: {
-            const auto& d = *block.as<blocks::Paradiaphane>();
-            blocks(d.blocks);
-            episim(d.episim);
-            break;
-        }
-        case BlockKind::Enlexis: {
-            const auto& e = *block.as<blocks::Enlexis>();
-            h_.piece(e.text);
-            if (e.text.empty() || e.text.back() != '\n') h_.piece("\n");
-            h_.end_string();
-            episim(e.episim);
-            break;
-        }
-        case BlockKind::Englossis: {
-            const auto& g = *block.as<blocks::Englossis>();
-            h_.string(g.dialektos);
-            blocks(g.blocks);
-            episim(g.episim);
-            break;
-        }
-        case BlockKind::Enmedia: h_.string(block.as<blocks::Enmedia>()->target); break;
-        case BlockKind::EnmediaPinned: h_.string(block.as<blocks::EnmediaPinned>()->digest); break;
-        case BlockKind::Anaphor: h_.string(block.as<blocks::Anaphor>()->target); break;
-        case BlockKind::AnaphorEnlexis: h_.string(block.as<blocks::AnaphorEnlexis>()->target); break;
-        case BlockKind::ParaAxioma: {
-            const auto& a = *block.as<blocks::ParaAxioma>();
-            h_.string(a.onym);
-            blocks(a.blocks);
-            break;
-        }
-        case BlockKind::AxiomaRef: {
-            const auto& a = *block.as<blocks::AxiomaRef>();
-            h_.string(a.name);
-            h_.byte(a.enlexis);
-            break;
-        }
-        }
-    }
-
-    Hasher& h_;
+    Framer h_;
 };
 
 }  // namespace
 
-std::string settle_and_digest(Document& document) {
-    settle_tree(document);
-    Hasher hasher;
-    Walk(hasher).document(document);
-    return hasher.finish();
+void settle_tree(Document& document) {
+    Settler settler;
+    SettledWalk<Settler, true>(settler).document(document);
 }
 
 std::string settled_tree_digest(const Document& document) {
-    Document copy = document;
-    return settle_and_digest(copy);
+    Digester digester;
+    SettledWalk<Digester, false>(digester).document(document);
+    return digester.finish();
 }
 
 }  // namespace ovren

@@ -25,6 +25,7 @@ namespace ovren {
 // with a symbolic character is separated.
 struct WriteOptions {
     const Dialektos* dialektos = nullptr;
+    std::size_t expected_size = 0;  // a guess at the text's length, reserved up front
 };
 
 std::string write_brachygraphic(const Document& document, const WriteOptions& options = {});
@@ -86,6 +87,7 @@ Status rename_sim_to_name(std::string& symbol, const Dialektos& dialektos,
 struct ProofTarget {
     std::string input;
     std::string resolve_at;
+    std::size_t expected_size = 0;  // a guess at the text's length, reserved up front
 };
 
 // The tree as any text of it reads: adjacent texts merged, empty texts and blank paragraphs
@@ -98,11 +100,9 @@ void settle_tree(Document& document);
 // and inlines ("block 2 (paragraph), text `*a`"); empty when the trees are equal.
 std::string first_tree_difference(const Document& expected, const Document& actual);
 
-// The SHA-256 digest (32 raw bytes) of the tree's settled form: two trees have the same
-// digest exactly when settle_tree makes them equal. The first form settles a copy; the
-// second settles `document` itself.
+// The SHA-256 digest (32 raw bytes) of the tree's settled form, read from the tree as it
+// stands: two trees have the same digest exactly when settle_tree makes them equal.
 std::string settled_tree_digest(const Document& document);
-std::string settle_and_digest(Document& document);
 
 // Reads `text` back and compares it with `document`: a text that fails to read, reads into
 // another tree, or fails to read once normalised to NFC is an error naming the input and
