@@ -10,6 +10,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace ovren {
@@ -198,6 +199,77 @@ private:
         return none;
     }
     std::unique_ptr<std::vector<T>> p_;
+};
+
+// A node that lives on the heap so that the list holding it pays one pointer for it: copying
+// copies the node and == compares nodes. Empty only once moved from.
+template <typename T>
+class NodeBox {
+public:
+    using value_type = T;
+
+    template <typename... Args>
+    explicit NodeBox(std::in_place_t, Args&&... args) : p_(std::make_unique<T>(std::forward<Args>(args)...)) {}
+    NodeBox(const NodeBox& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
+    NodeBox(NodeBox&&) noexcept = default;
+    NodeBox& operator=(const NodeBox& other) {
+        if (this != &other) p_ = other.p_ ? std::make_unique<T>(*other.p_) : nullptr;
+        return *this;
+    }
+    NodeBox& operator=(NodeBox&&) noexcept = default;
+
+    T* get() { return p_.get(); }
+    const T* get() const { return p_.get(); }
+
+    friend bool operator==(const NodeBox& a, const NodeBox& b) {
+        return a.p_ ? (b.p_ && *a.p_ == *b.p_) : !b.p_;
+    }
+
+private:
+    std::unique_ptr<T> p_;
+};
+
+// A tree node of one of several kinds, numbered by `Kind` in the order of `Slots`. A kind
+// listed as NodeBox<T> is kept on the heap, so the common small kinds set the node's size;
+// either way as<T>() reads the node as a T.
+template <typename Kind, typename... Slots>
+struct NodeOf {
+    using Node = std::variant<Slots...>;
+    Node node;
+
+    template <typename T>
+    static constexpr bool boxed = (std::is_same_v<NodeBox<T>, Slots> || ...);
+
+    template <typename T>
+        requires boxed<T>
+    NodeOf(T value) : node(std::in_place_type<NodeBox<T>>, std::in_place, std::move(value)) {}
+    template <typename T>
+        requires(!boxed<T>)
+    NodeOf(T value) : node(std::move(value)) {}
+    // A default node of kind T made in place, for builders that fill in its fields afterwards
+    // rather than moving a finished node into its list.
+    template <typename T>
+        requires boxed<T>
+    explicit NodeOf(std::in_place_type_t<T>) : node(std::in_place_type<NodeBox<T>>, std::in_place) {}
+    template <typename T>
+        requires(!boxed<T>)
+    explicit NodeOf(std::in_place_type_t<T> kind) : node(kind) {}
+
+    Kind kind() const { return static_cast<Kind>(node.index()); }
+    template <typename T>
+    T* as() {
+        if constexpr (boxed<T>) {
+            auto* box = std::get_if<NodeBox<T>>(&node);
+            return box ? box->get() : nullptr;
+        } else {
+            return std::get_if<T>(&node);
+        }
+    }
+    template <typename T>
+    const T* as() const {
+        return const_cast<NodeOf*>(this)->template as<T>();
+    }
+    friend bool operator==(const NodeOf&, const NodeOf&) = default;
 };
 
 }  // namespace ovren

@@ -12,12 +12,12 @@ template <typename F>
 void for_each_text(const Inlines& inlines, F& f) {
     for (const Inline& in : inlines) {
         switch (in.kind()) {
-        case InlineKind::Text: f(std::get<inlines::Text>(in.node).text); break;
-        case InlineKind::Enlexis: f(std::get<inlines::Enlexis>(in.node).text); break;
+        case InlineKind::Text: f(in.as<inlines::Text>()->text); break;
+        case InlineKind::Enlexis: f(in.as<inlines::Enlexis>()->text); break;
         case InlineKind::EndoSimmere:
-            for_each_text(std::get<inlines::EndoSimmere>(in.node).content, f);
+            for_each_text(in.as<inlines::EndoSimmere>()->content, f);
             break;
-        case InlineKind::Diaphane: for_each_text(std::get<inlines::Diaphane>(in.node).content, f); break;
+        case InlineKind::Diaphane: for_each_text(in.as<inlines::Diaphane>()->content, f); break;
         default: break;
         }
     }

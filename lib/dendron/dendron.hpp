@@ -198,47 +198,23 @@ enum class InlineKind : std::uint8_t {
     AxiomaRef,
 };
 
-struct Block {
-    using Node = std::variant<blocks::Paragraph, blocks::ParaSimmere, blocks::Stichoi,
-                              blocks::Paradiaphane, blocks::Enlexis, blocks::Englossis,
-                              blocks::Enmedia, blocks::EnmediaPinned, blocks::Anaphor,
-                              blocks::AnaphorEnlexis, blocks::ParaAxioma, blocks::AxiomaRef>;
-    Node node;
-
-    template <typename T>
-    Block(T value) : node(std::move(value)) {}
-    // A default node of kind T made in place, for builders that fill in its fields afterwards
-    // rather than moving a finished node into its list.
-    template <typename T>
-    explicit Block(std::in_place_type_t<T> kind) : node(kind) {}
-
-    BlockKind kind() const { return static_cast<BlockKind>(node.index()); }
-    template <typename T>
-    T* as() { return std::get_if<T>(&node); }
-    template <typename T>
-    const T* as() const { return std::get_if<T>(&node); }
+// Paragraphs, the common block, are kept in the list itself; every other kind is boxed.
+struct Block
+    : NodeOf<BlockKind, blocks::Paragraph, NodeBox<blocks::ParaSimmere>, NodeBox<blocks::Stichoi>,
+             NodeBox<blocks::Paradiaphane>, NodeBox<blocks::Enlexis>, NodeBox<blocks::Englossis>,
+             NodeBox<blocks::Enmedia>, NodeBox<blocks::EnmediaPinned>, NodeBox<blocks::Anaphor>,
+             NodeBox<blocks::AnaphorEnlexis>, NodeBox<blocks::ParaAxioma>, NodeBox<blocks::AxiomaRef>> {
+    using NodeOf::NodeOf;
     friend bool operator==(const Block&, const Block&) = default;
 };
 
-struct Inline {
-    using Node = std::variant<inlines::Text, inlines::EndoSimmere, inlines::Enlexis,
-                              inlines::Diaphane, inlines::Monosim, inlines::OnymAnchor,
-                              inlines::Milestone, inlines::Deixis, inlines::EndoAxioma,
-                              inlines::AxiomaRef>;
-    Node node;
-
-    template <typename T>
-    Inline(T value) : node(std::move(value)) {}
-    // A default node of kind T made in place, for builders that fill in its fields afterwards
-    // rather than moving a finished node into its list.
-    template <typename T>
-    explicit Inline(std::in_place_type_t<T> kind) : node(kind) {}
-
-    InlineKind kind() const { return static_cast<InlineKind>(node.index()); }
-    template <typename T>
-    T* as() { return std::get_if<T>(&node); }
-    template <typename T>
-    const T* as() const { return std::get_if<T>(&node); }
+// Text, the common inline, and anchors are kept in the list itself; every other kind is boxed.
+struct Inline
+    : NodeOf<InlineKind, inlines::Text, NodeBox<inlines::EndoSimmere>, NodeBox<inlines::Enlexis>,
+             NodeBox<inlines::Diaphane>, NodeBox<inlines::Monosim>, inlines::OnymAnchor,
+             NodeBox<inlines::Milestone>, NodeBox<inlines::Deixis>, NodeBox<inlines::EndoAxioma>,
+             NodeBox<inlines::AxiomaRef>> {
+    using NodeOf::NodeOf;
     friend bool operator==(const Inline&, const Inline&) = default;
 };
 

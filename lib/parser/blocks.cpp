@@ -167,7 +167,7 @@ void BlockParser::record_span(const Block& block, std::size_t opener) {
     const EpisimSuffix* episim = nullptr;
     switch (block.kind()) {
     case BlockKind::ParaSimmere: {
-        const auto& p = std::get<blocks::ParaSimmere>(block.node);
+        const auto& p = *block.as<blocks::ParaSimmere>();
         span.kind = "para";
         span.symbol = p.symbol;
         span.lemma = lemma_text(p.lemma);
@@ -175,7 +175,7 @@ void BlockParser::record_span(const Block& block, std::size_t opener) {
         break;
     }
     case BlockKind::Stichoi: {
-        const auto& s = std::get<blocks::Stichoi>(block.node);
+        const auto& s = *block.as<blocks::Stichoi>();
         span.kind = "stichoi";
         span.symbol = s.symbol;
         span.lemma = lemma_text(s.lemma);
@@ -184,10 +184,10 @@ void BlockParser::record_span(const Block& block, std::size_t opener) {
     }
     case BlockKind::Paradiaphane:
         span.kind = "diaphane";
-        episim = &std::get<blocks::Paradiaphane>(block.node).episim;
+        episim = &block.as<blocks::Paradiaphane>()->episim;
         break;
     case BlockKind::Englossis: {
-        const auto& e = std::get<blocks::Englossis>(block.node);
+        const auto& e = *block.as<blocks::Englossis>();
         span.kind = "englossis";
         span.symbol = e.dialektos;
         episim = &e.episim;
@@ -499,7 +499,7 @@ Status BlockParser::paragraph(std::optional<std::string_view> closing, Blocks& o
         text = joined;
         offsets = column_offsets;
     }
-    auto& paragraph = std::get<blocks::Paragraph>(out.emplace_back(blocks::Paragraph{}).node);
+    auto& paragraph = *out.emplace_back(std::in_place_type<blocks::Paragraph>).as<blocks::Paragraph>();
     OVREN_TRY_STATUS(parse_inline_text(state_, d_, text, first, offsets, paragraph.inlines));
     state_.position = last;
     return {};

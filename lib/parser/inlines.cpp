@@ -42,7 +42,7 @@ bool starts_with_at(std::string_view s, std::size_t i, std::string_view prefix) 
 // Appends a default node of type T and returns it, so that its fields are filled in place.
 template <typename T>
 T& emplace_node(Inlines& out) {
-    return std::get<T>(out.emplace_back(std::in_place_type<T>).node);
+    return *out.emplace_back(std::in_place_type<T>).template as<T>();
 }
 
 // The text gathered for the next Text node: a slice of the source while it runs on

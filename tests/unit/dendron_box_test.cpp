@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dendron/dendron.hpp"
@@ -80,16 +81,39 @@ TEST(DendronBox, NodesCopyAndCompareTheirSuffixes) {
     Inline original = endo;
     Inline copy = original;
     EXPECT_EQ(copy, original);
-    auto& changed = std::get<inlines::EndoSimmere>(copy.node);
+    auto& changed = *copy.as<inlines::EndoSimmere>();
     changed.episim.genoses.push_back("c");
     EXPECT_NE(copy, original);
-    EXPECT_EQ(std::get<inlines::EndoSimmere>(original.node).episim.genoses.size(), 2u);
+    EXPECT_EQ(original.as<inlines::EndoSimmere>()->episim.genoses.size(), 2u);
     changed.episim = EpisimSuffix{std::optional<std::string>("n1"), {"a", "b"}};
     EXPECT_EQ(copy, original);
     changed.episim.onym = std::nullopt;
     EXPECT_NE(copy, original);
     // A suffix costs a node two pointers however much it holds.
     EXPECT_EQ(sizeof(EpisimSuffix), 2 * sizeof(void*));
+    // A list slot holds a text or a paragraph in place and every larger kind by one pointer.
+    EXPECT_LE(sizeof(Inline), sizeof(std::string) + sizeof(void*));
+    EXPECT_LE(sizeof(Block), sizeof(Inlines) + sizeof(void*));
+}
+
+TEST(DendronBox, BoxedNodesMoveAndAssignAsValues) {
+    blocks::ParaSimmere para;
+    para.symbol = ".";
+    para.grammata.push_back(blocks::Paragraph{{inlines::Text{"x"}}});
+    Block a = para;
+    Block b(std::in_place_type<blocks::ParaSimmere>);
+    EXPECT_EQ(b.kind(), BlockKind::ParaSimmere);
+    EXPECT_NE(a, b);
+    b = a;
+    EXPECT_EQ(a, b);
+    b.as<blocks::ParaSimmere>()->symbol = "*";
+    EXPECT_EQ(a.as<blocks::ParaSimmere>()->symbol, ".");
+    Block c = std::move(b);
+    EXPECT_EQ(c.as<blocks::ParaSimmere>()->symbol, "*");
+    c = blocks::Paragraph{};
+    EXPECT_EQ(c.as<blocks::ParaSimmere>(), nullptr);
+    EXPECT_NE(c.as<blocks::Paragraph>(), nullptr);
+    EXPECT_EQ(std::as_const(a).as<blocks::Stichoi>(), nullptr);
 }
 
 }  // namespace
