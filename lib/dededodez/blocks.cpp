@@ -25,10 +25,10 @@ Result<std::size_t> code_fence(RawCompileState& state, Lines lines, std::size_t 
                                std::string_view t) {
     std::size_t k = 0;
     while (k < t.size() && t[k] == '`') ++k;
-    std::string language(trim_both(t.substr(k)));
+    std::string language(trim_white_space(t.substr(k)));
     state.output.emplace_back(kEnlexisOpener);
     for (std::size_t j = index + 1; j < lines.size(); ++j) {
-        std::string_view u = trim_end(lines[j]);
+        std::string_view u = trim_white_space_end(lines[j]);
         std::size_t run = 0;
         while (run < u.size() && u[run] == '`') ++run;
         if (run >= 3 && run >= k && is_blank(u.substr(run))) {
@@ -46,12 +46,12 @@ bool is_verse_fence(std::string_view t) { return t == "~" || t.starts_with("~ ")
 
 Result<std::size_t> verse_fence(RawCompileState& state, Lines lines, std::size_t index,
                                 std::string_view t) {
-    std::string_view title = trim_both(t.substr(1));
+    std::string_view title = trim_white_space(t.substr(1));
     state.output.push_back(title.empty() ? std::string("@~") : "@~ " + std::string(title));
     for (std::size_t j = index + 1; j < lines.size(); ++j) {
-        std::string_view u = trim_end(lines[j]);
+        std::string_view u = trim_white_space_end(lines[j]);
         if (is_verse_fence(u)) {
-            std::string_view hypograph = trim_both(u.substr(1));
+            std::string_view hypograph = trim_white_space(u.substr(1));
             state.output.push_back(hypograph.empty() ? std::string("~@")
                                                      : "~@ " + std::string(hypograph));
             return j + 1;
@@ -67,7 +67,7 @@ Result<std::size_t> compile_blockquote(RawCompileState& state, Lines lines, std:
     std::vector<std::string_view> inner;
     std::size_t j = index;
     for (; j < lines.size(); ++j) {
-        std::string_view u = trim_end(lines[j]);
+        std::string_view u = trim_white_space_end(lines[j]);
         if (!u.starts_with('>')) break;
         u.remove_prefix(1);
         if (u.starts_with(' ')) u.remove_prefix(1);
@@ -75,7 +75,7 @@ Result<std::size_t> compile_blockquote(RawCompileState& state, Lines lines, std:
     }
     std::optional<std::string_view> attribution;
     if (!inner.empty() && inner.back().size() >= 2 && inner.back().starts_with("--")) {
-        attribution = trim_both(inner.back().substr(2));
+        attribution = trim_white_space(inner.back().substr(2));
         inner.pop_back();
     }
     while (!inner.empty() && is_blank(inner.back())) inner.pop_back();
@@ -111,7 +111,7 @@ Result<std::size_t> block_aside(RawCompileState& state, Lines lines, std::size_t
     state.output.emplace_back();
     state.output.emplace_back("@|");
     for (std::size_t j = index + 1; j < lines.size(); ++j) {
-        if (trim_end(lines[j]) == "|@") {
+        if (trim_white_space_end(lines[j]) == "|@") {
             state.output.push_back("|@(" + id + ")." + name);
             return j + 1;
         }
@@ -129,7 +129,7 @@ Result<std::size_t> note_definition(RawCompileState& state, Lines lines, std::si
     for (; j < lines.size(); ++j) {
         std::string_view line = lines[j];
         if (is_blank(line) || is_block_boundary(state.open, line) ||
-            raw_note_marker(trim_end(line)))
+            raw_note_marker(trim_white_space_end(line)))
             break;
         OVREN_TRY(std::string compiled, parse_raw_inline(state, line));
         note.body.push_back(std::move(compiled));
@@ -170,7 +170,7 @@ Result<std::size_t> dispatch(RawCompileState& state, Lines lines, std::size_t i,
     std::size_t n = t.size();
     if (n >= 5 && t.starts_with("@@@!(")) {
         return copy_verbatim(
-            state, lines, i, [](std::string_view l) { return trim_end(l) == "!@@@"; },
+            state, lines, i, [](std::string_view l) { return trim_white_space_end(l) == "!@@@"; },
             "unterminated englossis block");
     }
     if (n >= 4 && t.starts_with("@@@!")) {
@@ -180,7 +180,7 @@ Result<std::size_t> dispatch(RawCompileState& state, Lines lines, std::size_t i,
     if (n >= 4 && t.starts_with(kEnlexisOpener)) {
         return copy_verbatim(
             state, lines, i,
-            [](std::string_view l) { return trim_start(l).starts_with(kEnlexisCloser); },
+            [](std::string_view l) { return trim_white_space_start(l).starts_with(kEnlexisCloser); },
             "unterminated block enlexis");
     }
     if (n >= 4 && t.starts_with("@@#(")) return compile_heading_base(state, lines, i);
@@ -189,7 +189,7 @@ Result<std::size_t> dispatch(RawCompileState& state, Lines lines, std::size_t i,
     if (n >= 3 && t.starts_with("@$$")) {
         return copy_verbatim(
             state, lines, i,
-            [](std::string_view l) { return trim_start(l).starts_with("$$@"); },
+            [](std::string_view l) { return trim_white_space_start(l).starts_with("$$@"); },
             "unterminated display math");
     }
     if (is_heading_line(t)) {
@@ -237,7 +237,7 @@ Result<std::optional<std::string>> compile_paired_line(RawCompileState& state,
     }
     std::string_view rest = t.substr(opener.size());
     if (rest.ends_with(closer)) return std::optional<std::string>(std::string(t));
-    OVREN_TRY(std::string compiled, parse_raw_inline(state, trim_both(rest)));
+    OVREN_TRY(std::string compiled, parse_raw_inline(state, trim_white_space(rest)));
     return std::optional<std::string>(std::string(opener) + " " + compiled + " " +
                                       std::string(closer));
 }
@@ -251,7 +251,7 @@ Status parse_raw_blocks(RawCompileState& state, Lines lines) {
             ++i;
             continue;
         }
-        std::string_view t = trim_end(line);
+        std::string_view t = trim_white_space_end(line);
         // The author's own closer ends its container and everything opened inside it.
         bool closed = false;
         for (std::size_t k = state.open.size(); k-- > 0;) {

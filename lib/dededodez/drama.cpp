@@ -23,7 +23,7 @@ void close_acts(RawCompileState& state) {
 
 Result<std::size_t> compile_raw_drama_line(RawCompileState& state, Lines lines,
                                            std::size_t index) {
-    std::string_view t = trim_end(lines[index]);
+    std::string_view t = trim_white_space_end(lines[index]);
     std::size_t next = index + 1;
     std::string_view rest4 = t.size() >= 4 ? t.substr(4) : std::string_view();
 
@@ -91,8 +91,8 @@ Result<std::size_t> compile_raw_drama_line(RawCompileState& state, Lines lines,
         std::size_t end = index;
         while (end < lines.size() && !is_blank(lines[end])) ++end;
         for (std::size_t j = index; j < end; ++j)
-            OVREN_TRY_STATUS(emit_inline_line(state, trim_end(lines[j])));
-        if (!trim_end(lines[end - 1]).ends_with("-:@")) state.output.back() += " -:@";
+            OVREN_TRY_STATUS(emit_inline_line(state, trim_white_space_end(lines[j])));
+        if (!trim_white_space_end(lines[end - 1]).ends_with("-:@")) state.output.back() += " -:@";
         return end;
     }
     if (t.starts_with("@:. ")) {

@@ -5,7 +5,7 @@
 namespace ovren::dededodez {
 
 Result<std::size_t> compile_heading_base(RawCompileState& state, Lines lines, std::size_t index) {
-    std::string_view t = trim_end(lines[index]);
+    std::string_view t = trim_white_space_end(lines[index]);
     if (t.size() <= 4 || !t.ends_with(')'))
         return raw_error("malformed heading-base directive (expected `@@#(part|chapter|section)`)");
     std::string_view name = t.substr(4, t.size() - 5);
@@ -31,7 +31,7 @@ Status compile_heading(RawCompileState& state, std::string_view t) {
     std::size_t level = 0;
     while (level < t.size() && t[level] == '#') ++level;
     bool numbered = t[level] != '!';
-    std::string_view title = trim_both(t.substr(numbered ? level : level + 1));
+    std::string_view title = trim_white_space(t.substr(numbered ? level : level + 1));
     int rung = state.heading_base.value_or(2) + static_cast<int>(level) - 1;
     if (rung > 5)
         return raw_error("heading `" + std::string(t.substr(0, level)) +

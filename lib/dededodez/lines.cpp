@@ -69,35 +69,7 @@ void close_dialogues(RawCompileState& state) {
 
 // --- text helpers ------------------------------------------------------------------------
 
-std::string_view trim_end(std::string_view s) {
-    std::size_t end = s.size();
-    while (end > 0) {
-        unsigned char last = static_cast<unsigned char>(s[end - 1]);
-        if (last < 0x80) {
-            if (!is_white_space(last)) break;
-            --end;
-            continue;
-        }
-        std::size_t j = end;
-        if (!is_white_space(decode_utf8_backward(s, j))) break;
-        end = j;
-    }
-    return s.substr(0, end);
-}
-
-std::string_view trim_start(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t j = i;
-        if (!is_white_space(decode_utf8(s, j))) break;
-        i = j;
-    }
-    return s.substr(i);
-}
-
-std::string_view trim_both(std::string_view s) { return trim_start(trim_end(s)); }
-
-bool is_blank(std::string_view s) { return trim_start(s).empty(); }
+bool is_blank(std::string_view s) { return trim_white_space_start(s).empty(); }
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
     if (from.empty() || s.find(from) == std::string::npos) return;
@@ -169,7 +141,7 @@ std::optional<ListKind> list_item_kind(std::string_view t) {
 }
 
 bool is_block_boundary(const std::vector<OpenContainer>& open, std::string_view line) {
-    std::string_view t = trim_end(line);
+    std::string_view t = trim_white_space_end(line);
     if (is_heading_line(t)) return true;
     if (t.starts_with('>')) return true;
     if ((t.size() >= 3 && (t.starts_with("```") || t.starts_with("~ "))) || t == "~") return true;

@@ -52,7 +52,7 @@ Status emit_list_item_body(RawCompileState& state, std::string_view first,
     OVREN_TRY_STATUS(emit_inline_line(state, first));
     std::size_t j = 0;
     while (j < lines.size()) {
-        std::string_view t = trim_end(lines[j]);
+        std::string_view t = trim_white_space_end(lines[j]);
         if (list_item_kind(t)) {
             Lines rest(lines.data() + j, lines.size() - j);
             OVREN_TRY(std::size_t used, parse_raw_list(state, rest, 0, depth + 1));
@@ -74,15 +74,15 @@ Status emit_definition_item(RawCompileState& state, const RawListItem& item) {
     std::vector<std::vector<std::string_view>> definitions;
     std::size_t cut = text.find(" :: ");
     if (cut != std::string_view::npos) {
-        term = trim_both(text.substr(0, cut));
-        definitions.push_back({trim_both(text.substr(cut + 4))});
+        term = trim_white_space(text.substr(0, cut));
+        definitions.push_back({trim_white_space(text.substr(cut + 4))});
     } else {
         while (text.ends_with(" ::")) text.remove_suffix(3);
-        term = trim_both(text);
+        term = trim_white_space(text);
     }
     state.output.push_back("@:: " + std::string(term));
     for (std::string_view line : item.continuation) {
-        std::string_view u = trim_start(line);
+        std::string_view u = trim_white_space_start(line);
         if (u.starts_with(":: ")) {
             definitions.push_back({u.substr(3)});
         } else if (u.empty()) {
@@ -116,18 +116,18 @@ Result<std::size_t> parse_raw_list(RawCompileState& state, Lines lines, std::siz
     std::optional<std::string> genos;
     std::optional<std::string_view> start_text;
     std::size_t i = index;
-    std::string_view head = trim_end(lines[i]);
+    std::string_view head = trim_white_space_end(lines[i]);
     if (is_list_head(head)) {
         if (head.starts_with("@.. "))
-            start_text = trim_both(head.substr(4));
+            start_text = trim_white_space(head.substr(4));
         else
             genos = std::string(head.substr(head.starts_with("@::;") ? 4 : 3));
         ++i;
         while (i < lines.size() && is_blank(lines[i])) ++i;
-        if (i == lines.size() || !list_item_kind(trim_end(lines[i])))
+        if (i == lines.size() || !list_item_kind(trim_white_space_end(lines[i])))
             return raw_error("list head sugar with no list following");
     }
-    std::optional<ListKind> kind = i < lines.size() ? list_item_kind(trim_end(lines[i])) : std::nullopt;
+    std::optional<ListKind> kind = i < lines.size() ? list_item_kind(trim_white_space_end(lines[i])) : std::nullopt;
     if (!kind) return raw_error("expected a list item");
 
     std::vector<RawListItem> items;
@@ -137,7 +137,7 @@ Result<std::size_t> parse_raw_list(RawCompileState& state, Lines lines, std::siz
     bool blank_run_continues = false;
     for (; i < lines.size(); ++i) {
         std::string_view line = lines[i];
-        std::string_view t = trim_end(line);
+        std::string_view t = trim_white_space_end(line);
         if (list_item_kind(t) == kind) {
             items.push_back({t, {}, item_indent(*kind, t)});
             continue;
@@ -189,7 +189,7 @@ Result<std::size_t> parse_raw_list(RawCompileState& state, Lines lines, std::siz
             ordinal_text = *start_text;
         } else {
             std::string_view first = items.front().text;
-            ordinal_text = trim_both(first.substr(0, first.find('.')));
+            ordinal_text = trim_white_space(first.substr(0, first.find('.')));
         }
         OVREN_TRY(std::uint64_t start, start_ordinal(ordinal_text));
         state.output.emplace_back("@..");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "unicode/unicode.hpp"
 
 namespace ovren::dededodez {
 
@@ -84,9 +85,6 @@ void close_innermost_container(RawCompileState& state);
 void close_dialogues(RawCompileState& state);
 
 // --- text helpers ------------------------------------------------------------------------
-std::string_view trim_end(std::string_view s);
-std::string_view trim_start(std::string_view s);
-std::string_view trim_both(std::string_view s);
 bool is_blank(std::string_view s);
 inline bool starts_with(std::string_view s, std::string_view p) { return s.starts_with(p); }
 void replace_all(std::string& s, std::string_view from, std::string_view to);

@@ -109,7 +109,7 @@ std::optional<Block> form_line(const Inlines& line) {
 
 // Does the text open a sense? Returns the rest after the marker and whether it is a letter.
 std::optional<std::pair<std::string_view, bool>> sense_marker(std::string_view text) {
-    text = trim_start_white_space(text);
+    text = trim_white_space_start(text);
     std::size_t i = 0;
     bool lettered;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
@@ -128,7 +128,7 @@ std::optional<std::pair<std::string_view, bool>> sense_marker(std::string_view t
         std::size_t j = i;
         if (!is_white_space(decode_utf8(text, j))) return std::nullopt;
     }
-    return std::make_pair(trim_start_white_space(text.substr(i)), lettered);
+    return std::make_pair(trim_white_space_start(text.substr(i)), lettered);
 }
 
 }  // namespace

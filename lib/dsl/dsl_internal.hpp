@@ -13,8 +13,6 @@
 namespace ovren {
 
 std::string_view strip_quotes(std::string_view s);
-std::string_view trim_end_white_space(std::string_view s);
-std::string_view trim_start_white_space(std::string_view s);
 
 std::string dsl_plain_text(const Inlines& inlines);
 std::string collapse_dsl_whitespace(std::string_view text);

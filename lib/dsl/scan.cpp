@@ -67,26 +67,6 @@ std::string_view strip_quotes(std::string_view s) {
     return s;
 }
 
-std::string_view trim_end_white_space(std::string_view s) {
-    std::size_t end = s.size();
-    while (end > 0) {
-        std::size_t j = end;
-        if (!is_white_space(decode_utf8_backward(s, j))) break;
-        end = j;
-    }
-    return s.substr(0, end);
-}
-
-std::string_view trim_start_white_space(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t j = i;
-        if (!is_white_space(decode_utf8(s, j))) break;
-        i = j;
-    }
-    return s.substr(i);
-}
-
 DslFile scan_dsl_header(std::string_view text) {
     DslFile file;
     std::string clean = remove_comments(text);
@@ -101,7 +81,7 @@ DslFile scan_dsl_header(std::string_view text) {
         std::size_t lf = rest.find('\n');
         std::string_view line = rest.substr(0, lf);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        line = trim_end_white_space(line);
+        line = trim_white_space_end(line);
         bool indented = line.starts_with('\t') || line.starts_with(' ');
         if (trim_white_space(line).empty()) {
             close_card();

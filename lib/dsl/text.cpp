@@ -91,14 +91,14 @@ std::string dsl_onym(std::string_view text, std::optional<std::uint64_t> homogra
 void trim_dsl_inlines(Inlines& list) {
     if (list.empty()) return;
     if (auto* first = list.front().as<inlines::Text>()) {
-        first->text = std::string(trim_start_white_space(first->text));
+        first->text = std::string(trim_white_space_start(first->text));
         if (first->text.empty()) {
             list.erase(list.begin());
             if (list.empty()) return;
         }
     }
     if (auto* last = list.back().as<inlines::Text>()) {
-        last->text = std::string(trim_end_white_space(last->text));
+        last->text = std::string(trim_white_space_end(last->text));
         if (last->text.empty()) list.pop_back();
     }
 }

@@ -4,6 +4,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
+
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/locid.h>
@@ -237,20 +239,40 @@ bool contains_white_space(std::string_view s) {
     return false;
 }
 
-std::string_view trim_white_space(std::string_view s) {
+std::string_view trim_white_space_start(std::string_view s) {
     std::size_t b = 0;
     while (b < s.size()) {
+        unsigned char first = static_cast<unsigned char>(s[b]);
+        if (first < 0x80) {
+            if (!is_white_space(first)) break;
+            ++b;
+            continue;
+        }
         std::size_t j = b;
         if (!is_white_space(decode_utf8(s, j))) break;
         b = j;
     }
+    return s.substr(std::min(b, s.size()));
+}
+
+std::string_view trim_white_space_end(std::string_view s) {
     std::size_t e = s.size();
-    while (e > b) {
+    while (e > 0) {
+        unsigned char last = static_cast<unsigned char>(s[e - 1]);
+        if (last < 0x80) {
+            if (!is_white_space(last)) break;
+            --e;
+            continue;
+        }
         std::size_t j = e;
         if (!is_white_space(decode_utf8_backward(s, j))) break;
         e = j;
     }
-    return s.substr(b, e - b);
+    return s.substr(0, e);
+}
+
+std::string_view trim_white_space(std::string_view s) {
+    return trim_white_space_end(trim_white_space_start(s));
 }
 
 }  // namespace ovren

@@ -59,6 +59,10 @@ std::string strip_marks(std::string_view text);
 bool contains_white_space(std::string_view s);
 // The text with White_Space trimmed at both ends.
 std::string_view trim_white_space(std::string_view s);
+// The text with White_Space trimmed at its start only.
+std::string_view trim_white_space_start(std::string_view s);
+// The text with White_Space trimmed at its end only.
+std::string_view trim_white_space_end(std::string_view s);
 
 // Full Unicode lower-case mapping (ASCII fast path).
 std::string to_lowercase(std::string_view text);

@@ -45,20 +45,10 @@ bool settled_mirrored(std::string_view symbol, bool mirrored) {
 }
 
 std::size_t leading_space(std::string_view text) {
-    std::size_t i = 0, end = 0;
-    while (i < text.size() && is_white_space(decode_utf8(text, i))) end = i;
-    return end;
+    return text.size() - trim_white_space_start(text).size();
 }
 
-std::size_t without_trailing_space(std::string_view text) {
-    std::size_t end = text.size();
-    while (end > 0) {
-        std::size_t before = end;
-        if (!is_white_space(decode_utf8_backward(text, before))) break;
-        end = before;
-    }
-    return end;
-}
+std::size_t without_trailing_space(std::string_view text) { return trim_white_space_end(text).size(); }
 
 // Appends a piece, extending the last one where the two are adjacent bytes.
 void append_piece(std::vector<std::string_view>& pieces, std::string_view piece) {

@@ -27,15 +27,15 @@ public:
     Result<Blocks> run() {
         std::size_t i = 0;
         while (i < lines_.size()) {
-            std::string_view t = trim_end(lines_[i]);
-            if (trim(t).empty()) {
+            std::string_view t = trim_white_space_end(lines_[i]);
+            if (trim_white_space(t).empty()) {
                 OVREN_TRY_STATUS(flush());
                 ++i;
                 continue;
             }
             if (std::size_t level = heading_level(t)) {
                 OVREN_TRY_STATUS(flush());
-                OVREN_TRY(Inlines content, parse_djot_inlines(trim(t.substr(level + 1))));
+                OVREN_TRY(Inlines content, parse_djot_inlines(trim_white_space(t.substr(level + 1))));
                 out_.push_back(heading_block(level, std::move(content)));
                 ++i;
             } else if (t.size() >= 3 && starts_with(t, "```")) {
@@ -49,16 +49,16 @@ public:
                 OVREN_TRY(i, footnote(i, t, *label));
             } else if (t.size() >= 2 && starts_with(t, "- ")) {
                 OVREN_TRY_STATUS(flush());
-                OVREN_TRY(Inlines content, parse_djot_inlines(trim(t.substr(2))));
+                OVREN_TRY(Inlines content, parse_djot_inlines(trim_white_space(t.substr(2))));
                 out_.push_back(item("-", Taxis::absent(), std::move(content)));
                 ++i;
             } else if (std::optional<OrderedMarker> marker = ordered_marker(t)) {
                 OVREN_TRY_STATUS(flush());
-                OVREN_TRY(Inlines content, parse_djot_inlines(trim(marker->rest)));
+                OVREN_TRY(Inlines content, parse_djot_inlines(trim_white_space(marker->rest)));
                 out_.push_back(item(".", Taxis::of(marker->number), std::move(content)));
                 ++i;
             } else {
-                pending_.push_back(trim(t));
+                pending_.push_back(trim_white_space(t));
                 ++i;
             }
         }
@@ -97,10 +97,10 @@ private:
     Result<std::size_t> fenced_code(std::size_t i, std::string_view t) {
         std::size_t fence = 0;
         while (fence < t.size() && t[fence] == '`') ++fence;
-        std::string_view info = trim(t.substr(fence));
+        std::string_view info = trim_white_space(t.substr(fence));
         std::size_t close = i + 1;
         for (; close < lines_.size(); ++close) {
-            std::string_view l = trim_end(lines_[close]);
+            std::string_view l = trim_white_space_end(lines_[close]);
             if (l.size() >= fence && l.find_first_not_of('`') == std::string_view::npos) break;
         }
         if (close >= lines_.size()) return djot_import_error("unterminated code fence");
@@ -115,7 +115,7 @@ private:
         std::vector<std::string_view> stripped;
         std::size_t j = i;
         for (; j < lines_.size(); ++j) {
-            std::string_view t = trim_end(lines_[j]);
+            std::string_view t = trim_white_space_end(lines_[j]);
             if (t.empty() || t.front() != '>') break;
             t.remove_prefix(starts_with(t, "> ") ? 2 : 1);
             stripped.push_back(t);
@@ -127,12 +127,12 @@ private:
 
     Result<std::size_t> footnote(std::size_t i, std::string_view t, std::string_view label) {
         std::vector<std::string_view> body;
-        body.push_back(trim(t.substr(2 + label.size() + 2)));
+        body.push_back(trim_white_space(t.substr(2 + label.size() + 2)));
         std::size_t j = i + 1;
         for (; j < lines_.size(); ++j) {
             std::string_view l = lines_[j];
             if (is_indented_content(l)) {
-                body.push_back(trim(l));
+                body.push_back(trim_white_space(l));
             } else if (!is_blank(l)) {
                 break;
             } else if (j + 1 < lines_.size() && is_indented_content(lines_[j + 1])) {

@@ -191,7 +191,7 @@ Result<HtmlBlockRun> html_blocks(const XmlTokens& tokens, std::size_t start,
             return html_import_error("unexpected `</" + c->name + ">`");
         }
         if (const xml::Text* t = token.as<xml::Text>()) {
-            std::string_view trimmed = trim(t->text);
+            std::string_view trimmed = trim_white_space(t->text);
             if (!trimmed.empty())
                 return html_import_error("bare text at block level: `" + std::string(trimmed) + "`");
             ++i;

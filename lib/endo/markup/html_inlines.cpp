@@ -56,7 +56,7 @@ void append_link(const xml::Open& tag, std::string target, Inlines content, Inli
     }
     bool plain = content.empty();
     if (content.size() == 1)
-        if (const inlines::Text* t = content.front().as<inlines::Text>()) plain = trim(t->text) == target;
+        if (const inlines::Text* t = content.front().as<inlines::Text>()) plain = trim_white_space(t->text) == target;
     if (plain) {
         out.push_back(link_inline(std::move(target)));
         return;
@@ -94,7 +94,7 @@ Result<std::size_t> inline_element(const XmlTokens& tokens, std::size_t i, const
     if (name == "code") return code_text(tokens, i + 1, out);
     if (name == "a") {
         std::optional<std::string_view> href = find_attribute(tag.attrs, "href");
-        std::string target(href ? trim(*href) : std::string_view());
+        std::string target(href ? trim_white_space(*href) : std::string_view());
         OVREN_TRY(HtmlInlineRun run, html_inlines(tokens, i + 1, "a", breaks));
         append_link(tag, std::move(target), std::move(run.inlines), out);
         return run.next;
@@ -203,7 +203,7 @@ Result<HtmlBlockRun> html_verse_division(const XmlTokens& tokens, std::size_t st
         if (i >= tokens.size()) return html_import_error("unterminated verse division");
         const XmlToken& token = tokens[i];
         if (const xml::Text* t = token.as<xml::Text>()) {
-            if (!trim(t->text).empty()) return unsupported_in_verse();
+            if (!trim_white_space(t->text).empty()) return unsupported_in_verse();
             ++i;
             continue;
         }

@@ -64,7 +64,7 @@ public:
             } else if (is_fence_start(line)) {
                 i = fenced_code(lines, i, out);
             } else if (std::optional<Heading> heading = atx_heading(line)) {
-                out.push_back(heading_block(heading->level, parse_markdown_inlines(trim(heading->rest))));
+                out.push_back(heading_block(heading->level, parse_markdown_inlines(trim_white_space(heading->rest))));
                 ++i;
             } else if (line.front() == '>') {
                 OVREN_TRY(i, quote(lines, i, out));
@@ -82,7 +82,7 @@ public:
                 block.episim.onym = std::string(note->label);
                 out.push_back(std::move(block));
                 i = body.next;
-            } else if (std::string_view image = trim_end(line);
+            } else if (std::string_view image = trim_white_space_end(line);
                        image.size() >= 5 && starts_with(image, "![](") && image.back() == ')') {
                 out.push_back(blocks::Enmedia{std::string(image.substr(4, image.size() - 5))});
                 ++i;
@@ -103,11 +103,11 @@ private:
         std::string_view open = lines[i];
         std::size_t fence = 0;
         while (fence < open.size() && open[fence] == '`') ++fence;
-        std::string_view info = trim(open.substr(fence));
+        std::string_view info = trim_white_space(open.substr(fence));
         std::size_t j = i + 1;
         std::size_t close = lines.size();
         for (; j < lines.size(); ++j) {
-            std::string_view t = trim_end(lines[j]);
+            std::string_view t = trim_white_space_end(lines[j]);
             if (t.size() >= fence && t.find_first_not_of('`') == std::string_view::npos) {
                 close = j;
                 break;

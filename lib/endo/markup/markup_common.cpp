@@ -51,28 +51,6 @@ bool contains_ws(CharView text) {
     return false;
 }
 
-std::string_view trim(std::string_view s) { return trim_white_space(s); }
-
-std::string_view trim_end(std::string_view s) {
-    std::size_t e = s.size();
-    while (e > 0) {
-        std::size_t j = e;
-        if (!is_white_space(decode_utf8_backward(s, j))) break;
-        e = j;
-    }
-    return s.substr(0, e);
-}
-
-std::string_view trim_start(std::string_view s) {
-    std::size_t b = 0;
-    while (b < s.size()) {
-        std::size_t j = b;
-        if (!is_white_space(decode_utf8(s, j))) break;
-        b = j;
-    }
-    return s.substr(b);
-}
-
 bool starts_with(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }

@@ -45,9 +45,6 @@ inline bool is_ascii_punct(char32_t c) {
 CharView trim_chars(CharView text);
 bool contains_ws(CharView text);
 
-std::string_view trim(std::string_view s);
-std::string_view trim_end(std::string_view s);
-std::string_view trim_start(std::string_view s);
 bool starts_with(std::string_view s, std::string_view prefix);
 
 // ASCII digits read as an unsigned 64-bit number; nothing on overflow or a non-digit.

@@ -61,14 +61,14 @@ public:
     Result<Blocks> run() {
         std::size_t i = 0;
         while (i < lines_.size()) {
-            std::string_view t = trim_end(lines_[i]);
-            std::string_view t_start = trim_start(t);
+            std::string_view t = trim_white_space_end(lines_[i]);
+            std::string_view t_start = trim_white_space_start(t);
             if (t_start.empty()) {
                 OVREN_TRY_STATUS(flush());
                 ++i;
             } else if (std::size_t level = heading_level(t)) {
                 OVREN_TRY_STATUS(flush());
-                OVREN_TRY(Inlines content, parse_org_inlines(trim(t.substr(level + 1))));
+                OVREN_TRY(Inlines content, parse_org_inlines(trim_white_space(t.substr(level + 1))));
                 out_.push_back(heading_block(level, std::move(content)));
                 ++i;
             } else if (starts_with(t, "#+")) {
@@ -91,7 +91,7 @@ public:
                 OVREN_TRY_STATUS(flush());
                 OVREN_TRY(i, item(i, marker->rest, marker->number));
             } else {
-                pending_.push_back(trim(t));
+                pending_.push_back(trim_white_space(t));
                 ++i;
             }
         }
@@ -108,7 +108,7 @@ private:
     }
 
     static std::optional<std::string_view> file_link(std::string_view trimmed) {
-        trimmed = trim_end(trimmed);
+        trimmed = trim_white_space_end(trimmed);
         if (!starts_with(trimmed, "[[file:")) return std::nullopt;
         std::string_view rest = trimmed.substr(7);
         if (rest.size() < 2 || rest.substr(rest.size() - 2) != "]]") return std::nullopt;
@@ -132,7 +132,7 @@ private:
     Result<std::size_t> keyword(std::size_t i, std::string_view r) {
         if (r.empty()) return i + 1;
         if (starts_with(r, "TITLE:") || starts_with(r, "title:")) {
-            OVREN_TRY(Inlines content, parse_org_inlines(trim(r.substr(6))));
+            OVREN_TRY(Inlines content, parse_org_inlines(trim_white_space(r.substr(6))));
             out_.push_back(heading_block(1, std::move(content)));
             return i + 1;
         }
@@ -181,7 +181,7 @@ private:
         const std::string begin_marker = "BEGIN_" + std::string(name);
         std::size_t depth = 0;
         for (std::size_t j = start; j < lines_.size(); ++j) {
-            const std::string u = ascii_upper(trim(lines_[j]));
+            const std::string u = ascii_upper(trim_white_space(lines_[j]));
             std::string_view uv = u;
             if (starts_with(uv, "#+")) {
                 std::string_view rest = uv.substr(2);
@@ -206,7 +206,7 @@ private:
         verse.taxis = Taxis::absent();
         Strophe strophe;
         for (std::string_view line : split_lines_one_cr(content)) {
-            if (trim(line).empty()) {
+            if (trim_white_space(line).empty()) {
                 if (!strophe.empty()) verse.strophes.push_back(std::move(strophe));
                 strophe.clear();
                 continue;
@@ -226,10 +226,10 @@ private:
         Strophe rows;
         std::size_t j = i;
         for (; j < lines_.size(); ++j) {
-            std::string_view row = trim_start(lines_[j]);
+            std::string_view row = trim_white_space_start(lines_[j]);
             if (row.empty() || row.front() != '|') break;
             Inlines line;
-            line.push_back(text_inline(std::string(trim(row))));
+            line.push_back(text_inline(std::string(trim_white_space(row))));
             rows.push_back(std::move(line));
         }
         table.strophes.push_back(std::move(rows));
@@ -239,12 +239,12 @@ private:
 
     Result<std::size_t> footnote(std::size_t i, std::string_view t, std::string_view label) {
         std::vector<std::string_view> pieces;
-        pieces.push_back(trim(t.substr(4 + label.size() + 1)));
+        pieces.push_back(trim_white_space(t.substr(4 + label.size() + 1)));
         std::size_t j = i + 1;
         for (; j < lines_.size(); ++j) {
             std::string_view l = lines_[j];
-            if (trim(l).empty() || !begins_with_white_space(l)) break;
-            pieces.push_back(trim(l));
+            if (trim_white_space(l).empty() || !begins_with_white_space(l)) break;
+            pieces.push_back(trim_white_space(l));
         }
         OVREN_TRY(Inlines content, parse_org_inlines(join_lines(pieces, ' ')));
         Blocks grammata;
@@ -259,14 +259,14 @@ private:
     // item of their own.
     Result<std::size_t> item(std::size_t i, std::string_view first, std::optional<std::uint64_t> number) {
         std::vector<std::string_view> pieces;
-        pieces.push_back(trim(first));
+        pieces.push_back(trim_white_space(first));
         std::size_t j = i + 1;
         for (; j < lines_.size(); ++j) {
             std::string_view l = lines_[j];
-            if (trim(l).empty() || !starts_with(l, "  ")) break;
-            std::string_view s = trim_start(l);
+            if (trim_white_space(l).empty() || !starts_with(l, "  ")) break;
+            std::string_view s = trim_white_space_start(l);
             if (starts_with(s, "- ") || ordered_marker(s)) break;
-            pieces.push_back(trim(l));
+            pieces.push_back(trim_white_space(l));
         }
         const std::string text = join_lines(pieces, ' ');
         Blocks grammata;

@@ -94,7 +94,7 @@ public:
             } else if (std::optional<std::size_t> sep = field_separator(line)) {
                 OVREN_TRY(a, field(lines, a, *sep, out));
             } else if (std::size_t title = title_level(lines, a)) {
-                out.push_back(heading_block(title, parse_rst_inlines(trim_end(line))));
+                out.push_back(heading_block(title, parse_rst_inlines(trim_white_space_end(line))));
                 a += 2;
             } else if (starts_with(line, "- ")) {
                 OVREN_TRY(Container item, container(lines, a, line.substr(2), "  "));
@@ -104,13 +104,13 @@ public:
                 OVREN_TRY(Container item, container(lines, a, marker->rest, "   "));
                 out.push_back(para_sim(".", true, Taxis::of(marker->number), std::move(item.blocks)));
                 a = item.next;
-            } else if (trim_end(line) == "::") {
+            } else if (trim_white_space_end(line) == "::") {
                 a = literal_block(lines, a, out);
             } else if (!starts_with(line, "   ") && a + 1 < lines.size() && starts_with(lines[a + 1], "   ")) {
                 Indented body = collect_rst_indented(lines, a + 1);
                 OVREN_TRY(Blocks inner, read(body.lines));
                 blocks::ParaSimmere block = para_sim("::", true, Taxis::absent(), std::move(inner));
-                block.lemma = parse_rst_inlines(trim_end(line));
+                block.lemma = parse_rst_inlines(trim_white_space_end(line));
                 out.push_back(std::move(block));
                 a = body.next;
             } else if (!starts_with(line, "   ")) {
@@ -167,7 +167,7 @@ private:
             return body.next;
         }
         if (starts_with(r, "image:: ")) {
-            out.push_back(blocks::Enmedia{std::string(trim(line.substr(11)))});
+            out.push_back(blocks::Enmedia{std::string(trim_white_space(line.substr(11)))});
             return a + 1;
         }
         if (starts_with(r, "[#")) {
@@ -199,7 +199,7 @@ private:
     Result<std::size_t> field(const Lines& lines, std::size_t a, std::size_t sep, Blocks& out) {
         std::string_view after = lines[a].substr(1);
         Indented body = collect_rst_indented(lines, a + 1);
-        body.lines.insert(body.lines.begin(), trim(after.substr(sep + 2)));
+        body.lines.insert(body.lines.begin(), trim_white_space(after.substr(sep + 2)));
         OVREN_TRY(Blocks inner, read(body.lines));
         blocks::ParaSimmere block = para_sim(":", true, Taxis::absent(), std::move(inner));
         block.lemma = parse_rst_inlines(after.substr(0, sep));
@@ -214,7 +214,7 @@ private:
         std::size_t level = rst_adornment_level(underline);
         if (level == 0) return 0;
         std::size_t underline_chars = count_chars(underline);
-        if (underline_chars > 3 || underline_chars >= count_chars(trim_end(line))) return level;
+        if (underline_chars > 3 || underline_chars >= count_chars(trim_white_space_end(line))) return level;
         return 0;
     }
 
@@ -240,7 +240,7 @@ private:
         else if (starts_with(r, "code::")) rest = r.substr(6);
         else return std::nullopt;
         if (!rest.empty() && rest.front() != ' ') return std::nullopt;
-        std::string_view language = trim(rest);
+        std::string_view language = trim_white_space(rest);
         return is_plain_name(language) ? language : std::string_view();
     }
 
@@ -252,7 +252,7 @@ private:
     // An indented `:name: value` line, as directive options are written.
     static std::optional<DirectiveOption> directive_option(std::string_view line) {
         if (line.empty() || line.front() != ' ') return std::nullopt;
-        std::string_view field = trim(line);
+        std::string_view field = trim_white_space(line);
         if (field.size() < 3 || field.front() != ':') return std::nullopt;
         std::size_t close = field.find(':', 1);
         if (close == std::string_view::npos || close == 1) return std::nullopt;
@@ -260,7 +260,7 @@ private:
         if (!is_plain_name(name)) return std::nullopt;
         std::string_view value = field.substr(close + 1);
         if (!value.empty() && value.front() != ' ') return std::nullopt;
-        return DirectiveOption{name, trim(value)};
+        return DirectiveOption{name, trim_white_space(value)};
     }
 
     static std::vector<std::string_view> split_words(std::string_view text) {
@@ -304,7 +304,7 @@ private:
         if (continues_paragraph(lines, a))
             while (end < lines.size() && continues_paragraph(lines, end)) ++end;
         std::string text = join_lines(std::span<const std::string_view>(lines.data() + a, end - a), ' ');
-        out.push_back(blocks::Paragraph{parse_rst_inlines(trim_end(text))});
+        out.push_back(blocks::Paragraph{parse_rst_inlines(trim_white_space_end(text))});
         return end;
     }
 };

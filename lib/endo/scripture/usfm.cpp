@@ -37,19 +37,9 @@ std::size_t find_ws(std::string_view s, std::size_t from = 0) {
     return std::string_view::npos;
 }
 
-std::string_view trim_start(std::string_view s) {
-    std::string_view t = trim_white_space(s);
-    return t.empty() ? t : s.substr(static_cast<std::size_t>(t.data() - s.data()));
-}
-
-std::string_view trim_end(std::string_view s) {
-    std::string_view t = trim_white_space(s);
-    return t.empty() ? t : s.substr(0, static_cast<std::size_t>(t.data() - s.data()) + t.size());
-}
-
 // The first white-space separated word.
 std::string_view first_word(std::string_view s) {
-    s = trim_start(s);
+    s = trim_white_space_start(s);
     return s.substr(0, std::min(find_ws(s), s.size()));
 }
 
@@ -143,13 +133,13 @@ Result<Inlines> parse_inlines(std::string_view text) {
             std::string_view after = text.substr(at);
             std::size_t ws = find_ws(after);
             std::string_view number = after.substr(0, std::min(ws, after.size()));
-            std::string_view kept = trim_end(buffer);
+            std::string_view kept = trim_white_space_end(buffer);
             if (!kept.empty()) run.push_back(inlines::Text{std::string(kept)});
             buffer.clear();
             if (!run.empty()) run.push_back(inlines::Text{" "});
             // The space after the number only ends the marker: it is not verse text.
             run.push_back(inlines::Monosim{"|", std::string(number), {}});
-            std::string_view rest = trim_start(after.substr(number.size()));
+            std::string_view rest = trim_white_space_start(after.substr(number.size()));
             pos = text.size() - rest.size();
             continue;
         }
@@ -170,7 +160,7 @@ Result<Inlines> parse_inlines(std::string_view text) {
                 if (second < body.size()) {
                     std::size_t third = second;
                     if (is_white_space(decode_utf8(body, third)))
-                        body = trim_start(body.substr(second));
+                        body = trim_white_space_start(body.substr(second));
                 }
             }
             OVREN_TRY(Inlines note, parse_note(body));
@@ -500,7 +490,7 @@ Result<Document> import_usfm(std::string_view text) {
     text = strip_bom(text);
     UsfmReader reader;
     for (const std::string& logical : logical_lines(text)) {
-        std::string_view line = trim_end(logical);
+        std::string_view line = trim_white_space_end(logical);
         if (line.empty()) continue;
         if (line[0] == '\\') {
             OVREN_TRY_STATUS(reader.marker_line(line));

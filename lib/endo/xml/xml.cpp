@@ -30,16 +30,6 @@ std::size_t find_white_space(std::string_view s, std::size_t from = 0) {
     return std::string_view::npos;
 }
 
-std::string_view trim_start(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t j = i;
-        if (!is_white_space(decode_utf8(s, j))) break;
-        i = j;
-    }
-    return s.substr(std::min(i, s.size()));
-}
-
 bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -184,17 +174,17 @@ Result<std::vector<XmlAttr>> parse_tag_attributes(std::string_view text) {
         std::string name(rest.substr(0, end));
         for (char& c : name)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-        rest = trim_start(rest.substr(end));
+        rest = trim_white_space_start(rest.substr(end));
         std::string value;
         if (!rest.empty() && rest[0] == '=') {
-            rest = trim_start(rest.substr(1));
+            rest = trim_white_space_start(rest.substr(1));
             if (rest.empty() || (rest[0] != '"' && rest[0] != '\''))
                 return import_message_error("html", "unquoted attribute value after `" + name + "`");
             std::size_t close = rest.find(rest[0], 1);
             if (close == std::string_view::npos)
                 return import_message_error("html", "unterminated attribute `" + name + "`");
             value = decode_entities(rest.substr(1, close - 1));
-            rest = trim_start(rest.substr(close + 1));
+            rest = trim_white_space_start(rest.substr(close + 1));
         }
         if (!name.empty()) attrs.push_back(XmlAttr{std::move(name), std::move(value)});
     }
