@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench_timing.hpp"
-#include "endo/endo.hpp"
+#include "endo/tei/tei.hpp"
 #include "io/io.hpp"
 #include "writer/writer.hpp"
 

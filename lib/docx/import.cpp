@@ -1,8 +1,9 @@
 // The DOCX importer entry: the package read whole, the style, numbering and relationship
 // tables, the body, the title and author of the core properties, the notes after the body
 // and the Word bibliography last.
-#include "reader.hpp"
 #include "endo/endo.hpp"
+#include "endo/xml/xml.hpp"
+#include "reader.hpp"
 
 namespace ovren {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "docx.hpp"
-#include "endo/endo.hpp"
+#include "endo/xml/xml.hpp"
 
 namespace ovren::docx {
 

@@ -19,6 +19,12 @@ Error import_message_error(std::string_view format, std::string_view message) {
     return Error::message(std::move(text));
 }
 
+std::string_view strip_bom(std::string_view text) {
+    constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
+    if (text.starts_with(utf8_bom)) text.remove_prefix(utf8_bom.size());
+    return text;
+}
+
 Error tei_import_error(std::string_view message) { return import_error("tei", message); }
 Error docbook_import_error(std::string_view message) { return import_error("docbook", message); }
 

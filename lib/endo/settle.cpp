@@ -17,15 +17,6 @@
 
 namespace ovren {
 
-std::unordered_set<std::string> input_ids(const XmlTokens& tokens) {
-    std::unordered_set<std::string> ids;
-    for (const XmlToken& t : tokens)
-        if (const auto* open = t.as<xml::Open>())
-            for (const XmlAttr& a : open->attrs)
-                if (a.name == "id" || a.name == "xml:id") ids.insert(a.value);
-    return ids;
-}
-
 std::string fresh_label(std::string_view prefix, std::uint64_t& counter,
                         const std::unordered_set<std::string>& taken) {
     for (;;) {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "dendron/dendron.hpp"
-#include "endo/endo.hpp"
+#include "endo/xml/xml.hpp"
 #include "error.hpp"
 
 namespace ovren {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "endo/endo.hpp"
 #include "epimerismos.hpp"
 #include "unicode/unicode.hpp"
-#include "endo/endo.hpp"
 
 namespace ovren {
 namespace {

@@ -3,8 +3,9 @@
 // grammemes "g v"). Every paragraph becomes a paragraph section.
 #include <string>
 
-#include "epimerismos.hpp"
 #include "endo/endo.hpp"
+#include "endo/xml/xml.hpp"
+#include "epimerismos.hpp"
 
 namespace ovren {
 namespace {

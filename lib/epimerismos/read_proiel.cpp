@@ -5,10 +5,11 @@
 #include <unordered_set>
 
 #include "corpus_text.hpp"
+#include "endo/endo.hpp"
+#include "endo/xml/xml.hpp"
 #include "epimerismos.hpp"
 #include "ident/ident.hpp"
 #include "unicode/unicode.hpp"
-#include "endo/endo.hpp"
 
 namespace ovren {
 namespace {

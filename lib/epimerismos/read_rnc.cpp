@@ -4,9 +4,10 @@
 #include <string>
 
 #include "corpus_text.hpp"
+#include "endo/endo.hpp"
+#include "endo/xml/xml.hpp"
 #include "epimerismos.hpp"
 #include "unicode/unicode.hpp"
-#include "endo/endo.hpp"
 
 namespace ovren {
 namespace {

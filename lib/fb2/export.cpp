@@ -8,7 +8,7 @@
 #include <map>
 #include <span>
 
-#include "endo/endo.hpp"
+#include "endo/xml/xml.hpp"
 #include "fb2/fb2.hpp"
 #include "unicode/unicode.hpp"
 

@@ -3,10 +3,11 @@
 // binaries; notes bodies become footnote definitions placed after the text.
 #include <openssl/evp.h>
 
+#include "endo/endo.hpp"
+#include "endo/xml/xml.hpp"
 #include "fb2/reader.hpp"
 #include "ident/ident.hpp"
 #include "unicode/unicode.hpp"
-#include "endo/endo.hpp"
 
 namespace ovren {
 

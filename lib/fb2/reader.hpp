@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "endo/endo.hpp"
+#include "endo/xml/xml.hpp"
 #include "fb2/fb2.hpp"
 
 namespace ovren::fb2 {

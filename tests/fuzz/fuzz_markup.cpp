@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "endo/endo.hpp"
+#include "endo/markup/markup.hpp"
 #include "unicode/unicode.hpp"
 #include "writer/writer.hpp"
 

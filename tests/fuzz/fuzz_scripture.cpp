@@ -6,6 +6,8 @@
 #include <string>
 
 #include "endo/endo.hpp"
+#include "endo/scholarly/scholarly.hpp"
+#include "endo/scripture/scripture.hpp"
 #include "unicode/unicode.hpp"
 #include "writer/writer.hpp"
 

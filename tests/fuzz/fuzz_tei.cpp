@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "endo/endo.hpp"
+#include "endo/tei/tei.hpp"
 #include "ident/ident.hpp"
 #include "parser/parser.hpp"
 #include "unicode/unicode.hpp"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "endo/endo.hpp"
+#include "endo/xml/xml.hpp"
 #include "unicode/unicode.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

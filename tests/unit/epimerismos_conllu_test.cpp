@@ -1,7 +1,7 @@
 // The CoNLL-U reader, seen through the canonical text of the documents it builds.
 #include <gtest/gtest.h>
 
-#include "endo_test_util.hpp"
+#include "endo/endo_test_util.hpp"
 #include "epimerismos/epimerismos.hpp"
 #include "io/io.hpp"
 #include "parser/parser.hpp"

@@ -1,7 +1,7 @@
 // The corpus model: the document builder and the operations the readers share.
 #include <gtest/gtest.h>
 
-#include "endo_test_util.hpp"
+#include "endo/endo_test_util.hpp"
 #include "epimerismos/epimerismos.hpp"
 #include "writer/writer.hpp"
 

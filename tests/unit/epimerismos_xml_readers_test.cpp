@@ -2,7 +2,7 @@
 // documents they build.
 #include <gtest/gtest.h>
 
-#include "endo_test_util.hpp"
+#include "endo/endo_test_util.hpp"
 #include "epimerismos/epimerismos.hpp"
 #include "io/io.hpp"
 #include "writer/writer.hpp"

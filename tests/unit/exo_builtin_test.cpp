@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <set>
 
-#include "endo/endo.hpp"
+#include "endo/markup/markup.hpp"
 #include "exo/exo.hpp"
 #include "exo_test_util.hpp"
 #include "parser/parser.hpp"

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "endo/endo.hpp"
-#include "endo_test_util.hpp"
+#include "endo/endo_test_util.hpp"
 #include "fb2/fb2.hpp"
 #include "parser/parser.hpp"
 #include "writer/writer.hpp"

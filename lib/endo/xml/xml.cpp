@@ -1,0 +1,407 @@
+// The shared XML reader: tokenizer, attribute reader, entity decoder, end-tag search,
+// text-only elements and the debug rendering of tokens used in messages.
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "endo/endo.hpp"
+#include "endo/xml/xml.hpp"
+#include "unicode/unicode.hpp"
+
+namespace ovren {
+
+namespace {
+
+// The first White_Space character at or after `from`, as a byte offset (npos when none).
+std::size_t find_white_space(std::string_view s, std::size_t from = 0) {
+    std::size_t i = from;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return i;
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        if (is_white_space(decode_utf8(s, j))) return i;
+        i = j;
+    }
+    return std::string_view::npos;
+}
+
+std::string_view trim_start(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t j = i;
+        if (!is_white_space(decode_utf8(s, j))) break;
+        i = j;
+    }
+    return s.substr(std::min(i, s.size()));
+}
+
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The character a reference name (between "&" and ";") stands for, if it is replaced.
+std::optional<char32_t> reference_value(std::string_view name) {
+    if (name == "lt") return U'<';
+    if (name == "gt") return U'>';
+    if (name == "amp") return U'&';
+    if (name == "quot") return U'"';
+    if (name == "apos") return U'\'';
+    if (name == "nbsp") return U'\u00A0';
+    if (name.size() < 2 || name[0] != '#') return std::nullopt;
+    std::string_view digits = name.substr(1);
+    unsigned base = 10;
+    if (digits[0] == 'x' || digits[0] == 'X') {
+        base = 16;
+        digits = digits.substr(1);
+    }
+    if (digits.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        unsigned d;
+        if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+        else if (base == 16 && is_hex_digit(c))
+            d = static_cast<unsigned>((c | 0x20) - 'a' + 10);
+        else return std::nullopt;
+        value = value * base + d;
+        if (value > 0xFFFFFFFFull) return std::nullopt;
+    }
+    if (value == 0 || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
+        return std::nullopt;
+    return static_cast<char32_t>(value);
+}
+
+void lowercase_ascii(std::string& name) {
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+}
+
+// Reads a tag's text (between "<" and ">") into a token.
+Result<XmlToken> read_tag(std::string_view inner, const TagRules& rules) {
+    if (inner.empty()) return rules.error("empty tag");
+    if (inner[0] == '/') {
+        std::string name(trim_white_space(inner.substr(1)));
+        if (rules.lowercase_names) lowercase_ascii(name);
+        return XmlToken(xml::Close{std::move(name)});
+    }
+    bool self_closing = inner.back() == '/';
+    if (self_closing) inner.remove_suffix(1);
+    inner = trim_white_space(inner);
+    std::size_t ws = find_white_space(inner);
+    std::string name(inner.substr(0, ws));
+    std::string_view attr_text;
+    if (ws != std::string_view::npos) {
+        std::size_t after = ws;
+        decode_utf8(inner, after);
+        attr_text = inner.substr(std::min(after, inner.size()));
+    }
+    if (name.empty()) return rules.error("empty tag");
+    if (rules.lowercase_names) lowercase_ascii(name);
+    OVREN_TRY(std::vector<XmlAttr> attrs, parse_tag_attributes(attr_text));
+    return XmlToken(xml::Open{std::move(name), std::move(attrs), self_closing});
+}
+
+}  // namespace
+
+Result<XmlTokens> tokenize_tags(std::string_view text, const TagRules& rules) {
+    XmlTokens out;
+    std::size_t pos = 0;
+    const std::size_t n = text.size();
+    while (pos < n) {
+        std::size_t lt = text.find('<', pos);
+        if (lt == std::string_view::npos) {
+            out.emplace_back(xml::Text{std::string(text.substr(pos))});
+            break;
+        }
+        if (lt > pos) out.emplace_back(xml::Text{std::string(text.substr(pos, lt - pos))});
+        std::string_view rest = text.substr(lt);
+        if (rest.starts_with("<!--")) {
+            std::size_t end = text.find("-->", lt);
+            if (end == std::string_view::npos) return rules.error("unterminated comment");
+            pos = end + 3;
+        } else if (rest.starts_with("<![CDATA[")) {
+            std::size_t end = text.find("]]>", lt + 9);
+            if (end == std::string_view::npos)
+                return rules.error("unterminated CDATA section");
+            out.emplace_back(xml::Text{escape_ampersands(text.substr(lt + 9, end - lt - 9))});
+            pos = end + 3;
+        } else if ((!rules.instruction_as_tag && rest.starts_with("<?")) || rest.starts_with("<!")) {
+            std::size_t gt = text.find('>', lt);
+            if (gt == std::string_view::npos) return rules.error("unterminated declaration");
+            // Only a "[" before the first ">" opens an internal subset.
+            std::size_t bracket = rules.bracketed_declarations ? rest.substr(0, gt - lt).find('[')
+                                                               : std::string_view::npos;
+            if (bracket != std::string_view::npos) {
+                std::size_t end = text.find("]>", lt + bracket);
+                if (end == std::string_view::npos)
+                    return rules.error("unterminated declaration");
+                pos = end + 2;
+            } else {
+                pos = gt + 1;
+            }
+        } else {
+            char quote = 0;
+            std::size_t i = lt + 1;
+            for (; i < n; ++i) {
+                char c = text[i];
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (i >= n) return rules.error("unterminated tag");
+            OVREN_TRY(XmlToken token, read_tag(text.substr(lt + 1, i - lt - 1), rules));
+            out.push_back(std::move(token));
+            pos = i + 1;
+        }
+    }
+    return out;
+}
+
+Result<XmlTokens> tokenize_xml(std::string_view text) {
+    return tokenize_tags(text, TagRules{false, false, true, tei_import_error});
+}
+
+Result<std::vector<XmlAttr>> parse_tag_attributes(std::string_view text) {
+    std::vector<XmlAttr> attrs;
+    std::string_view rest = trim_white_space(text);
+    while (!rest.empty()) {
+        std::size_t end = 0;
+        while (end < rest.size()) {
+            if (rest[end] == '=') break;
+            std::size_t j = end;
+            if (is_white_space(decode_utf8(rest, j))) break;
+            end = j;
+        }
+        end = std::min(end, rest.size());
+        std::string name(rest.substr(0, end));
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+        rest = trim_start(rest.substr(end));
+        std::string value;
+        if (!rest.empty() && rest[0] == '=') {
+            rest = trim_start(rest.substr(1));
+            if (rest.empty() || (rest[0] != '"' && rest[0] != '\''))
+                return import_message_error("html", "unquoted attribute value after `" + name + "`");
+            std::size_t close = rest.find(rest[0], 1);
+            if (close == std::string_view::npos)
+                return import_message_error("html", "unterminated attribute `" + name + "`");
+            value = decode_entities(rest.substr(1, close - 1));
+            rest = trim_start(rest.substr(close + 1));
+        }
+        if (!name.empty()) attrs.push_back(XmlAttr{std::move(name), std::move(value)});
+    }
+    return attrs;
+}
+
+std::string decode_entities(std::string_view text) {
+    std::size_t amp = text.find('&');
+    if (amp == std::string_view::npos) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (amp != std::string_view::npos) {
+        out.append(text.substr(pos, amp - pos));
+        // Look at most 32 characters past the "&" for the ";".
+        std::size_t i = amp + 1;
+        std::size_t semi = std::string_view::npos;
+        for (int count = 0; count < 32 && i < text.size(); ++count) {
+            if (text[i] == ';') {
+                semi = i;
+                break;
+            }
+            i += utf8_length_of_lead(static_cast<unsigned char>(text[i]));
+        }
+        std::optional<char32_t> value;
+        if (semi != std::string_view::npos) value = reference_value(text.substr(amp + 1, semi - amp - 1));
+        if (value) {
+            append_utf8(out, *value);
+            pos = semi + 1;
+        } else {
+            out.push_back('&');
+            pos = amp + 1;
+        }
+        amp = text.find('&', pos);
+    }
+    out.append(text.substr(std::min(pos, text.size())));
+    return out;
+}
+
+void append_xml_escaped(std::string& out, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        switch (c) {
+        case '&': out += "&amp;"; continue;
+        case '<': out += "&lt;"; continue;
+        case '>': out += "&gt;"; continue;
+        case '"': out += "&quot;"; continue;
+        default: break;
+        }
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
+        // U+FFFE and U+FFFF (EF BF BE, EF BF BF) are not XML characters either.
+        if (u == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+            i += 2;
+            continue;
+        }
+        out += c;
+    }
+}
+
+std::string escape_xml_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    append_xml_escaped(out, text);
+    return out;
+}
+
+std::string escape_ampersands(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '&') out.append("&amp;");
+        else out.push_back(c);
+    }
+    return out;
+}
+
+Result<std::size_t> find_end_tag(const XmlTokens& tokens, std::size_t start,
+                                 std::string_view name) {
+    std::size_t depth = 1;
+    for (std::size_t i = start; i < tokens.size(); ++i) {
+        const XmlToken& t = tokens[i];
+        if (const xml::Open* o = t.as<xml::Open>()) {
+            if (!o->self_closing && o->name == name) ++depth;
+        } else if (const xml::Close* c = t.as<xml::Close>()) {
+            if (c->name == name) {
+                if (depth == 1) return i + 1;
+                --depth;
+            }
+        }
+    }
+    return tei_import_error("unterminated <" + std::string(name) + ">");
+}
+
+Result<TextOnlyElement> text_only_element(const XmlTokens& tokens, std::size_t start,
+                                          std::string_view name) {
+    std::string text;
+    for (std::size_t i = start; i < tokens.size(); ++i) {
+        const XmlToken& t = tokens[i];
+        if (const xml::Text* x = t.as<xml::Text>()) {
+            text += decode_entities(x->text);
+            continue;
+        }
+        if (t.is_close(name)) {
+            std::size_t b = text.find_first_not_of('\n');
+            if (b == std::string::npos) return TextOnlyElement{{}, i + 1};
+            std::size_t e = text.find_last_not_of('\n');
+            return TextOnlyElement{text.substr(b, e - b + 1), i + 1};
+        }
+        return docbook_import_error("unsupported " + xml_token_debug(t) + " in <" +
+                                    std::string(name) + ">");
+    }
+    return docbook_import_error("unterminated <" + std::string(name) + ">");
+}
+
+std::optional<std::string_view> find_attribute(const std::vector<XmlAttr>& attrs,
+                                               std::string_view name) {
+    for (const XmlAttr& a : attrs)
+        if (a.name == name) return std::string_view(a.value);
+    return std::nullopt;
+}
+
+std::optional<std::string_view> find_attribute(const XmlToken& token, std::string_view name) {
+    const xml::Open* o = token.as<xml::Open>();
+    if (!o) return std::nullopt;
+    return find_attribute(o->attrs, name);
+}
+
+namespace {
+
+// Characters that the debug rendering writes as \u{h}: Grapheme_Extend, and every
+// character that is not printable (controls, format characters, separators other than
+// the space, private use, surrogates, unassigned).
+bool escaped_in_debug(char32_t c) {
+    if (c >= 0x20 && c < 0x7F) return false;
+    UChar32 u = static_cast<UChar32>(c);
+    if (u_hasBinaryProperty(u, UCHAR_GRAPHEME_EXTEND)) return true;
+    switch (u_charType(u)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR:
+    case U_PRIVATE_USE_CHAR:
+    case U_SURROGATE:
+    case U_UNASSIGNED: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+std::string debug_quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.push_back('"');
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t start = i;
+        char32_t c = decode_utf8(text, i);
+        i = std::min(i, text.size());
+        switch (c) {
+        case '"': out.append("\\\""); continue;
+        case '\\': out.append("\\\\"); continue;
+        case '\t': out.append("\\t"); continue;
+        case '\n': out.append("\\n"); continue;
+        case '\r': out.append("\\r"); continue;
+        case 0: out.append("\\0"); continue;
+        default: break;
+        }
+        if (escaped_in_debug(c)) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+            out.append(buf);
+        } else {
+            out.append(text.substr(start, i - start));
+        }
+    }
+    out.push_back('"');
+    return out;
+}
+
+std::string xml_token_debug(const XmlToken& token) {
+    if (const xml::Open* o = token.as<xml::Open>()) {
+        std::string out = "Open { name: " + debug_quoted(o->name) + ", attrs: [";
+        for (std::size_t k = 0; k < o->attrs.size(); ++k) {
+            if (k) out.append(", ");
+            out.append("(" + debug_quoted(o->attrs[k].name) + ", " +
+                       debug_quoted(o->attrs[k].value) + ")");
+        }
+        out.append("], self_closing: ");
+        out.append(o->self_closing ? "true" : "false");
+        out.append(" }");
+        return out;
+    }
+    if (const xml::Close* c = token.as<xml::Close>()) return "Close(" + debug_quoted(c->name) + ")";
+    return "Text(" + debug_quoted(token.as<xml::Text>()->text) + ")";
+}
+
+std::unordered_set<std::string> input_ids(const XmlTokens& tokens) {
+    std::unordered_set<std::string> ids;
+    for (const XmlToken& t : tokens)
+        if (const auto* open = t.as<xml::Open>())
+            for (const XmlAttr& a : open->attrs)
+                if (a.name == "id" || a.name == "xml:id") ids.insert(a.value);
+    return ids;
+}
+
+}  // namespace ovren

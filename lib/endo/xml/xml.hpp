@@ -1,0 +1,152 @@
+// The shared XML reader of the importers: a flat token list, no tree, no well-formedness
+// check, no namespaces; with the tag-language variant the HTML importer reads, entity and
+// escape helpers, and the reading of an XML or HTML document's bytes as UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "endo/endo.hpp"
+#include "error.hpp"
+
+namespace ovren {
+
+// One attribute; the name is ASCII-lower-cased, the value entity-decoded.
+struct XmlAttr {
+    std::string name;
+    std::string value;
+    friend bool operator==(const XmlAttr&, const XmlAttr&) = default;
+};
+
+namespace xml {
+// A start tag or an empty-element tag.
+struct Open {
+    std::string name;  // as written, case kept
+    std::vector<XmlAttr> attrs;  // source order, duplicates kept
+    bool self_closing = false;
+    friend bool operator==(const Open&, const Open&) = default;
+};
+// An end tag.
+struct Close {
+    std::string name;
+    friend bool operator==(const Close&, const Close&) = default;
+};
+// Character data as written: references not decoded, white space kept. A CDATA section's
+// content arrives with every "&" written "&amp;".
+struct Text {
+    std::string text;
+    friend bool operator==(const Text&, const Text&) = default;
+};
+}  // namespace xml
+
+struct XmlToken {
+    enum class Kind : std::uint8_t { Open, Close, Text };
+    using Node = std::variant<xml::Open, xml::Close, xml::Text>;
+    Node node;
+
+    template <typename T>
+    XmlToken(T value) : node(std::move(value)) {}
+
+    Kind kind() const { return static_cast<Kind>(node.index()); }
+    template <typename T>
+    T* as() { return std::get_if<T>(&node); }
+    template <typename T>
+    const T* as() const { return std::get_if<T>(&node); }
+
+    // A start tag of exactly this name (self-closing or not).
+    bool is_open(std::string_view name) const {
+        const xml::Open* o = as<xml::Open>();
+        return o && o->name == name;
+    }
+    // An end tag of exactly this name.
+    bool is_close(std::string_view name) const {
+        const xml::Close* c = as<xml::Close>();
+        return c && c->name == name;
+    }
+    friend bool operator==(const XmlToken&, const XmlToken&) = default;
+};
+
+// Held in blocks rather than one array: a token list grows without copying itself and
+// without the spare capacity of a doubled array, the largest part of an XML import.
+using XmlTokens = std::deque<XmlToken>;
+
+// The text as tokens. Failures: "tei import: {}" (missing-resource) for the tokenizer's
+// own sentences, and the attribute reader's "html import: {}" errors unchanged.
+Result<XmlTokens> tokenize_xml(std::string_view text);
+
+// The points in which token readers of tag languages differ from the XML reader.
+struct TagRules {
+    bool lowercase_names = false;  // ASCII-lower-case the names of start and end tags
+    bool instruction_as_tag = false;  // read "<?" as a tag instead of skipping it
+    bool bracketed_declarations = true;  // "<!" with a "[" before its ">" runs to "]>"
+    Error (*error)(std::string_view message) = nullptr;  // the reader's own failures
+};
+// The token reader under the given rules; tokenize_xml is it under the XML rules.
+Result<XmlTokens> tokenize_tags(std::string_view text, const TagRules& rules);
+// The attributes of a start tag's attribute text (everything after the element name).
+// Failures are general-purpose errors "html import: {}".
+Result<std::vector<XmlAttr>> parse_tag_attributes(std::string_view text);
+// The text with the references &lt; &gt; &amp; &quot; &apos; &nbsp; &#N; &#xH; replaced;
+// anything else is left as written. One level only.
+std::string decode_entities(std::string_view text);
+std::string escape_ampersands(std::string_view text);
+// The text for XML character data or an attribute value: & < > " escaped, and the
+// characters XML cannot hold (C0 controls other than tab, line feed and carriage return,
+// U+FFFE, U+FFFF) dropped.
+std::string escape_xml_text(std::string_view text);
+void append_xml_escaped(std::string& out, std::string_view text);
+// `start` is the token after the element's Open; returns the index just past the matching
+// Close. Failure: "tei import: unterminated <{}>".
+Result<std::size_t> find_end_tag(const XmlTokens& tokens, std::size_t start,
+                                 std::string_view name);
+
+struct TextOnlyElement {
+    std::string text;  // decoded, line feeds removed at both ends
+    std::size_t next = 0;  // just past the element's Close
+};
+// The text of an element that may hold only text. Failures under "docbook import: {}".
+Result<TextOnlyElement> text_only_element(const XmlTokens& tokens, std::size_t start,
+                                          std::string_view name);
+// The value of the first attribute with exactly this (lower-case) name.
+std::optional<std::string_view> find_attribute(const std::vector<XmlAttr>& attrs,
+                                               std::string_view name);
+// The first attribute of this name on an Open token (nothing for other tokens).
+std::optional<std::string_view> find_attribute(const XmlToken& token, std::string_view name);
+
+// The value of the encoding pseudo-attribute of an XML declaration opening the text.
+std::optional<std::string_view> declared_xml_encoding(std::string_view text);
+// An XML document's bytes as UTF-8: one leading UTF-8 byte-order mark removed; a UTF-16
+// byte-order mark, or an encoding other than UTF-8 named in the XML declaration, converted
+// (the declaration then names UTF-8). Other bytes are returned as they are, valid or not.
+// Failures (general-purpose): "unknown encoding `{name}` in the XML declaration", "input is
+// not valid {name} at byte {offset}".
+Result<std::string> xml_text_as_utf8(std::string bytes);
+// An HTML document's bytes as UTF-8: a UTF-8 byte-order mark is kept (and settles the
+// encoding), a UTF-16 one converts, else an encoding other than UTF-8 that a meta element
+// names in the first 1024 bytes (`charset`, or `http-equiv="Content-Type"` with a `content`
+// charset) is converted; Latin-1 and ASCII labels read as windows-1252, as browsers read
+// them. Other bytes are returned as they are, valid or not. Failures as above, the unknown
+// encoding said to be "in a meta element".
+Result<std::string> html_text_as_utf8(std::string bytes);
+
+// The values of every "id" and "xml:id" attribute of the tokens.
+std::unordered_set<std::string> input_ids(const XmlTokens& tokens);
+
+// The byte offset of the first byte that does not start valid UTF-8 (the size when all do).
+std::size_t first_invalid_utf8(std::string_view bytes);
+
+// How messages show a token: Open { name: "a", attrs: [("k", "v")], self_closing: false },
+// Close("a"), Text("...").
+std::string xml_token_debug(const XmlToken& token);
+// A text between double quotes with the escapes of the debug rendering.
+std::string debug_quoted(std::string_view text);
+
+}  // namespace ovren
