@@ -12,7 +12,6 @@
 #include "dededodez/dededodez.hpp"
 #include "docx/docx.hpp"
 #include "dsl/dsl.hpp"
-#include "endo/endo.hpp"
 #include "endo/markup/markup.hpp"
 #include "endo/scholarly/scholarly.hpp"
 #include "endo/scripture/scripture.hpp"
