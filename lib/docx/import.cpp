@@ -169,7 +169,6 @@ Result<std::vector<DocxBodyItem>> read_body_in_pieces(DocxReadContext& context, 
             in_body = true;
         }
         OVREN_TRY(BodyRead body, read_docx_body(context, tokens, start, "w:body", !last));
-        items.reserve(items.size() + body.items.size());
         for (DocxBodyItem& item : body.items) items.push_back(std::move(item));
         if (last) return items;
         pos = end;
