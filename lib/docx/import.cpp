@@ -109,9 +109,76 @@ Block core_property_paragraph(std::string_view symbol, std::string text) {
     return sim_paragraph(symbol, std::move(content));
 }
 
-}  // namespace
+// Index just past the first "w:body" start tag.
+std::optional<std::size_t> body_start(const XmlTokens& tokens) {
+    for (std::size_t i = 0; i < tokens.size(); ++i)
+        if (tokens[i].is_open("w:body")) return i + 1;
+    return std::nullopt;
+}
 
-Result<DocxImport> import_docx(std::string_view bytes, const DocxLimits& limits) {
+// Whether every element opened from `from` on is closed, in order, and nothing else is.
+bool closes_all(const XmlTokens& tokens, std::size_t from) {
+    std::vector<const std::string*> open;
+    for (std::size_t i = from; i < tokens.size(); ++i) {
+        if (const xml::Open* o = tokens[i].as<xml::Open>()) {
+            if (!o->self_closing) open.push_back(&o->name);
+        } else if (const xml::Close* c = tokens[i].as<xml::Close>()) {
+            if (open.empty() || *open.back() != c->name) return false;
+            open.pop_back();
+        }
+    }
+    return open.empty();
+}
+
+// The body read a piece of the text at a time, so that only one piece's tokens are held. A
+// piece ends just after a "</w:p>" where every element opened in the piece is closed: its
+// tokens are then those the whole text gives there (a tag, comment or section cut short
+// fails to read, and the piece grows instead), and the body's readers finish inside it.
+Result<std::vector<DocxBodyItem>> read_body_in_pieces(DocxReadContext& context, std::string_view text) {
+    constexpr std::size_t kPiece = std::size_t{1} << 18;
+    constexpr std::string_view kCut = "</w:p>";
+    std::vector<DocxBodyItem> items;
+    std::size_t pos = 0;
+    bool in_body = false;
+    for (;;) {
+        XmlTokens tokens;
+        std::size_t end = text.size();
+        // Each try at least doubles the piece, so a piece is read a bounded number of times over.
+        for (std::size_t from = pos + kPiece; from < text.size();) {
+            std::size_t cut = text.find(kCut, from);
+            if (cut == std::string_view::npos) break;
+            cut += kCut.size();
+            Result<XmlTokens> piece = tokenize_xml(text.substr(pos, cut - pos));
+            std::optional<std::size_t> start;
+            if (piece.ok()) start = in_body ? 0 : body_start(*piece);
+            if (start && closes_all(*piece, *start)) {
+                tokens = std::move(piece).value();
+                end = cut;
+                break;
+            }
+            from = pos + 2 * (cut - pos);
+        }
+        const bool last = end == text.size();
+        if (last) {
+            OVREN_TRY(tokens, tokenize_xml(text.substr(pos)));
+        }
+        std::size_t start = 0;
+        if (!in_body) {
+            std::optional<std::size_t> found = body_start(tokens);
+            if (!found) return docx_import_error("word/document.xml has no w:body");
+            start = *found;
+            in_body = true;
+        }
+        OVREN_TRY(BodyRead body, read_docx_body(context, tokens, start, "w:body", !last));
+        for (DocxBodyItem& item : body.items) items.push_back(std::move(item));
+        if (last) return items;
+        pos = end;
+    }
+}
+
+// The import, the body read in pieces or from the tokens of the whole text.
+// A body that fails to read in pieces sets `retry`.
+Result<DocxImport> import_package(std::string_view bytes, const DocxLimits& limits, bool in_pieces, bool& retry) {
     OVREN_TRY(DocxParts parts, read_docx_parts(bytes, limits));
     if (!parts.contains("word/document.xml"))
         return docx_import_error("word/document.xml is missing: not a Word document");
@@ -122,14 +189,23 @@ Result<DocxImport> import_docx(std::string_view bytes, const DocxLimits& limits)
     OVREN_TRY(context.relationships, read_relationships(parts));
 
     // The body is the largest part and is read once: it leaves the package as it is read.
-    OVREN_TRY(XmlTokens tokens, take_part_tokens(parts, "word/document.xml"));
-    std::optional<std::size_t> body_start;
-    for (std::size_t i = 0; i < tokens.size() && !body_start; ++i)
-        if (tokens[i].is_open("w:body")) body_start = i + 1;
-    if (!body_start) return docx_import_error("word/document.xml has no w:body");
-    OVREN_TRY(BodyRead body, read_docx_body(context, tokens, *body_start, "w:body"));
-    tokens = XmlTokens{};
-    Blocks assembled = assemble_docx_blocks(std::move(body.items));
+    std::vector<DocxBodyItem> items;
+    {
+        OVREN_TRY(std::optional<std::string> text, take_part_text(parts, "word/document.xml"));
+        if (in_pieces) {
+            Result<std::vector<DocxBodyItem>> read = read_body_in_pieces(context, *text);
+            retry = !read.ok();
+            OVREN_TRY(items, std::move(read));
+        } else {
+            OVREN_TRY(XmlTokens tokens, tokenize_xml(*text));
+            std::string().swap(*text);
+            std::optional<std::size_t> start = body_start(tokens);
+            if (!start) return docx_import_error("word/document.xml has no w:body");
+            OVREN_TRY(BodyRead body, read_docx_body(context, tokens, *start, "w:body"));
+            items = std::move(body.items);
+        }
+    }
+    Blocks assembled = assemble_docx_blocks(std::move(items));
 
     bool has_title = has_sim_paragraph(assembled, "=");
     bool has_author = has_sim_paragraph(assembled, "=:");
@@ -169,6 +245,17 @@ Result<DocxImport> import_docx(std::string_view bytes, const DocxLimits& limits)
     result.document = settle_import(std::move(result.document));
     result.media = std::move(context.media);
     return result;
+}
+
+}  // namespace
+
+Result<DocxImport> import_docx(std::string_view bytes, const DocxLimits& limits) {
+    bool retry = false;
+    Result<DocxImport> imported = import_package(bytes, limits, true, retry);
+    if (!retry) return imported;
+    // A body that fails is read again from the tokens of its whole text, so that the failure
+    // named is the one a reading of the whole text meets first.
+    return import_package(bytes, limits, false, retry);
 }
 
 }  // namespace ovren

@@ -351,13 +351,15 @@ Result<TableRead> read_table(DocxReadContext& context, const XmlTokens& tokens, 
 }  // namespace
 
 Result<BodyRead> read_docx_body(DocxReadContext& context, const XmlTokens& tokens,
-                                std::size_t from, std::string_view end_name) {
+                                std::size_t from, std::string_view end_name, bool open_end) {
     OVREN_TRY(NestingGuard guard, NestingGuard::enter(docx_import_error));
     BodyRead out;
     std::size_t i = from;
     while (true) {
-        if (i >= tokens.size())
+        if (i >= tokens.size()) {
+            if (open_end) break;
             return docx_import_error("unterminated <" + std::string(end_name) + ">");
+        }
         const XmlToken& token = tokens[i];
         if (const xml::Close* close = token.as<xml::Close>()) {
             ++i;

@@ -75,8 +75,8 @@ struct DocxReadContext {
 std::optional<std::string> part_text(const DocxParts& parts, std::string_view name);
 // The part's tokens; an absent part gives none.
 Result<XmlTokens> part_tokens(const DocxParts& parts, std::string_view name);
-// The same, the part taken out of the package: its text is freed once read.
-Result<XmlTokens> take_part_tokens(DocxParts& parts, std::string_view name);
+// The part's text taken out of the package, as part_tokens reads it; nothing when it is absent.
+Result<std::optional<std::string>> take_part_text(DocxParts& parts, std::string_view name);
 // The trimmed text of the first element of that name, when not empty.
 std::optional<std::string> element_text(const XmlTokens& tokens, std::string_view name);
 // Index just past the Close matching the element opened before `start`.
@@ -109,8 +109,9 @@ struct BodyRead {
     std::vector<DocxBodyItem> items;
     std::size_t next = 0;
 };
+// With `open_end`, the end of the tokens ends the flow as its end tag would.
 Result<BodyRead> read_docx_body(DocxReadContext& context, const XmlTokens& tokens,
-                                std::size_t from, std::string_view end_name);
+                                std::size_t from, std::string_view end_name, bool open_end = false);
 Result<std::size_t> read_docx_runs(DocxReadContext& context, const XmlTokens& tokens,
                                    std::size_t start, std::string_view end_name,
                                    Inlines& inlines, Blocks& blocks);

@@ -107,24 +107,26 @@ Result<XmlTokens> part_tokens(const DocxParts& parts, std::string_view name) {
     return tokenize_xml(*text);
 }
 
-Result<XmlTokens> take_part_tokens(DocxParts& parts, std::string_view name) {
+Result<std::optional<std::string>> take_part_text(DocxParts& parts, std::string_view name) {
     auto it = parts.find(std::string(name));
-    if (it == parts.end()) return XmlTokens{};
+    if (it == parts.end()) return std::optional<std::string>();
     // Only a part in another encoding needs its bytes kept for the fallback of part_text.
     std::optional<std::string_view> declared = declared_xml_encoding(it->second);
     std::string charset = declared ? std::string(*declared) : std::string("utf-8");
     for (char& c : charset) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     if ((charset != "utf-8" && charset != "utf8") || it->second.starts_with("\xFF\xFE") ||
         it->second.starts_with("\xFE\xFF")) {
-        OVREN_TRY(XmlTokens tokens, part_tokens(parts, name));
+        std::optional<std::string> text = part_text(parts, name);
         parts.erase(it);
-        return tokens;
+        return text;
     }
     std::string bytes = std::move(it->second);
     parts.erase(it);
     OVREN_TRY(std::string text, xml_text_as_utf8(std::move(bytes)));
     if (!is_valid_utf8(text)) text = utf8_lossy(text);
-    return tokenize_xml(text);
+    // The text is held while it is read: no spare capacity beside it.
+    if (text.capacity() - text.size() > text.size() / 8) text.shrink_to_fit();
+    return std::optional<std::string>(std::move(text));
 }
 
 std::optional<std::string> element_text(const XmlTokens& tokens, std::string_view name) {

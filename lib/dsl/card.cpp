@@ -28,6 +28,7 @@ blocks::ParaSimmere para(std::string symbol, Taxis taxis, Inlines lemma, Blocks 
 
 Block dsl_sense_block(DslSense& sense, std::uint64_t number) {
     Blocks grammata = std::move(sense.blocks);
+    grammata.reserve(grammata.size() + sense.children.size());
     std::uint64_t child_number = 0;
     for (auto& child : sense.children) grammata.push_back(dsl_sense_block(*child, ++child_number));
     return para(":", Taxis::of(number), {}, std::move(grammata));
@@ -155,7 +156,7 @@ std::pair<std::string, std::string> dsl_headword_forms(std::string_view headword
     return {collapse_dsl_whitespace(display), collapse_dsl_whitespace(sort)};
 }
 
-Block parse_dsl_card(const DslCard& card, std::optional<std::uint64_t> homograph,
+Block parse_dsl_card(const DslCardView& card, std::optional<std::uint64_t> homograph,
                      const DslCardContext& context) {
     std::string display, sort;
     if (!card.headwords.empty()) std::tie(display, sort) = dsl_headword_forms(card.headwords.front());
@@ -173,14 +174,13 @@ Block parse_dsl_card(const DslCard& card, std::optional<std::uint64_t> homograph
                                           {"spelling"}));
 
     for (std::size_t l = 0; l < card.body.size();) {
-        const std::string& line = card.body[l];
+        std::string_view line = card.body[l];
         if (line.starts_with('@')) {
-            std::string_view name = trim_white_space(std::string_view(line).substr(1));
+            std::string_view name = trim_white_space(line.substr(1));
             std::size_t end = l + 1;
             while (end < card.body.size() && !card.body[end].starts_with('@')) ++end;
             if (!name.empty()) {
-                DslCard sub{{std::string(name)}, {card.body.begin() + static_cast<std::ptrdiff_t>(l + 1),
-                                                  card.body.begin() + static_cast<std::ptrdiff_t>(end)}};
+                DslCardView sub{std::span(&name, 1), card.body.subspan(l + 1, end - l - 1)};
                 subentries.push_back(parse_dsl_card(sub, std::nullopt, context));
                 l = end;
             } else {
@@ -243,7 +243,10 @@ Block parse_dsl_card(const DslCard& card, std::optional<std::uint64_t> homograph
         head.push_back(blocks::Paragraph{std::move(inl)});
     }
 
-    Blocks grammata = std::move(names);
+    Blocks grammata;
+    grammata.reserve(names.size() + forms.size() + media.size() + (senses.empty() ? std::size_t{head.empty() ? 0u : 1u} : head.size()) +
+                     senses.size() + subentries.size());
+    for (Block& b : names) grammata.push_back(std::move(b));
     for (Block& b : forms) grammata.push_back(std::move(b));
     for (std::string& m : media) grammata.push_back(blocks::Enmedia{std::move(m)});
     if (!senses.empty()) {
@@ -258,14 +261,14 @@ Block parse_dsl_card(const DslCard& card, std::optional<std::uint64_t> homograph
                 std::move(grammata));
 }
 
-Blocks convert_dsl_abbreviations(const std::vector<DslCard>& cards, const std::string& contents_code,
-                                 const DslLinkMap& links) {
+Blocks convert_dsl_abbreviations(const DslScan& scan, const std::string& contents_code, const DslLinkMap& links) {
     Blocks items;
     DslCardContext context{std::string(), contents_code, &links};
-    for (const DslCard& card : cards) {
+    for (std::size_t k = 0; k < scan.cards.size(); ++k) {
+        DslCardView card = scan.card(k);
         if (card.headwords.empty()) continue;
         Blocks definitions;
-        for (const std::string& line : card.body) {
+        for (std::string_view line : card.body) {
             DslLine converted = convert_dsl_markup(context, line);
             if (converted.inlines.empty()) continue;
             Blocks grammata;

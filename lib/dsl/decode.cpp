@@ -16,6 +16,14 @@ Error dsl_error(std::string sentence) {
 // Inflates every gzip member of the input in turn, refusing output beyond `limit`.
 Result<std::string> inflate_gzip(std::string_view input, std::size_t limit) {
     std::string out;
+    // The size the last member's trailer states (modulo 2^32) is taken as a first guess
+    // when the input could hold that much: deflate makes at most 1032 bytes of a byte.
+    if (input.size() >= 18) {
+        std::size_t stated = 0;
+        for (std::size_t k = 0; k < 4; ++k)
+            stated |= std::size_t{static_cast<unsigned char>(input[input.size() - 4 + k])} << (8 * k);
+        if (stated <= limit && stated / 1032 <= input.size()) out.reserve(stated);
+    }
     z_stream zs{};
     if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return dsl_error("gzip: cannot start the decompressor");
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
@@ -41,7 +49,11 @@ Result<std::string> inflate_gzip(std::string_view input, std::size_t limit) {
             return fail("inflated data exceeds " + std::to_string(limit) + " bytes");
         out.append(chunk.data(), produced);
         if (rc == Z_STREAM_END) {
-            if (zs.avail_in == 0 && remaining == 0) break;
+            if (zs.avail_in == 0 && remaining == 0) {
+                // The text is held while its tree is built: no spare capacity beside it.
+                if (out.capacity() - out.size() > out.size() / 8) out.shrink_to_fit();
+                break;
+            }
             // Another member follows.
             if (inflateReset(&zs) != Z_OK) return fail("cannot restart the decompressor");
             continue;

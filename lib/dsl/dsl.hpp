@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,13 @@ Result<std::optional<std::string>> find_dsl_include(std::string_view bytes);
 Result<Document> import_dsl(std::string_view bytes);
 // The companion file (usually the abbreviations) becomes the document's abbreviation list.
 Result<Document> import_dsl_with_include(std::string_view bytes, std::string_view include_bytes);
+// Given the "#INCLUDE" header's value (none without the header), the companion file's bytes,
+// or none when there is no such file.
+using DslCompanion = std::function<Result<std::optional<std::string>>(const std::optional<std::string>& include)>;
+// The dictionary from its decoded text (decode_dsl_text), which it takes over, so that the
+// text is held once while the tree is built; the companion is asked for once the header is
+// read.
+Result<Document> import_dsl_text(std::string text, const DslCompanion& companion);
 
 // --- Steps of the import, public for tests and tools ----------------------------------------
 

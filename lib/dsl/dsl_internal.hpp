@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,11 +27,30 @@ Inline resolve_dsl_reference(const DslLinkMap* links, std::string_view text);
 // The display form (braces removed) and the sort key (braced parts removed) of a headword.
 std::pair<std::string, std::string> dsl_headword_forms(std::string_view headword);
 
-Block parse_dsl_card(const DslCard& card, std::optional<std::uint64_t> homograph,
+// A card as views into the comment-free text it was scanned from.
+struct DslCardView {
+    std::span<const std::string_view> headwords;
+    std::span<const std::string_view> body;  // trimmed, never empty
+};
+
+// The header and the cards of a comment-free text, its lines held as views into it.
+struct DslScan {
+    struct Span {
+        std::size_t begin, body, end;  // headwords [begin, body), body lines [body, end) of `lines`
+    };
+    DslFile header;  // without cards
+    std::vector<std::string_view> lines;
+    std::vector<Span> cards;
+    DslCardView card(std::size_t k) const;
+};
+
+// The "{{ ... }}" comments removed, in place.
+void remove_dsl_comments(std::string& text);
+DslScan scan_dsl_lines(std::string_view clean);
+
+Block parse_dsl_card(const DslCardView& card, std::optional<std::uint64_t> homograph,
                      const DslCardContext& context);
-Blocks convert_dsl_abbreviations(const std::vector<DslCard>& cards, const std::string& contents_code,
-                                 const DslLinkMap& links);
-Result<Document> parse_dsl_cards(std::string_view text, const std::optional<std::string>& included);
+Blocks convert_dsl_abbreviations(const DslScan& scan, const std::string& contents_code, const DslLinkMap& links);
 
 Error dsl_import_error(std::string sentence);
 

@@ -8,9 +8,23 @@
 
 namespace ovren {
 
-Result<Document> parse_dsl_cards(std::string_view text, const std::optional<std::string>& included) {
-    DslFile file = scan_dsl_header(text);
-    if (file.cards.empty() && !file.name) return dsl_import_error("no cards and no #NAME header");
+namespace {
+
+// The dictionary from its decoded text, which it takes over: the comments are removed in
+// place and the cards stay views into it while the tree is built.
+Result<Document> parse_dsl_cards(std::string text, const DslCompanion& companion) {
+    remove_dsl_comments(text);
+    const DslScan scan = scan_dsl_lines(text);
+    const DslFile& file = scan.header;
+    std::optional<std::string> included;
+    if (companion) {
+        OVREN_TRY(std::optional<std::string> bytes, companion(file.include));
+        if (bytes) {
+            OVREN_TRY(std::string decoded, decode_dsl_text(*bytes));
+            included = std::move(decoded);
+        }
+    }
+    if (scan.cards.empty() && !file.name) return dsl_import_error("no cards and no #NAME header");
     std::string contents_code = file.contents_language ? dsl_language_code(*file.contents_language) : "";
 
     // Headword forms of every card's first headword; cards without headwords take no part.
@@ -18,19 +32,21 @@ Result<Document> parse_dsl_cards(std::string_view text, const std::optional<std:
     // their numbers keep every entry's onym distinct; a headword that makes no onym is
     // grouped by its text.
     struct Keyed {
-        const DslCard* card;
+        DslCardView card;
         std::string display, sort, onym, group;
         std::optional<std::uint64_t> homograph;
     };
     std::vector<Keyed> keyed;
+    keyed.reserve(scan.cards.size());
     std::unordered_map<std::string, std::uint64_t> counts;
-    for (const DslCard& card : file.cards) {
+    for (std::size_t c = 0; c < scan.cards.size(); ++c) {
+        DslCardView card = scan.card(c);
         if (card.headwords.empty()) continue;
         auto [display, sort] = dsl_headword_forms(card.headwords.front());
         std::string group = dsl_onym(display, std::nullopt);
         if (group.empty()) group = "\n" + display;
         ++counts[group];
-        keyed.push_back({&card, std::move(display), std::move(sort), {}, std::move(group), std::nullopt});
+        keyed.push_back({card, std::move(display), std::move(sort), {}, std::move(group), std::nullopt});
     }
     // Every "~" of a body line stands for the headword (a sub-entry's for its own name), so
     // a long headword and many "~" multiply: refuse what would grow beyond any dictionary
@@ -39,7 +55,7 @@ Result<Document> parse_dsl_cards(std::string_view text, const std::optional<std:
     for (const Keyed& k : keyed) {
         std::size_t key = k.display.size();
         std::size_t tildes = 0;
-        for (const std::string& line : k.card->body) {
+        for (std::string_view line : k.card.body) {
             if (line.starts_with('@')) key = std::max(key, line.size());
             tildes += static_cast<std::size_t>(std::count(line.begin(), line.end(), '~'));
         }
@@ -53,6 +69,9 @@ Result<Document> parse_dsl_cards(std::string_view text, const std::optional<std:
         if (counts[k.group] >= 2) k.homograph = ++positions[k.group];
         k.onym = dsl_onym(k.display, k.homograph);
     }
+    counts = {};
+    positions = {};
+    for (Keyed& k : keyed) std::string().swap(k.group);
     DslLinkMap links;
     auto link = [&](const std::string& form, const std::string& onym) {
         for (std::string& key : dsl_lookup_keys(form)) links.try_emplace(std::move(key), onym);
@@ -60,8 +79,8 @@ Result<Document> parse_dsl_cards(std::string_view text, const std::optional<std:
     for (const Keyed& k : keyed) link(k.display, k.onym);
     for (const Keyed& k : keyed) link(k.sort, k.onym);
     for (const Keyed& k : keyed) {
-        for (std::size_t h = 1; h < k.card->headwords.size(); ++h) {
-            auto [display, sort] = dsl_headword_forms(k.card->headwords[h]);
+        for (std::size_t h = 1; h < k.card.headwords.size(); ++h) {
+            auto [display, sort] = dsl_headword_forms(k.card.headwords[h]);
             link(display, k.onym);
             link(sort, k.onym);
         }
@@ -69,6 +88,7 @@ Result<Document> parse_dsl_cards(std::string_view text, const std::optional<std:
 
     Document document;
     document.dialektos = "dovevovodu";
+    document.blocks.reserve(keyed.size() + 3);
     if (file.name) document.blocks.push_back(dsl_sim_paragraph("=", {inlines::Text{*file.name}}, {}));
     if (file.index_language || file.contents_language) {
         std::string line;
@@ -80,8 +100,8 @@ Result<Document> parse_dsl_cards(std::string_view text, const std::optional<std:
         document.blocks.push_back(dsl_sim_paragraph("=/", {inlines::Text{std::move(line)}}, {}));
     }
     if (included) {
-        DslFile companion = scan_dsl_header(*included);
-        Blocks items = convert_dsl_abbreviations(companion.cards, contents_code, links);
+        remove_dsl_comments(*included);
+        Blocks items = convert_dsl_abbreviations(scan_dsl_lines(*included), contents_code, links);
         if (!items.empty()) {
             blocks::ParaSimmere list;
             list.symbol = "::;";
@@ -94,27 +114,34 @@ Result<Document> parse_dsl_cards(std::string_view text, const std::optional<std:
     }
     for (const Keyed& k : keyed) {
         DslCardContext context{k.display, contents_code, &links};
-        document.blocks.push_back(parse_dsl_card(*k.card, k.homograph, context));
+        document.blocks.push_back(parse_dsl_card(k.card, k.homograph, context));
     }
     return document;
 }
 
+}  // namespace
+
 Result<std::optional<std::string>> find_dsl_include(std::string_view bytes) {
     OVREN_TRY(std::string text, decode_dsl_text(bytes));
-    return scan_dsl_header(text).include;
+    remove_dsl_comments(text);
+    return scan_dsl_lines(text).header.include;
+}
+
+Result<Document> import_dsl_text(std::string text, const DslCompanion& companion) {
+    OVREN_TRY(Document document, parse_dsl_cards(std::move(text), companion));
+    return settle_import(std::move(document));
 }
 
 Result<Document> import_dsl(std::string_view bytes) {
     OVREN_TRY(std::string text, decode_dsl_text(bytes));
-    OVREN_TRY(Document document, parse_dsl_cards(text, std::nullopt));
-    return settle_import(std::move(document));
+    return import_dsl_text(std::move(text), nullptr);
 }
 
 Result<Document> import_dsl_with_include(std::string_view bytes, std::string_view include_bytes) {
     OVREN_TRY(std::string text, decode_dsl_text(bytes));
-    OVREN_TRY(std::string included, decode_dsl_text(include_bytes));
-    OVREN_TRY(Document document, parse_dsl_cards(text, std::optional<std::string>(std::move(included))));
-    return settle_import(std::move(document));
+    return import_dsl_text(std::move(text), [include_bytes](const std::optional<std::string>&) {
+        return Result<std::optional<std::string>>(std::optional<std::string>(include_bytes));
+    });
 }
 
 }  // namespace ovren

@@ -1,4 +1,6 @@
 // The dictionary file scanner: comments, header lines and cards.
+#include <algorithm>
+
 #include "dsl.hpp"
 #include "dsl_internal.hpp"
 #include "unicode/unicode.hpp"
@@ -6,12 +8,11 @@
 namespace ovren {
 namespace {
 
-// The text without its "{{ ... }}" comments, which nest; an unclosed one runs to the end.
-std::string remove_comments(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+// Removes the "{{ ... }}" comments, which nest; an unclosed one runs to the end. In place:
+// the text only shrinks.
+void remove_comments(std::string& text) {
     std::size_t depth = 0;
-    std::size_t i = 0, n = text.size();
+    std::size_t i = 0, w = 0, n = text.size();
     while (i < n) {
         if (text[i] == '{' && i + 1 < n && text[i + 1] == '{') {
             ++depth;
@@ -20,11 +21,11 @@ std::string remove_comments(std::string_view text) {
             --depth;
             i += 2;
         } else {
-            if (depth == 0) out += text[i];
+            if (depth == 0) text[w++] = text[i];
             ++i;
         }
     }
-    return out;
+    text.resize(w);
 }
 
 void read_header_line(std::string_view line, DslFile& file) {
@@ -67,14 +68,22 @@ std::string_view strip_quotes(std::string_view s) {
     return s;
 }
 
-DslFile scan_dsl_header(std::string_view text) {
-    DslFile file;
-    std::string clean = remove_comments(text);
-    std::optional<DslCard> card;
+void remove_dsl_comments(std::string& text) { remove_comments(text); }
+
+DslScan scan_dsl_lines(std::string_view clean) {
+    DslScan scan;
+    scan.lines.reserve(static_cast<std::size_t>(std::count(clean.begin(), clean.end(), '\n')) + 1);
+    // Open card: where its headwords and its body begin in `lines`.
+    std::optional<std::pair<std::size_t, std::size_t>> card;
     bool card_opened = false;
     auto close_card = [&] {
-        if (card) file.cards.push_back(std::move(*card));
+        if (card) scan.cards.push_back({card->first, card->second, scan.lines.size()});
         card.reset();
+    };
+    auto open_card = [&](std::string_view line, bool body) {
+        card = {scan.lines.size(), scan.lines.size() + (body ? 0 : 1)};
+        scan.lines.push_back(line);
+        card_opened = true;
     };
     std::string_view rest = clean;
     while (true) {
@@ -86,27 +95,45 @@ DslFile scan_dsl_header(std::string_view text) {
         if (trim_white_space(line).empty()) {
             close_card();
         } else if (!card) {
-            if (indented) {
-                card = DslCard{{}, {std::string(trim_white_space(line))}};
-                card_opened = true;
-            } else if (!card_opened && line.starts_with('#')) {
-                read_header_line(line, file);
-            } else {
-                card = DslCard{{std::string(line)}, {}};
-                card_opened = true;
-            }
+            if (indented)
+                open_card(trim_white_space(line), true);
+            else if (!card_opened && line.starts_with('#'))
+                read_header_line(line, scan.header);
+            else
+                open_card(line, false);
         } else if (indented) {
-            card->body.emplace_back(trim_white_space(line));
-        } else if (card->body.empty()) {
-            card->headwords.emplace_back(line);
+            scan.lines.push_back(trim_white_space(line));
+        } else if (card->second == scan.lines.size()) {
+            scan.lines.push_back(line);
+            ++card->second;
         } else {
             close_card();
-            card = DslCard{{std::string(line)}, {}};
+            open_card(line, false);
         }
         if (lf == std::string_view::npos) break;
         rest.remove_prefix(lf + 1);
     }
     close_card();
+    scan.cards.shrink_to_fit();
+    return scan;
+}
+
+DslCardView DslScan::card(std::size_t k) const {
+    const Span& c = cards[k];
+    std::span<const std::string_view> all(lines);
+    return {all.subspan(c.begin, c.body - c.begin), all.subspan(c.body, c.end - c.body)};
+}
+
+DslFile scan_dsl_header(std::string_view text) {
+    std::string clean(text);
+    remove_comments(clean);
+    DslScan scan = scan_dsl_lines(clean);
+    DslFile file = std::move(scan.header);
+    file.cards.reserve(scan.cards.size());
+    for (std::size_t k = 0; k < scan.cards.size(); ++k) {
+        DslCardView view = scan.card(k);
+        file.cards.push_back({{view.headwords.begin(), view.headwords.end()}, {view.body.begin(), view.body.end()}});
+    }
     return file;
 }
 

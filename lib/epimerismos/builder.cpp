@@ -217,26 +217,27 @@ ElementText collect_element_text(const XmlTokens& tokens, std::size_t start, std
     return result;
 }
 
+std::optional<std::string_view> SurfaceFinder::pass(std::string_view surface) {
+    if (missing_.contains(surface)) return std::nullopt;
+    std::size_t match = text_.find(surface, cursor_);
+    if (match == std::string_view::npos) {
+        missing_.insert(surface);
+        return std::nullopt;
+    }
+    std::string_view passed = text_.substr(cursor_, match - cursor_);
+    cursor_ = match + surface.size();
+    return passed;
+}
+
 SentenceItems align_sentence_pieces(std::string_view text, std::vector<TextPiece> pieces) {
     SentenceItems items;
     items.reserve(pieces.size() * 2 + 1);
-    std::size_t cursor = 0;
-    // A surface missing from the text after the cursor is missing after every later cursor
-    // too, so it is searched for once.
-    std::unordered_set<std::string> missing;
+    SurfaceFinder finder(text);
     for (TextPiece& piece : pieces) {
-        std::size_t match = std::string_view::npos;
-        if (!missing.contains(piece.surface)) {
-            match = text.find(piece.surface, cursor);
-            if (match == std::string_view::npos) missing.insert(piece.surface);
-        }
-        if (match != std::string_view::npos) {
-            push_sentence_text(items, text.substr(cursor, match - cursor));
-            cursor = match + piece.surface.size();
-        }
+        if (std::optional<std::string_view> passed = finder.pass(piece.surface)) push_sentence_text(items, *passed);
         for (AnnotatedToken& token : piece.tokens) items.push_back(std::move(token));
     }
-    push_sentence_text(items, text.substr(cursor));
+    push_sentence_text(items, finder.rest());
     return items;
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -129,6 +130,24 @@ struct TextPiece {
     std::string surface;
     std::vector<AnnotatedToken> tokens;
 };
+// Finds surfaces in a sentence's running text from a cursor on. A surface missing after the
+// cursor is missing after every later cursor too, so it is searched for once; the surfaces
+// must outlive the finder.
+class SurfaceFinder {
+public:
+    explicit SurfaceFinder(std::string_view text) : text_(text) {}
+    // The text passed over up to the surface, the cursor then after it; nothing when the
+    // surface is not found, the cursor then unmoved.
+    std::optional<std::string_view> pass(std::string_view surface);
+    // The text after the cursor.
+    std::string_view rest() const { return text_.substr(cursor_); }
+
+private:
+    std::string_view text_;
+    std::size_t cursor_ = 0;
+    std::unordered_set<std::string_view> missing_;
+};
+
 // Lays pieces into a sentence's running text: each surface is looked up from a cursor on,
 // the text skipped over becomes a text run, a piece whose surface is not found is placed at
 // the cursor; the tokens of one piece follow each other.

@@ -3,11 +3,13 @@
 // multiword token keep its printed form; the spacing comes from the "# text" comment, or else
 // from the SpaceAfter=No mark. What has no place in the document is counted for the caller.
 #include <array>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "endo/endo.hpp"
 #include "epimerismos.hpp"
+#include "ident/ident.hpp"
 #include "unicode/unicode.hpp"
 
 namespace ovren {
@@ -21,28 +23,15 @@ std::string_view comment_value(std::string_view rest) {
     return trim_white_space(rest);
 }
 
-std::vector<std::string_view> split_fields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-        if (tab == std::string_view::npos) return fields;
-        start = tab + 1;
-    }
-}
+// One row's tab-separated fields, views into the input.
+using Row = std::span<const std::string_view>;
 
 // Field `n` (1-based) when present: within the row, neither empty nor "_".
-std::optional<std::string_view> field(const std::vector<std::string_view>& fields, std::size_t n) {
+std::optional<std::string_view> field(Row fields, std::size_t n) {
     if (n > fields.size()) return std::nullopt;
     std::string_view value = fields[n - 1];
     if (value.empty() || value == "_") return std::nullopt;
     return value;
-}
-
-std::optional<std::string> owned(std::optional<std::string_view> value) {
-    if (!value) return std::nullopt;
-    return std::string(*value);
 }
 
 bool has_no_space_after(std::optional<std::string_view> misc) {
@@ -104,119 +93,224 @@ struct Unkept {
     }
 };
 
-struct Word {
-    AnnotatedToken token;
-    bool no_space_after = false;
-};
-
-Word read_word(const std::vector<std::string_view>& fields, const std::string& sentence_number) {
-    Word word;
-    word.token.form = std::string(fields[1]);
-    word.token.id = "t" + sentence_number + "-" + std::string(fields[0]);
-    Parsing parsing;
-    parsing.lemma = owned(field(fields, 3));
-    std::optional<std::string_view> upos = field(fields, 4);
-    std::optional<std::string_view> xpos = field(fields, 5);
-    if (upos && xpos)
-        parsing.pos = std::string(*upos) + "/" + std::string(*xpos);
-    else if (upos)
-        parsing.pos = std::string(*upos);
-    else if (xpos)
-        parsing.pos = "/" + std::string(*xpos);
-    if (std::optional<std::string_view> feats = field(fields, 6)) {
-        std::string features(*feats);
-        for (char& c : features)
-            if (c == '|') c = ',';
-        parsing.features = std::move(features);
-    }
-    std::optional<std::string_view> head = field(fields, 7);
-    if (head && *head != "0") parsing.head = "t" + sentence_number + "-" + std::string(*head);
-    parsing.relation = owned(field(fields, 8));
-    word.token.parsings.push_back(std::move(parsing));
-    word.no_space_after = has_no_space_after(field(fields, 10));
-    return word;
+std::optional<std::uint64_t> word_number(std::string_view id) {
+    if (id.empty() || id.size() > 18 || id.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : id) n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    return n;
 }
 
-// Counts the word's values that the document cannot hold, its DEPS, and a word that keeps no
-// annotation at all (the document then reads it back as plain text).
-void count_unkept_values(const AnnotatedToken& word, const std::vector<std::string_view>& fields, Unkept& unkept) {
-    const Parsing& p = word.parsings.front();
-    bool annotated = false;
-    for (const std::optional<std::string>* value : {&p.lemma, &p.pos, &p.features, &p.head, &p.relation}) {
-        if (!*value) continue;
-        if (is_writable_value(**value))
-            annotated = true;
-        else
-            unkept.count(Unkept::Value);
-    }
-    if (!annotated) unkept.count(Unkept::BareWord);
-    if (field(fields, 9)) unkept.count(Unkept::Deps);
+// "t<sentence>-<word>": a token's onym, and the onym its head names.
+std::string token_onym(std::string_view sentence_number, std::string_view word) {
+    std::string out;
+    out.reserve(2 + sentence_number.size() + word.size());
+    out += 't';
+    out += sentence_number;
+    out += '-';
+    out += word;
+    return out;
 }
 
 // What the sentence text holds in one piece: a word, or the words of a multiword range row
 // ("3-4 des" over "de" and "les") under the range's surface form. The range row's MISC
 // column, not its words', tells whether a space follows.
 struct Unit {
-    TextPiece piece;
+    std::string_view surface;
+    std::size_t first = 0;  // the unit's words: rows [first, first + words) of the sentence's words
+    std::size_t words = 0;
     bool no_space_after = false;
     bool range = false;  // the words of a multiword range row
     std::optional<std::string_view> misc;  // the MISC column of the unit's row
 };
 
-std::optional<std::uint64_t> word_number(std::string_view id) {
-    if (id.empty() || id.size() > 18 || id.find_first_not_of("0123456789") != std::string_view::npos)
-        return std::nullopt;
-    return std::stoull(std::string(id));
-}
+// One sentence block read straight into its inline: the rows are views into the input, and
+// the buffers are kept from one sentence to the next.
+class SentenceReader {
+public:
+    SentenceReader(Unkept& unkept) : unkept_(unkept) {}
 
-std::vector<Unit> read_units(const std::vector<std::vector<std::string_view>>& rows, const std::string& number,
-                             Unkept& unkept) {
-    std::vector<Unit> units;
-    std::optional<std::uint64_t> range_end;  // the last word of the open range
-    for (const std::vector<std::string_view>& row : rows) {
-        std::string_view id = row[0];
-        if (std::size_t dash = id.find('-'); dash != std::string_view::npos) {
-            range_end = word_number(id.substr(dash + 1));
-            units.push_back({{std::string(row[1]), {}}, has_no_space_after(field(row, 10)), true, field(row, 10)});
-            for (std::size_t column = 3; column <= 9; ++column)
-                if (field(row, column)) unkept.count(Unkept::RangeValue);
-            continue;
+    // Splits a row into its fields; rows of fewer than eight are dropped.
+    void add_line(std::string_view line) {
+        const std::size_t begin = cells_.size();
+        std::size_t start = 0;
+        for (;;) {
+            std::size_t tab = line.find('\t', start);
+            cells_.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+            if (tab == std::string_view::npos) break;
+            start = tab + 1;
         }
-        if (id.find('.') != std::string_view::npos) {
-            unkept.count(Unkept::EmptyNode);
-            continue;
-        }
-        Word word = read_word(row, number);
-        count_unkept_values(word.token, row, unkept);
-        std::optional<std::uint64_t> n = word_number(id);
-        if (range_end && n && *n <= *range_end && !units.empty()) {
-            // A word's spacing belongs to its multiword row.
-            unkept.count_misc(field(row, 10), false);
-            units.back().piece.tokens.push_back(std::move(word.token));
-            if (*n == *range_end) range_end.reset();
-            continue;
-        }
-        range_end.reset();
-        std::string form = word.token.form;
-        units.push_back({{std::move(form), {}}, word.no_space_after, false, field(row, 10)});
-        units.back().piece.tokens.push_back(std::move(word.token));
+        if (cells_.size() - begin >= 8)
+            rows_.push_back({begin, cells_.size()});
+        else
+            cells_.resize(begin);
     }
-    std::erase_if(units, [](const Unit& u) { return u.piece.tokens.empty(); });
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        Unit& unit = units[i];
-        // Spacing after the last unit has no place: the sentence ends there.
-        unkept.count_misc(unit.misc, i + 1 < units.size());
-        if (!unit.range) continue;
-        if (!is_writable_value(unit.piece.surface)) {
-            unkept.count(Unkept::Range);
-            continue;
+
+    bool empty() const { return rows_.empty(); }
+
+    // The sentence as one diaphane led by its id, and the buffers emptied for the next.
+    Inline finish(std::uint64_t number, const std::optional<std::string_view>& id,
+                  const std::optional<std::string_view>& text) {
+        const std::string sentence_number = std::to_string(number);
+        read_units(sentence_number);
+        Inlines content;
+        content.reserve(2 * words_.size() + 2);
+        std::string param = id && is_usable_parameter(*id) ? std::string(*id) : sentence_number;
+        content.push_back(inlines::Monosim{"!.", std::move(param), {}});
+        if (text) {
+            align(*text, content);
+        } else {
+            for (std::size_t i = 0; i < units_.size(); ++i) {
+                push_unit(units_[i], content);
+                if (i + 1 < units_.size() && !units_[i].no_space_after) content.push_back(inlines::Text{" "});
+            }
         }
-        AnnotatedToken& lead = unit.piece.tokens.front();
-        lead.multiword = unit.piece.surface;
-        lead.multiword_words = unit.piece.tokens.size();
+        cells_.clear();
+        rows_.clear();
+        words_.clear();
+        units_.clear();
+        return inlines::Diaphane{std::move(content), {}};
     }
-    return units;
-}
+
+private:
+    Row row(std::size_t k) const {
+        return Row(cells_).subspan(rows_[k].first, rows_[k].second - rows_[k].first);
+    }
+
+    void read_units(std::string_view sentence_number) {
+        std::optional<std::uint64_t> range_end;  // the last word of the open range
+        for (std::size_t k = 0; k < rows_.size(); ++k) {
+            Row fields = row(k);
+            std::string_view id = fields[0];
+            if (std::size_t dash = id.find('-'); dash != std::string_view::npos) {
+                range_end = word_number(id.substr(dash + 1));
+                units_.push_back({fields[1], words_.size(), 0, has_no_space_after(field(fields, 10)), true,
+                                  field(fields, 10)});
+                for (std::size_t column = 3; column <= 9; ++column)
+                    if (field(fields, column)) unkept_.count(Unkept::RangeValue);
+                continue;
+            }
+            if (id.find('.') != std::string_view::npos) {
+                unkept_.count(Unkept::EmptyNode);
+                continue;
+            }
+            words_.push_back(word_inline(fields, sentence_number));
+            std::optional<std::uint64_t> n = word_number(id);
+            if (range_end && n && *n <= *range_end && !units_.empty()) {
+                // A word's spacing belongs to its multiword row.
+                unkept_.count_misc(field(fields, 10), false);
+                ++units_.back().words;
+                if (*n == *range_end) range_end.reset();
+                continue;
+            }
+            range_end.reset();
+            units_.push_back({fields[1], words_.size() - 1, 1, has_no_space_after(field(fields, 10)), false,
+                              field(fields, 10)});
+        }
+        std::erase_if(units_, [](const Unit& u) { return u.words == 0; });
+        for (std::size_t i = 0; i < units_.size(); ++i) {
+            Unit& unit = units_[i];
+            // Spacing after the last unit has no place: the sentence ends there.
+            unkept_.count_misc(unit.misc, i + 1 < units_.size());
+            if (unit.range && !is_writable_value(unit.surface)) {
+                unkept_.count(Unkept::Range);
+                unit.range = false;
+            }
+        }
+    }
+
+    // A word as a token diaphane: its annotations as the pack's monosims, its onym after it.
+    // A word that keeps neither is plain text. Values the document cannot hold are counted.
+    Inline word_inline(Row fields, std::string_view sentence_number) {
+        std::optional<std::string_view> lemma = field(fields, 3);
+        std::optional<std::string_view> upos = field(fields, 4);
+        std::optional<std::string_view> xpos = field(fields, 5);
+        std::optional<std::string_view> feats = field(fields, 6);
+        std::optional<std::string_view> head = field(fields, 7);
+        std::optional<std::string_view> relation = field(fields, 8);
+        Inlines content;
+        content.reserve(6);
+        auto annotate = [&](std::string_view symbol, std::string value) {
+            if (is_writable_value(value))
+                content.push_back(inlines::Monosim{std::string(symbol), std::move(value), {}});
+            else
+                unkept_.count(Unkept::Value);
+        };
+        if (lemma) annotate("!=", std::string(*lemma));
+        if (upos || xpos) {
+            std::string pos;
+            if (upos) pos = *upos;
+            if (xpos) {
+                pos += '/';
+                pos += *xpos;
+            }
+            annotate("!/", std::move(pos));
+        }
+        if (feats) {
+            std::string features(*feats);
+            for (char& c : features)
+                if (c == '|') c = ',';
+            annotate("!%", std::move(features));
+        }
+        if (head && *head != "0") annotate("!>", token_onym(sentence_number, *head));
+        if (relation) annotate("!-", std::string(*relation));
+        const bool annotated = !content.empty();
+        if (!annotated) unkept_.count(Unkept::BareWord);
+        if (field(fields, 9)) unkept_.count(Unkept::Deps);
+        // An id that is no well-formed onym could not be read back from the written document;
+        // such a token is built as one without id.
+        std::string onym = token_onym(sentence_number, fields[0]);
+        const bool named = is_valid_onym(onym);
+        std::string form(fields[1]);
+        if (!named && !annotated) return inlines::Text{std::move(form)};
+        if (!form.empty()) content.push_back(inlines::Text{std::move(form)});
+        EpisimSuffix episim;
+        if (named) episim.onym = std::move(onym);
+        return inlines::Diaphane{std::move(content), std::move(episim)};
+    }
+
+    // A unit's words; those of a multiword token in one diaphane led by its printed form.
+    void push_unit(Unit& unit, Inlines& content) {
+        auto words = std::span(words_).subspan(unit.first, unit.words);
+        if (!unit.range) {
+            for (Inline& word : words) content.push_back(std::move(word));
+            return;
+        }
+        Inlines group;
+        group.reserve(words.size() + 1);
+        group.push_back(inlines::Monosim{"?~", std::string(unit.surface), {}});
+        for (Inline& word : words) group.push_back(std::move(word));
+        content.push_back(inlines::Diaphane{std::move(group), {}});
+    }
+
+    // Lays the units into the sentence's running text: the text passed over before a unit's
+    // surface becomes a text run; a unit whose surface is not found is placed at the cursor.
+    void align(std::string_view text, Inlines& content) {
+        bool run_open = false;  // the last inline is a text run of the sentence text
+        auto push_text = [&](std::string_view run) {
+            if (run.empty()) return;
+            if (run_open) {
+                content.back().as<inlines::Text>()->text.append(run);
+                return;
+            }
+            content.push_back(inlines::Text{std::string(run)});
+            run_open = true;
+        };
+        SurfaceFinder finder(text);
+        for (Unit& unit : units_) {
+            if (std::optional<std::string_view> passed = finder.pass(unit.surface)) push_text(*passed);
+            push_unit(unit, content);
+            run_open = false;
+        }
+        push_text(finder.rest());
+    }
+
+    Unkept& unkept_;
+    std::vector<std::string_view> cells_;
+    std::vector<std::pair<std::size_t, std::size_t>> rows_;  // [begin, end) in cells_
+    std::vector<Inline> words_;
+    std::vector<Unit> units_;
+};
 
 }  // namespace
 
@@ -237,7 +331,9 @@ Result<Document> import_conllu(std::string_view input, std::string* unkept_descr
     }
     std::string_view text = input;
 
-    AnnotatedCorpus corpus;
+    // Each sentence goes straight into the tree: one paragraph holding its diaphane.
+    Blocks blocks;
+    SentenceReader reader(unkept);
     std::uint64_t sentence_count = 0;
     std::string_view rest = text;
     for (bool more = true; more;) {
@@ -248,9 +344,8 @@ Result<Document> import_conllu(std::string_view input, std::string* unkept_descr
         else
             rest.remove_prefix(split + 2);
 
-        std::optional<std::string> sentence_id;
-        std::optional<std::string> sentence_text;
-        std::vector<std::vector<std::string_view>> rows;
+        std::optional<std::string_view> sentence_id;
+        std::optional<std::string_view> sentence_text;
         while (!block.empty()) {
             std::size_t nl = block.find('\n');
             std::string_view line = block.substr(0, nl);
@@ -260,42 +355,23 @@ Result<Document> import_conllu(std::string_view input, std::string* unkept_descr
             if (line.front() == '#') {
                 std::string_view body = trim_white_space(line.substr(1));
                 if (body.starts_with("sent_id"))
-                    sentence_id = std::string(comment_value(body.substr(7)));
+                    sentence_id = comment_value(body.substr(7));
                 else if (body.starts_with("text") && !(body.size() > 4 && body[4] == '_'))
-                    sentence_text = std::string(comment_value(body.substr(4)));
+                    sentence_text = comment_value(body.substr(4));
                 else
                     unkept.count(Unkept::Comment);
                 continue;
             }
-            std::vector<std::string_view> fields = split_fields(line);
-            if (fields.size() >= 8) rows.push_back(std::move(fields));
+            reader.add_line(line);
         }
-        if (rows.empty()) continue;
+        if (reader.empty()) continue;
         if (sentence_id && !is_usable_parameter(*sentence_id)) unkept.count(Unkept::SentenceId);
-
-        const std::string number = std::to_string(++sentence_count);
-        std::vector<Unit> units = read_units(rows, number, unkept);
-
-        CorpusSentence sentence;
-        sentence.id = std::move(sentence_id);
-        if (sentence_text) {
-            std::vector<TextPiece> pieces;
-            pieces.reserve(units.size());
-            for (Unit& unit : units) pieces.push_back(std::move(unit.piece));
-            sentence.items = align_sentence_pieces(*sentence_text, std::move(pieces));
-        } else {
-            for (std::size_t i = 0; i < units.size(); ++i) {
-                bool space = i + 1 < units.size() && !units[i].no_space_after;
-                for (AnnotatedToken& word : units[i].piece.tokens) sentence.items.push_back(std::move(word));
-                if (space) sentence.items.push_back(CorpusText{" "});
-            }
-        }
-        CorpusParagraph paragraph;
-        paragraph.elements.push_back(std::move(sentence));
-        corpus.sections.push_back(std::move(paragraph));
+        Inlines paragraph;
+        paragraph.push_back(reader.finish(++sentence_count, sentence_id, sentence_text));
+        blocks.push_back(blocks::Paragraph{std::move(paragraph)});
     }
     if (unkept_description) *unkept_description = unkept.describe();
-    return settle_import(build_annotated_document(std::move(corpus)));
+    return settle_import(Document{"zaduvovodi", std::move(blocks), std::nullopt});
 }
 
 }  // namespace ovren

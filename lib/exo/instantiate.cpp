@@ -59,21 +59,10 @@ std::string named_value(const SlotValues& values, const std::string& symbol) {
     return out;
 }
 
-std::string_view trim_end_white_space(std::string_view s) {
-    std::size_t end = s.size();
-    while (end > 0) {
-        std::size_t start = end;
-        char32_t c = decode_utf8_backward(s, start);
-        if (!is_white_space(c)) break;
-        end = start;
-    }
-    return s.substr(0, end);
-}
-
 void append_hanging(std::string& out, std::string_view value, std::string_view prefix) {
     bool final_lf = !value.empty() && value.back() == '\n';
     if (final_lf) value.remove_suffix(1);
-    std::string_view empty_prefix = trim_end_white_space(prefix);
+    std::string_view empty_prefix = trim_white_space_end(prefix);
     std::size_t start = 0;
     bool first = true;
     while (true) {

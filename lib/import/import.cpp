@@ -124,17 +124,25 @@ Result<Document> import_docx_file(std::string_view bytes, std::vector<ImportBina
 
 // A DSL dictionary with the companion file its header includes, when that file exists
 // beside it. The companion's name comes from the dictionary, so it must stay inside the
-// dictionary's directory.
+// dictionary's directory. The dictionary is decoded once, and its bytes are let go before
+// its tree is built.
 Result<Document> import_dsl_file(const std::string& path) {
-    OVREN_TRY(std::string bytes, read_bytes_as_io(path));
-    OVREN_TRY(std::optional<std::string> include, find_dsl_include(bytes));
-    if (!include) return import_dsl(bytes);
-    std::string dir = document_dir_of(path);
-    OVREN_TRY(std::string companion, confine_target(dir, dir.empty() ? "." : dir, *include));
-    std::error_code code;
-    if (!std::filesystem::is_regular_file(companion, code)) return import_dsl(bytes);
-    OVREN_TRY(std::string include_bytes, read_bytes_as_io(companion));
-    return import_dsl_with_include(bytes, include_bytes);
+    std::string text;
+    {
+        OVREN_TRY(std::string bytes, read_bytes_as_io(path));
+        OVREN_TRY(text, decode_dsl_text(bytes));
+    }
+    using Companion = std::optional<std::string>;
+    auto companion = [&path](const std::optional<std::string>& include) -> Result<Companion> {
+        if (!include) return Companion();
+        std::string dir = document_dir_of(path);
+        OVREN_TRY(std::string target, confine_target(dir, dir.empty() ? "." : dir, *include));
+        std::error_code code;
+        if (!std::filesystem::is_regular_file(target, code)) return Companion();
+        OVREN_TRY(std::string bytes, read_bytes_as_io(target));
+        return Companion(std::move(bytes));
+    };
+    return import_dsl_text(std::move(text), companion);
 }
 
 // An .xml or .tei text goes to the importer its root element names.

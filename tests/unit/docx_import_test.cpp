@@ -64,6 +64,23 @@ TEST(DocxImport, PackagesBeyondTheLimitsAreRefused) {
     EXPECT_TRUE(import_docx(package).ok());
 }
 
+TEST(DocxImport, ALongBodyReadsAsItsPartsDo) {
+    // "</w:p>" where no paragraph ends (in a comment, a CDATA section, an attribute value), a
+    // table and a container: wherever a long body is cut for reading, it reads as its parts.
+    const std::string part = "<!-- </w:p> -->" + p("a") + "<w:p><w:r><w:t><![CDATA[x</w:p>]]></w:t></w:r></w:p>" +
+                             "<w:p><w:pPr><w:pStyle w:val=\"</w:p>\"/></w:pPr><w:r><w:t>b</w:t></w:r></w:p>" +
+                             "<w:tbl><w:tr><w:tc>" + p("c") + "</w:tc></w:tr></w:tbl><w:sdt><w:sdtContent>" +
+                             p("d") + "</w:sdtContent></w:sdt>";
+    const std::string one = imported_text(part), two = imported_text(part + part);
+    const std::string separator = two.substr(one.size(), two.size() - 2 * one.size());
+    std::string body = part, expected = one;
+    while (body.size() < 600000) {
+        body += part;
+        expected += separator + one;
+    }
+    EXPECT_EQ(imported_text(body), expected);
+}
+
 TEST(DocxImport, ALaterEntryOfTheSameNameWins) {
     std::string package = make_zip({{"word/document.xml", document_xml(p("first"))},
                                     {"word/document.xml", document_xml(p("second"))}});
