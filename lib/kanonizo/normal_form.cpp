@@ -33,36 +33,35 @@ void normalize_inlines(Inlines& inlines) {
         if (auto* e = node.as<inlines::EndoSimmere>()) normalize_inlines(e->content);
         else if (auto* d = node.as<inlines::Diaphane>()) normalize_inlines(d->content);
     }
-    Inlines merged;
-    merged.reserve(inlines.size());
-    for (Inline& node : inlines) {
-        if (auto* t = node.as<inlines::Text>()) {
-            if (!merged.empty()) {
-                if (auto* prev = merged.back().as<inlines::Text>()) {
-                    prev->text += t->text;
-                    continue;
-                }
+    // Adjacent texts are merged in place, the list compacted as it goes.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < inlines.size(); ++i) {
+        if (const auto* t = inlines[i].as<inlines::Text>(); t && kept > 0) {
+            if (auto* prev = inlines[kept - 1].as<inlines::Text>()) {
+                prev->text += t->text;
+                continue;
             }
         }
-        merged.push_back(std::move(node));
+        if (kept != i) inlines[kept] = std::move(inlines[i]);
+        ++kept;
     }
-    for (Inline& node : merged)
+    inlines.erase(inlines.begin() + static_cast<std::ptrdiff_t>(kept), inlines.end());
+    for (Inline& node : inlines)
         if (auto* t = node.as<inlines::Text>()) collapse_white_space(t->text);
-    if (!merged.empty()) {
-        if (auto* first = merged.front().as<inlines::Text>()) {
+    if (!inlines.empty()) {
+        if (auto* first = inlines.front().as<inlines::Text>()) {
             std::size_t b = 0;
             while (b < first->text.size() && first->text[b] == ' ') ++b;
             first->text.erase(0, b);
         }
-        if (auto* last = merged.back().as<inlines::Text>()) {
+        if (auto* last = inlines.back().as<inlines::Text>()) {
             while (!last->text.empty() && last->text.back() == ' ') last->text.pop_back();
         }
     }
-    std::erase_if(merged, [](const Inline& node) {
+    std::erase_if(inlines, [](const Inline& node) {
         const auto* t = node.as<inlines::Text>();
         return t && t->text.empty();
     });
-    inlines = std::move(merged);
 }
 
 void normalize_blocks(Blocks& blocks) {
@@ -219,17 +218,27 @@ void canonicalize_genoses(const Dialektos& dialektos, std::string_view symbol,
     for (std::string& genos : genoses) genos = canonical_term(*vocabulary, genos);
 }
 
+namespace {
+
+// A suffix without genoses is passed over, so that its empty list is never boxed.
+void canonicalize_suffix_genoses(const Dialektos& dialektos, std::string_view symbol,
+                                 EpisimSuffix& episim) {
+    if (!episim.genoses.empty()) canonicalize_genoses(dialektos, symbol, episim.genoses);
+}
+
+}  // namespace
+
 void canonicalize_inline_vocabulary_terms(Inlines& inlines, const Dialektos& dialektos) {
     for (Inline& node : inlines) {
         if (auto* e = node.as<inlines::EndoSimmere>()) {
-            canonicalize_genoses(dialektos, e->symbol, e->episim.genoses);
+            canonicalize_suffix_genoses(dialektos, e->symbol, e->episim);
             canonicalize_inline_vocabulary_terms(e->content, dialektos);
         } else if (auto* d = node.as<inlines::Diaphane>()) {
             canonicalize_inline_vocabulary_terms(d->content, dialektos);
         } else if (auto* m = node.as<inlines::Monosim>()) {
-            canonicalize_genoses(dialektos, m->symbol, m->episim.genoses);
+            canonicalize_suffix_genoses(dialektos, m->symbol, m->episim);
         } else if (auto* x = node.as<inlines::Deixis>()) {
-            canonicalize_genoses(dialektos, x->symbol, x->episim.genoses);
+            canonicalize_suffix_genoses(dialektos, x->symbol, x->episim);
         }
     }
 }
@@ -240,14 +249,14 @@ void canonicalize_vocabulary_terms(Blocks& blocks, const Dialektos& dialektos,
         if (auto* p = block.as<blocks::Paragraph>()) {
             canonicalize_inline_vocabulary_terms(p->inlines, dialektos);
         } else if (auto* s = block.as<blocks::ParaSimmere>()) {
-            canonicalize_genoses(dialektos, s->symbol, s->episim.genoses);
+            canonicalize_suffix_genoses(dialektos, s->symbol, s->episim);
             canonicalize_lemma(dialektos, s->symbol, s->lemma);
             canonicalize_inline_vocabulary_terms(s->lemma, dialektos);
             canonicalize_vocabulary_terms(s->grammata, dialektos, document_dir);
             canonicalize_inline_vocabulary_terms(s->hypograph, dialektos);
         } else if (auto* st = block.as<blocks::Stichoi>()) {
             if (st->symbol) {
-                canonicalize_genoses(dialektos, *st->symbol, st->episim.genoses);
+                canonicalize_suffix_genoses(dialektos, *st->symbol, st->episim);
                 canonicalize_lemma(dialektos, *st->symbol, st->lemma);
             }
             canonicalize_inline_vocabulary_terms(st->lemma, dialektos);

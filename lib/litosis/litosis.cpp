@@ -100,6 +100,7 @@ void retain_vocabulary_genoses(EpisimSuffix& episim, const Vocabulary* vocabular
         episim.genoses.clear();
         return;
     }
+    if (episim.genoses.empty()) return;
     std::erase_if(episim.genoses.mut(), [&](const std::string& genos) {
         return vocabulary->terms.find(genos) == vocabulary->terms.end();
     });

@@ -63,10 +63,12 @@ void append_piece(std::vector<std::string_view>& pieces, std::string_view piece)
 // into them.
 class Run {
 public:
-    Run(std::vector<std::string_view>& out, const Rules& rules, bool first, bool last)
-        : out_(out), rules_(rules), skipping_(first && rules.trim_start),
+    Run(std::vector<std::string_view>& out, std::vector<std::string_view>& space, const Rules& rules,
+        bool first, bool last)
+        : out_(out), space_(space), rules_(rules), skipping_(first && rules.trim_start),
           defer_(last && rules.end != End::Keep) {
         out_.clear();
+        space_.clear();
     }
 
     void add(std::string_view text) {
@@ -116,10 +118,10 @@ private:
     }
 
     std::vector<std::string_view>& out_;
+    std::vector<std::string_view>& space_;  // white space that may end the run
     const Rules& rules_;
     bool skipping_;
     bool defer_;
-    std::vector<std::string_view> space_;
 };
 
 // The walk over a tree in its settled form (`Tree` is Document or const Document). The
@@ -151,7 +153,7 @@ private:
             }
             std::size_t j = i;
             while (j < n && list[j].kind() == InlineKind::Text) ++j;
-            Run run(pieces_, rules, i == 0, j == n);
+            Run run(pieces_, space_, rules, i == 0, j == n);
             for (std::size_t k = i; k < j; ++k) run.add(list[k].template as<inlines::Text>()->text);
             run.finish();
             if (!pieces_.empty()) v_.text(std::span<const std::string_view>(pieces_));
@@ -248,6 +250,7 @@ private:
 
     Visitor& v_;
     std::vector<std::string_view> pieces_;
+    std::vector<std::string_view> space_;
 };
 
 // Settling in place: every list is rebuilt from what the walk keeps.
