@@ -4,8 +4,8 @@
 // output.
 #include <iostream>
 
-#include "cmd_endo.hpp"
 #include "commands.hpp"
+#include "import/import.hpp"
 #include "io/io.hpp"
 #include "writer/writer.hpp"
 

@@ -1,5 +1,5 @@
 // The texts of the documents the client has open, keyed by their URI exactly as sent, each
-// with the analysis of its current version, made when first asked for and kept until the
+// with the analysis of its current version, made when first asked for and kept until a
 // text changes.
 #pragma once
 
@@ -13,12 +13,16 @@ namespace ovren::lsp {
 
 class DocumentStore {
 public:
+    // A change to any document drops every analysis: one open text may be the definition
+    // another was analysed against, and a definition saved to disk is read anew.
     void insert_or_replace(std::string uri, std::string text) {
-        Entry& entry = entries_[std::move(uri)];
-        entry.analysis.reset();  // before the text it was made from goes
-        entry.text = std::move(text);
+        drop_analyses();  // before the text one was made from goes
+        entries_[std::move(uri)].text = std::move(text);
     }
-    void remove(const std::string& uri) { entries_.erase(uri); }
+    void remove(const std::string& uri) {
+        drop_analyses();
+        entries_.erase(uri);
+    }
     // The stored text, or null.
     const std::string* find(const std::string& uri) const {
         auto it = entries_.find(uri);
@@ -41,6 +45,9 @@ public:
     }
 
 private:
+    void drop_analyses() {
+        for (auto& [uri, entry] : entries_) entry.analysis.reset();
+    }
     struct Entry {
         std::string text;
         std::unique_ptr<DocumentAnalysis> analysis;

@@ -8,7 +8,6 @@
 namespace ovren {
 namespace {
 
-using dialektos_detail::cut_lines;
 using dialektos_detail::ends_with;
 using dialektos_detail::starts_with;
 
@@ -21,7 +20,7 @@ std::string quoted(std::string_view s) { return "`" + std::string(s) + "`"; }
 
 Result<Glossa> parse_glossa(std::string_view text, const Dialektos& dialektos,
                             const std::string& language) {
-    std::vector<std::string_view> lines = cut_lines(text);
+    std::vector<std::string_view> lines = split_lines_one_cr(text);
     std::size_t header = starts_with(text, "#!") ? 1 : 0;
     if (header >= lines.size() || trim_white_space(lines[header]) != "@@@!ovren-glossa")
         return glossa_error("missing `@@@!ovren-glossa` declaration");

@@ -12,30 +12,10 @@
 namespace ovren {
 namespace {
 
-using dialektos_detail::cut_lines;
 using dialektos_detail::ends_with;
 using dialektos_detail::starts_with;
 
 std::string quoted(std::string_view s) { return "`" + std::string(s) + "`"; }
-
-// The text split at runs of white space, empty pieces dropped.
-std::vector<std::string_view> split_white_space(std::string_view s) {
-    std::vector<std::string_view> words;
-    std::size_t i = 0, start = std::string_view::npos;
-    while (i < s.size()) {
-        std::size_t next = i;
-        bool space = is_white_space(decode_utf8(s, next));
-        if (space && start != std::string_view::npos) {
-            words.push_back(s.substr(start, i - start));
-            start = std::string_view::npos;
-        } else if (!space && start == std::string_view::npos) {
-            start = i;
-        }
-        i = next;
-    }
-    if (start != std::string_view::npos) words.push_back(s.substr(start));
-    return words;
-}
 
 // "(" word ")" where the word is ASCII letters, digits and hyphens and is not "taxis".
 std::optional<std::string_view> monosim_param(std::string_view r) {
@@ -93,7 +73,7 @@ class Reader {
 public:
     Reader(std::string_view text, const std::string& label, const std::string& name,
            const SourceProvider& source, LoadingStack& stack)
-        : lines_(cut_lines(text)), label_(label), source_(source), stack_(stack) {
+        : lines_(split_lines_one_cr(text)), label_(label), source_(source), stack_(stack) {
         d_.name = name;
     }
 

@@ -100,8 +100,6 @@ struct RunFormat {
 void push_docx_run(Inlines& inlines, RunFormat format, std::string_view text);
 Inline docx_monosim(std::string_view symbol, std::string_view param);
 Blocks docx_paragraph_blocks(Inlines inlines, Blocks blocks);
-// Text trimmed of White_Space, and its words.
-std::vector<std::string_view> split_white_space(std::string_view text);
 
 // ---- Readers -----------------------------------------------------------------------------
 

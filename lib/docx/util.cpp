@@ -34,7 +34,7 @@ std::string field_argument(std::string_view instruction) {
         if (close != std::string_view::npos) rest = rest.substr(0, close);
         return std::string(trim_white_space(rest));
     }
-    std::vector<std::string_view> words = docx::split_white_space(instruction);
+    std::vector<std::string_view> words = split_white_space(instruction);
     return words.size() >= 2 ? std::string(words[1]) : std::string();
 }
 
@@ -220,27 +220,6 @@ Blocks docx_paragraph_blocks(Inlines inlines, Blocks blocks) {
     if (!inlines.empty()) out.push_back(blocks::Paragraph{std::move(inlines)});
     for (Block& block : blocks) out.push_back(std::move(block));
     return out;
-}
-
-std::vector<std::string_view> split_white_space(std::string_view text) {
-    std::vector<std::string_view> words;
-    std::size_t i = 0;
-    std::size_t word_start = std::string_view::npos;
-    while (i < text.size()) {
-        std::size_t at = i;
-        char32_t c = decode_utf8(text, i);
-        bool space = c < 0x80 ? (c == ' ' || (c >= 9 && c <= 13)) : is_white_space(c);
-        if (space) {
-            if (word_start != std::string_view::npos) {
-                words.push_back(text.substr(word_start, at - word_start));
-                word_start = std::string_view::npos;
-            }
-        } else if (word_start == std::string_view::npos) {
-            word_start = at;
-        }
-    }
-    if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
-    return words;
 }
 
 }  // namespace docx

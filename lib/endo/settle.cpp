@@ -68,7 +68,9 @@ struct Settler {
 
     static void episim(EpisimSuffix& e) {
         if (e.onym && !is_valid_onym(*e.onym)) e.onym.reset();
-        std::erase_if(e.genoses.mut(), [](const std::string& g) { return !is_valid_genos(g); });
+        // Reading the list mutably would give every node a list of its own; most have none.
+        if (!e.genoses.empty())
+            std::erase_if(e.genoses.mut(), [](const std::string& g) { return !is_valid_genos(g); });
     }
 
     const simform::Para* para(const std::string& symbol) const {

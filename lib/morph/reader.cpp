@@ -16,25 +16,6 @@ bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-// Splits at runs of White_Space characters.
-std::vector<std::string_view> split_tokens(std::string_view text) {
-    std::vector<std::string_view> tokens;
-    std::size_t i = 0;
-    std::size_t start = std::string_view::npos;
-    while (i < text.size()) {
-        std::size_t at = i;
-        char32_t c = decode_utf8(text, i);
-        if (is_white_space(c)) {
-            if (start != std::string_view::npos) tokens.push_back(text.substr(start, at - start));
-            start = std::string_view::npos;
-        } else if (start == std::string_view::npos) {
-            start = at;
-        }
-    }
-    if (start != std::string_view::npos) tokens.push_back(text.substr(start));
-    return tokens;
-}
-
 class Reader {
 public:
     Reader(const std::string& label, MorphismKind kind, bool reversed, const Dialektos& source,
@@ -123,7 +104,7 @@ private:
         std::vector<std::string> genoses;
     };
     Result<Operands> read_operands(std::string_view line, const std::string& malformed) {
-        std::vector<std::string_view> tokens = split_tokens(line.substr(3));
+        std::vector<std::string_view> tokens = split_white_space(line.substr(3));
         if (tokens.empty()) return fail(malformed);
         Operands operands;
         operands.first = std::string(tokens[0]);

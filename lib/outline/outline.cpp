@@ -8,25 +8,10 @@
 #include <functional>
 #include <variant>
 
+#include "unicode/unicode.hpp"
+
 namespace ovren {
 namespace {
-
-std::vector<std::string_view> outline_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t nl = text.find('\n', pos);
-        if (nl == std::string_view::npos) {
-            lines.push_back(text.substr(pos));
-            break;
-        }
-        std::string_view line = text.substr(pos, nl - pos);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        pos = nl + 1;
-    }
-    return lines;
-}
 
 // Where `needle` occurs in `line`, or npos. The search starts at `from` (where the previous
 // mark on this line was found, so marks written in order are found without rescanning a
@@ -54,7 +39,7 @@ bool has_paren(std::string_view s) { return s.find_first_of("()") != std::string
 class MarkCollector {
 public:
     MarkCollector(std::string_view text, DocumentOutline& outline)
-        : lines_(outline_lines(text)), outline_(outline) {}
+        : lines_(split_lines_one_cr(text)), outline_(outline) {}
 
     void milestone(const inlines::Milestone& m) {
         std::string key = m.scheme + ":" + m.value;

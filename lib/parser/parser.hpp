@@ -38,8 +38,5 @@ std::string escape_spaces(std::string_view text);
 
 // The text cut at line feeds, trailing carriage returns removed from each line.
 std::vector<std::string_view> split_lines(std::string_view text);
-// The text cut at line feeds, one carriage return directly before a feed removed with it; a
-// last line without a feed is kept, and a final feed starts no further line.
-std::vector<std::string_view> split_lines_one_cr(std::string_view text);
 
 }  // namespace ovren

@@ -76,19 +76,16 @@ std::size_t count_line_feeds(std::string_view text) {
     return count;
 }
 
-// The text cut at line feeds; each line loses the carriage returns at its end, every one of
-// them or at most one.
-std::vector<std::string_view> cut_lines(std::string_view text, bool every_cr) {
+}  // namespace
+
+std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     if (text.empty()) return lines;
     lines.reserve(count_line_feeds(text) + 1);
     std::size_t start = 0;
     auto push = [&](std::size_t end) {
         std::size_t e = end;
-        if (every_cr)
-            while (e > start && text[e - 1] == '\r') --e;
-        else if (end < text.size() && e > start && text[e - 1] == '\r')
-            --e;
+        while (e > start && text[e - 1] == '\r') --e;
         lines.push_back(text.substr(start, e - start));
         start = end + 1;
     };
@@ -96,14 +93,6 @@ std::vector<std::string_view> cut_lines(std::string_view text, bool every_cr) {
     // A line feed at the very end starts no further line.
     if (start < text.size()) push(text.size());
     return lines;
-}
-
-}  // namespace
-
-std::vector<std::string_view> split_lines(std::string_view text) { return cut_lines(text, true); }
-
-std::vector<std::string_view> split_lines_one_cr(std::string_view text) {
-    return cut_lines(text, false);
 }
 
 namespace parser {

@@ -154,6 +154,40 @@ bool is_white_space(char32_t c) {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 
+std::vector<std::string_view> split_lines_one_cr(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t nl = text.find('\n', pos);
+        if (nl == std::string_view::npos) {
+            lines.push_back(text.substr(pos));
+            break;
+        }
+        std::size_t end = nl;
+        if (end > pos && text[end - 1] == '\r') --end;
+        lines.push_back(text.substr(pos, end - pos));
+        pos = nl + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    std::size_t start = std::string_view::npos;
+    while (i < text.size()) {
+        std::size_t at = i;
+        if (is_white_space(decode_utf8(text, i))) {
+            if (start != std::string_view::npos) words.push_back(text.substr(start, at - start));
+            start = std::string_view::npos;
+        } else if (start == std::string_view::npos) {
+            start = at;
+        }
+    }
+    if (start != std::string_view::npos) words.push_back(text.substr(start));
+    return words;
+}
+
 bool is_uppercase(char32_t c) {
     if (c < 0x80) return c >= 'A' && c <= 'Z';
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ovren {
 
@@ -41,6 +42,12 @@ std::size_t utf16_length(std::string_view s);
 
 bool is_alphabetic(char32_t c);
 bool is_white_space(char32_t c);
+// The text split at runs of White_Space characters, empty pieces dropped; bytes that are
+// not UTF-8 count as one replacement character each.
+std::vector<std::string_view> split_white_space(std::string_view text);
+// The text cut at line feeds, one carriage return directly before a feed removed with it; a
+// last line without a feed is kept, and a final feed starts no further line.
+std::vector<std::string_view> split_lines_one_cr(std::string_view text);
 bool is_uppercase(char32_t c);
 bool is_lowercase(char32_t c);
 // The Canonical_Combining_Class of the character (0 for starters).

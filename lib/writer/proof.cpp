@@ -278,4 +278,23 @@ Result<std::string> write_brachygraphic_proven(Document&& document, const ProofT
     return text;
 }
 
+Result<std::string> respell_file(const std::string& path, Spelling spelling,
+                                 const std::optional<std::string>& language) {
+    OVREN_TRY(std::string text, read_input_text(path));
+    OVREN_TRY(ParseResult parsed, parse_document_full(text, path));
+    std::string written;
+    if (spelling == Spelling::Brachygraphic) {
+        written = write_brachygraphic(parsed.document, {&parsed.dialektos});
+    } else {
+        std::string directory = parent_dir_of(path);
+        EnglossisResolver resolve = [&directory](const std::string& name) -> Result<Dialektos> {
+            if (!is_valid_name(name)) return Error(ErrorKind::UnresolvedDialektos, name);
+            return resolve_dialektos_near(directory, name);
+        };
+        OVREN_TRY(written, write_plerographic(parsed.document, parsed.dialektos, language, resolve));
+    }
+    OVREN_TRY_STATUS(prove_written(written, parsed.document, {path, path}));
+    return written;
+}
+
 }  // namespace ovren

@@ -118,4 +118,12 @@ Result<std::string> write_brachygraphic_proven(const Document& document, const P
 Result<std::string> write_brachygraphic_proven(Document&& document, const ProofTarget& target,
                                                const std::function<Result<Document>()>& rebuild);
 
+enum class Spelling { Plerographic, Brachygraphic };
+
+// The document at `path` in the chosen spelling, proven to read back. The text is parsed as
+// read (no NFC), so what comes out keeps the characters of the file; englossis dialektoi
+// resolve beside it. `language` chooses the glossa of a plerographic text.
+Result<std::string> respell_file(const std::string& path, Spelling spelling,
+                                 const std::optional<std::string>& language);
+
 }  // namespace ovren

@@ -2,8 +2,8 @@
 // each importer writes reads back with `check`.
 #include <gtest/gtest.h>
 
-#include "cmd_endo.hpp"
 #include "endo_cli_util.hpp"
+#include "import/import.hpp"
 
 namespace ovren::test {
 namespace {
@@ -170,7 +170,6 @@ TEST(Endo, InputEncodings) {
 }
 
 TEST(Endo, SniffXmlRoot) {
-    using cli::sniff_xml_root;
     EXPECT_EQ(sniff_xml_root("<?xml version='1.0'?>\n<!-- <a> -->\n<!DOCTYPE TEI>\n<TEI xmlns='x'>"), "TEI");
     EXPECT_EQ(sniff_xml_root("<html>"), "html");
     EXPECT_EQ(sniff_xml_root("<br/>"), "br");
@@ -182,8 +181,6 @@ TEST(Endo, SniffXmlRoot) {
 }
 
 TEST(Endo, BinaryIdsMustBePlainFileNames) {
-    using cli::EndoBinary;
-    using cli::first_unsafe_binary_id;
     EXPECT_EQ(first_unsafe_binary_id({{"cover.jpg", ""}, {"", ""}, {"a..b", ""}}), std::nullopt);
     for (std::string bad : {"../x.png", "a:b", "a\\b", "/etc/passwd", ".", ".."})
         EXPECT_EQ(first_unsafe_binary_id({{"ok.png", ""}, {bad, ""}, {"../second", ""}}), bad);

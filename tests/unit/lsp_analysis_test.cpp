@@ -7,6 +7,7 @@
 
 #include "lsp/analysis.hpp"
 #include "lsp/params.hpp"
+#include "lsp/store.hpp"
 
 namespace ovren::lsp {
 namespace {
@@ -169,6 +170,26 @@ TEST(LspDiagnostics, DefinitionErrorsAndUntitledPaths) {
     d = compute_diagnostics("hello\n", uri_to_path("untitled:Untitled-1"));
     ASSERT_EQ(d.size(), 1u);
     EXPECT_TRUE(d[0].message.starts_with("untitled.ovd:1:1: ")) << d[0].message;
+}
+
+// A document's analysis is kept until a text changes; a change to another one (such as the
+// definition it is read against) makes it anew from what is on disk.
+TEST(LspStore, AnotherDocumentsChangeRenewsTheAnalysis) {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "ovren-lsp-store-test";
+    std::filesystem::create_directories(dir);
+    const std::string definition = (dir / "local.dia").string();
+    std::ofstream(definition) << "@@@!ovren\n\n@=== foo\n@~ grammata ~@\n";
+    const std::string doc = "file://" + (dir / "doc.ovd").string();
+    DocumentStore store;
+    store.insert_or_replace(doc, "@@@!local\n\nA line.\n");
+    EXPECT_EQ(store.analysis(doc)->diagnostics().size(), 1u);
+
+    const std::string fixed = "@@@!ovren\n";
+    std::ofstream(definition, std::ios::trunc) << fixed;
+    EXPECT_EQ(store.analysis(doc)->diagnostics().size(), 1u);  // kept while nothing changes
+    store.insert_or_replace("file://" + definition, fixed);
+    EXPECT_TRUE(store.analysis(doc)->diagnostics().empty());
+    std::filesystem::remove_all(dir);
 }
 
 TEST(LspAnalysis, ModelOnlyForDocumentsThatParse) {

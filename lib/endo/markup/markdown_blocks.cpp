@@ -4,6 +4,7 @@
 #include <span>
 
 #include "endo/markup/markup_common.hpp"
+#include "unicode/unicode.hpp"
 
 namespace ovren {
 namespace markup {

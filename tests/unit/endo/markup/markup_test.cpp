@@ -8,6 +8,7 @@
 
 #include "markup_test_util.hpp"
 #include "parser/parser.hpp"
+#include "unicode/unicode.hpp"
 
 namespace ovren {
 namespace {
