@@ -393,10 +393,14 @@ TEST(LspRequests, RepliesAfterAnEditAreThoseOfAFreshAnalysisAsTheLibraryWritesTh
         EXPECT_EQ(replies[3], folds) << text;
         std::optional<Hover> hover = hover_at(*model, text, {2, 0});
         EXPECT_EQ(replies[4].is_null(), !hover) << text;
-        if (hover) EXPECT_EQ(replies[4]["range"], library_range(hover->range)) << text;
+        if (hover) {
+            EXPECT_EQ(replies[4]["range"], library_range(hover->range)) << text;
+        }
         std::optional<Range> definition = definition_at(*model, {2, 2});
         EXPECT_EQ(replies[5].is_null(), !definition) << text;
-        if (definition) EXPECT_EQ(replies[5]["range"], library_range(*definition)) << text;
+        if (definition) {
+            EXPECT_EQ(replies[5]["range"], library_range(*definition)) << text;
+        }
         EXPECT_EQ(replies[6].size(), reference_ranges(*model, {2, 2}, true).size()) << text;
     }
 }

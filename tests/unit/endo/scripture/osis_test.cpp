@@ -18,8 +18,9 @@ Result<Document> osis(std::string_view book) {
 
 Blocks grammata(std::string_view content) {
     Result<Document> doc = osis("<div type=\"book\" osisID=\"Gen\">" + std::string(content) + "</div>");
-    if (doc.ok() && doc->blocks.size() == 1)
+    if (doc.ok() && doc->blocks.size() == 1) {
         EXPECT_EQ(doc->blocks[0].as<blocks::ParaSimmere>()->lemma, (Inlines{T("gen")}));
+    }
     return sole_book_grammata(doc);
 }
 
