@@ -7,20 +7,15 @@ namespace {
 
 using namespace treebuild;
 using markup::parse_djot_inlines;
+using markup_test::BlockCase;
 using markup_test::expect_blocks;
 using markup_test::import_failure;
+using markup_test::Link;
+using markup_test::Quote;
 
-Inline Link(std::string url) { return Endo("><", {T(std::move(url))}); }
-Block Quote(Blocks grammata) { return Sim(">", std::move(grammata), Taxis::absent(), {}, {}, {}, false); }
 Block Note(std::string label, Blocks grammata) {
     return Sim("^", std::move(grammata), Taxis::absent(), {}, {}, Sfx(std::move(label)));
 }
-
-struct BlockCase {
-    const char* name;
-    std::string text;
-    Blocks expected;
-};
 
 TEST(DjotImport, Blocks) {
     Result<Document> doc = import_djot("x");

@@ -7,17 +7,12 @@ namespace {
 
 using namespace treebuild;
 using markup::parse_markdown_inlines;
+using markup_test::BlockCase;
 using markup_test::expect_blocks;
 using markup_test::import_failure;
+using markup_test::Link;
+using markup_test::Quote;
 
-Inline Link(std::string url) { return Endo("><", {T(std::move(url))}); }
-Block Quote(Blocks grammata) { return Sim(">", std::move(grammata), Taxis::absent(), {}, {}, {}, false); }
-
-struct BlockCase {
-    const char* name;
-    std::string text;
-    Blocks expected;
-};
 
 TEST(MarkdownImport, DocumentFrame) {
     Result<Document> doc = import_markdown("# Hi\n");

@@ -16,6 +16,19 @@ namespace ovren::markup_test {
 
 using Importer = Result<Document> (*)(std::string_view);
 
+// One row of a table of imports: its name, the input and the blocks it gives.
+struct BlockCase {
+    const char* name;
+    std::string text;
+    Blocks expected;
+};
+
+// A link as the markup importers write it, and a block quotation.
+inline Inline Link(std::string url) { return treebuild::Endo("><", {treebuild::T(std::move(url))}); }
+inline Block Quote(Blocks grammata) {
+    return treebuild::Sim(">", std::move(grammata), Taxis::absent(), {}, {}, {}, false);
+}
+
 // The blocks of a successful import (an empty list, with a test failure, otherwise).
 inline Blocks imported(Importer importer, std::string_view text) {
     Result<Document> doc = importer(text);

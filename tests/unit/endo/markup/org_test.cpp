@@ -7,18 +7,13 @@ namespace {
 
 using namespace treebuild;
 using markup::parse_org_inlines;
+using markup_test::BlockCase;
 using markup_test::expect_blocks;
 using markup_test::import_failure;
+using markup_test::Link;
+using markup_test::Quote;
 
-Inline Link(std::string url) { return Endo("><", {T(std::move(url))}); }
-Block Quote(Blocks grammata) { return Sim(">", std::move(grammata), Taxis::absent(), {}, {}, {}, false); }
 Block Item(Inlines text) { return Sim("-", {Para(std::move(text))}); }
-
-struct BlockCase {
-    const char* name;
-    std::string text;
-    Blocks expected;
-};
 
 TEST(OrgImport, HeadingsKeywordsAndParagraphs) {
     Result<Document> doc = import_org("x");

@@ -7,20 +7,15 @@ namespace {
 
 using namespace treebuild;
 using markup::parse_rst_inlines;
+using markup_test::BlockCase;
 using markup_test::expect_blocks;
 using markup_test::import_failure;
+using markup_test::Link;
+using markup_test::Quote;
 
-Inline Link(std::string url) { return Endo("><", {T(std::move(url))}); }
-Block Quote(Blocks grammata) { return Sim(">", std::move(grammata), Taxis::absent(), {}, {}, {}, false); }
 Block Heading(std::size_t level, std::string text) {
     return Para({Endo(std::string(level, '#'), {T(std::move(text))})});
 }
-
-struct BlockCase {
-    const char* name;
-    std::string text;
-    Blocks expected;
-};
 
 TEST(RstImport, Titles) {
     Result<Document> doc = import_rst("x");
