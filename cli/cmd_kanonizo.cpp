@@ -30,7 +30,7 @@ Status kanonizo_document(const Kanonizo& cmd) {
     OVREN_TRY(std::string output,
               resolve_output_path(cmd.file, cmd.output, replace_extension(cmd.file, "ovk")));
     std::unique_ptr<HttpAgent> agent = build_http_agent(settings);
-    OVREN_TRY(Kanon kanon, kanonize_file(cmd.file, *agent, settings));
+    OVREN_TRY(Kanon kanon, kanonize_file(cmd.file, *agent, settings, KanonTree::Release));
     Status written = write_kanon(kanon, output);
     if (!written.ok()) return with_path_context(output, std::move(written).error());
     std::cout << display_path(output) << '\n';

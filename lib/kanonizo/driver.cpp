@@ -87,11 +87,10 @@ bool blocks_within(const Blocks& blocks, std::size_t depth) {
     return true;
 }
 
-}  // namespace
-
-Result<Kanon> kanonize_file(const std::string& path, RemoteFetcher& fetcher,
-                            const FetchSettings& settings) {
-    LoadScope run;  // transclusions and definitions share one budget and what they resolved
+// The deltos at `path` loaded and run through every pass: the kanon's tree and media, its
+// text not yet written.
+Result<Kanon> kanonized_tree(const std::string& path, RemoteFetcher& fetcher,
+                             const FetchSettings& settings) {
     TransclusionContext context{document_dir_of(path), fetcher, settings};
     IncludeStacks stacks;
     OVREN_TRY(Document document, load_and_transclude(path, stacks, context));
@@ -123,12 +122,31 @@ Result<Kanon> kanonize_file(const std::string& path, RemoteFetcher& fetcher,
     if (!blocks_within(blocks, 1))
         return Error::message("the kanon would nest blocks and inlines deeper than " +
                               std::to_string(MAX_KANON_NESTING) + " levels");
+    return Kanon{std::move(document), {}, std::move(media)};
+}
+
+}  // namespace
+
+Result<Kanon> kanonize_file(const std::string& path, RemoteFetcher& fetcher,
+                            const FetchSettings& settings, KanonTree tree) {
+    LoadScope run;  // transclusions and definitions share one budget and what they resolved
+    OVREN_TRY(Kanon kanon, kanonized_tree(path, fetcher, settings));
     // The kanon's text is about as long as its source.
     std::error_code size_error;
     const std::uintmax_t source_size = std::filesystem::file_size(path, size_error);
-    const std::size_t expected = size_error ? 0 : static_cast<std::size_t>(source_size);
-    OVREN_TRY(std::string text, write_brachygraphic_proven(document, {path, path, expected}));
-    return Kanon{std::move(document), std::move(text), std::move(media)};
+    const ProofTarget target{path, path, size_error ? 0 : static_cast<std::size_t>(source_size)};
+    if (tree == KanonTree::Keep) {
+        OVREN_TRY(kanon.text, write_brachygraphic_proven(kanon.document, target));
+        return kanon;
+    }
+    // Made again only when the text does not read back, to name what differs.
+    auto rebuild = [&]() -> Result<Document> {
+        OVREN_TRY(Kanon again, kanonized_tree(path, fetcher, settings));
+        return std::move(again.document);
+    };
+    OVREN_TRY(kanon.text, write_brachygraphic_proven(std::move(kanon.document), target, rebuild));
+    kanon.document = Document{};
+    return kanon;
 }
 
 Result<Kanon> kanonize_with_defaults(const std::string& path) {

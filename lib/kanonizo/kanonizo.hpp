@@ -42,9 +42,14 @@ struct Kanon {
 
 // --- Entries ----------------------------------------------------------------------------
 
+// Whether a kanon keeps the tree its text was written from. Release lets the tree go once
+// the text is written (the kanon's document is left empty), so that the tree and the one
+// read back to prove the text are never held together.
+enum class KanonTree { Keep, Release };
+
 // Loads the deltos at `path` with its transclusions and runs every pass. Writes nothing.
 Result<Kanon> kanonize_file(const std::string& path, RemoteFetcher& fetcher,
-                            const FetchSettings& settings);
+                            const FetchSettings& settings, KanonTree tree = KanonTree::Keep);
 // kanonize_file with its own HTTP agent: 30 s timeout, 250 ms pause, 2 retries.
 Result<Kanon> kanonize_with_defaults(const std::string& path);
 

@@ -158,6 +158,10 @@ Result<Blocks> BlockParser::run(std::optional<std::string_view> closing) {
 
         OVREN_TRY(Outcome outcome, dispatch(text, blocks));
         if (outcome == Outcome::Paragraph) OVREN_TRY_STATUS(paragraph(closing, blocks));
+        if (state_.stream && state_.depth == 1) {
+            for (const Block& block : blocks) state_.stream->block(block);
+            blocks.clear();
+        }
     }
 }
 

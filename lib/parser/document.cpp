@@ -41,7 +41,8 @@ std::size_t span_capacity(const LineIndex& lines, char sigil, std::size_t text_s
 }  // namespace
 
 Result<ParseResult> parse_document_text_with(std::string_view text, const std::string& path,
-                                             DialektosLookup lookup, bool keep_spans) {
+                                             DialektosLookup lookup, bool keep_spans,
+                                             const BlockStream* stream) {
     std::string directory = parent_dir_of(path);
     if (directory.empty()) directory = ".";
     if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
@@ -81,12 +82,18 @@ Result<ParseResult> parse_document_text_with(std::string_view text, const std::s
     state.depth = 0;
     state.sigil = sigil;
     state.lookup = std::move(lookup);
+    std::optional<std::string> version_text;
+    if (version) version_text = std::string(*version);
+    if (stream) {
+        stream->declaration(dialektos_name, version_text);
+        state.stream = stream;
+    }
     OVREN_TRY(Blocks blocks, parse_blocks(state, dialektos, std::nullopt));
 
     ParseResult result;
     result.document.dialektos = std::move(dialektos_name);
     result.document.blocks = std::move(blocks);
-    if (version) result.document.version = std::string(*version);
+    result.document.version = std::move(version_text);
     result.spans = std::move(state.spans);
     result.dialektos = std::move(dialektos);
     return result;
@@ -104,6 +111,14 @@ Result<Document> parse_document(std::string_view text, const std::string& path) 
     OVREN_TRY(ParseResult r,
               parser::parse_document_text_with(text, path, &resolve_dialektos_near, false));
     return std::move(r.document);
+}
+
+Status parse_document_streamed(std::string_view text, const std::string& path,
+                               const BlockStream& stream) {
+    LoadScope scope;
+    OVREN_TRY_STATUS(
+        parser::parse_document_text_with(text, path, &resolve_dialektos_near, false, &stream));
+    return {};
 }
 
 Result<ParseResult> parse_document_full(std::string_view text, const std::string& path) {

@@ -218,11 +218,16 @@ Status prove_by_trees(std::string_view text, const Document& built, const ProofT
     return {};
 }
 
-// Whether the text reads back into a tree of this settled digest; the tree read is
-// released before returning.
+// Whether the text reads back into a tree of this settled digest. Each top-level block is
+// digested as it is read and then let go, so the tree read back is never held whole.
 bool reads_back_as(std::string_view text, const std::string& digest, const ProofTarget& target) {
-    Result<Document> back = parse_document(text, target.resolve_at);
-    return back.ok() && settled_tree_digest(*back) == digest;
+    SettledDigestStream stream;
+    BlockStream blocks{
+        [&stream](const std::string& dialektos, const std::optional<std::string>& version) {
+            stream.declaration(dialektos, version);
+        },
+        [&stream](const Block& block) { stream.block(block); }};
+    return parse_document_streamed(text, target.resolve_at, blocks).ok() && stream.finish() == digest;
 }
 
 // Readers normalise a file to NFC before parsing; the normalised text must read too.

@@ -141,6 +141,12 @@ public:
         blocks(d.blocks);
     }
 
+    // One block of a list, passed over when it is a paragraph that settles to nothing.
+    void block(Ref<Block> block) {
+        if (const auto* p = block.template as<blocks::Paragraph>(); p && settles_away(*p)) return;
+        block_node(block);
+    }
+
 private:
     void inlines(Ref<Inlines> list, const Rules& rules) {
         v_.open_list(list);
@@ -189,10 +195,7 @@ private:
 
     void blocks(Ref<Blocks> list) {
         v_.open_list(list);
-        for (auto& block : list) {
-            if (const auto* p = block.template as<blocks::Paragraph>(); p && settles_away(*p)) continue;
-            block_node(block);
-        }
+        for (auto& b : list) block(b);
         v_.close_list(list);
     }
 
@@ -373,9 +376,10 @@ class Digester {
 public:
     std::string finish() { return h_.finish(); }
 
-    void document(const Document& d) {
-        h_.string(d.dialektos);
-        h_.optional_string(d.version);
+    void document(const Document& d) { declaration(d.dialektos, d.version); }
+    void declaration(const std::string& dialektos, const std::optional<std::string>& version) {
+        h_.string(dialektos);
+        h_.optional_string(version);
     }
     void open_list(const Inlines&) {}
     void close_list(const Inlines&) { h_.byte(kEnd); }
@@ -514,10 +518,31 @@ void settle_tree(Document& document) {
     SettledWalk<Settler, true>(settler).document(document);
 }
 
-std::string settled_tree_digest(const Document& document) {
+struct SettledDigestStream::State {
     Digester digester;
-    SettledWalk<Digester, false>(digester).document(document);
-    return digester.finish();
+    SettledWalk<Digester, false> walk{digester};
+};
+
+SettledDigestStream::SettledDigestStream() : state_(std::make_unique<State>()) {}
+SettledDigestStream::~SettledDigestStream() = default;
+
+void SettledDigestStream::declaration(const std::string& dialektos,
+                                      const std::optional<std::string>& version) {
+    state_->digester.declaration(dialektos, version);
+}
+
+void SettledDigestStream::block(const Block& block) { state_->walk.block(block); }
+
+std::string SettledDigestStream::finish() {
+    state_->digester.close_list(Blocks{});
+    return state_->digester.finish();
+}
+
+std::string settled_tree_digest(const Document& document) {
+    SettledDigestStream stream;
+    stream.declaration(document.dialektos, document.version);
+    for (const Block& block : document.blocks) stream.block(block);
+    return stream.finish();
 }
 
 }  // namespace ovren

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,6 +104,22 @@ std::string first_tree_difference(const Document& expected, const Document& actu
 // The SHA-256 digest (32 raw bytes) of the tree's settled form, read from the tree as it
 // stands: two trees have the same digest exactly when settle_tree makes them equal.
 std::string settled_tree_digest(const Document& document);
+// The same digest taken as a reader hands a tree over, its declaration first and then each
+// top-level block in order, so that the tree need never be held whole.
+class SettledDigestStream {
+public:
+    SettledDigestStream();
+    ~SettledDigestStream();
+    SettledDigestStream(const SettledDigestStream&) = delete;
+    SettledDigestStream& operator=(const SettledDigestStream&) = delete;
+    void declaration(const std::string& dialektos, const std::optional<std::string>& version);
+    void block(const Block& block);
+    std::string finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Reads `text` back and compares it with `document`: a text that fails to read, reads into
 // another tree, or fails to read once normalised to NFC is an error naming the input and

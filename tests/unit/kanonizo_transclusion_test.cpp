@@ -38,6 +38,12 @@ TEST(LocalTransclusion, TranscludedDocumentsBecomeEnglossisBlocks) {
     EXPECT_TRUE(fetcher.requests.empty());
     EXPECT_EQ(kanon->text, write_brachygraphic(kanon->document));
     EXPECT_TRUE(kanon->media.empty());
+
+    // A kanon that lets its tree go writes the same text.
+    Result<Kanon> released = kanonize_file(dir.at("a.ovd"), fetcher, no_pause(), KanonTree::Release);
+    ASSERT_TRUE(released.ok()) << released.error().display();
+    EXPECT_EQ(released->text, kanon->text);
+    EXPECT_TRUE(released->document.blocks.empty());
 }
 
 TEST(LocalTransclusion, ErrorsNameTheirIncludeChain) {

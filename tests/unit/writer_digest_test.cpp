@@ -3,6 +3,7 @@
 // read back still has its construct named, from a rebuilt tree.
 #include <gtest/gtest.h>
 
+#include "parser/parser.hpp"
 #include "random_tree.hpp"
 #include "writer/writer.hpp"
 #include "writer_tree_builders.hpp"
@@ -19,19 +20,25 @@ Document settled(Document d) {
     return d;
 }
 
-// Over random trees of every built-in dialektos, settled or not, shuffled in pairs: the
-// digests agree exactly when the settled trees do.
-TEST(WriterDigest, AgreesWithSettledEquality) {
+// Random trees of every built-in dialektos, settled and not.
+std::vector<Document> random_trees(int per_dialektos) {
     std::vector<Document> trees;
     for (const BuiltinDialektos& b : builtin_dialektoi()) {
         Result<Dialektos> d = resolve_dialektos_near("/nonexistent-ovren-digest", std::string(b.name));
-        ASSERT_TRUE(d.ok()) << b.name;
-        for (int seed = 0; seed < 12; ++seed) {
+        EXPECT_TRUE(d.ok()) << b.name;
+        if (!d.ok()) continue;
+        for (int seed = 0; seed < per_dialektos; ++seed) {
             treegen::SeededSource source(static_cast<std::uint64_t>(seed));
             treegen::TreeGen gen(source, *d, seed % 2 == 0);
             trees.push_back(gen.document());
         }
     }
+    return trees;
+}
+
+// Over random trees, shuffled in pairs: the digests agree exactly when the settled trees do.
+TEST(WriterDigest, AgreesWithSettledEquality) {
+    const std::vector<Document> trees = random_trees(12);
     for (std::size_t k = 0; k < trees.size(); ++k) {
         const Document& doc = trees[k];
         std::string digest = settled_tree_digest(doc);
@@ -40,6 +47,47 @@ TEST(WriterDigest, AgreesWithSettledEquality) {
         const Document& other = trees[(k * 7 + 3) % trees.size()];
         EXPECT_EQ(digest == settled_tree_digest(other), settled(doc) == settled(other)) << "tree " << k;
     }
+}
+
+// A streamed read hands over the declaration and the top-level blocks the full read holds,
+// in order, and a digest taken block by block is the digest of the whole tree.
+TEST(WriterDigest, StreamedReadDigestsBlockByBlock) {
+    std::vector<Document> trees = random_trees(8);
+    for (std::size_t k = 0; k < trees.size(); ++k) {
+        Document& doc = trees[k];
+        doc.version = k % 3 == 0 ? std::optional<std::string>("2.1") : std::nullopt;
+        Result<std::string> written = write_brachygraphic_proven(doc, {"in.xml", kPath});
+        if (!written.ok()) continue;  // a tree with no spelling
+        const std::string& text = *written;
+        Result<Document> whole = parse_document(text, kPath);
+        ASSERT_TRUE(whole.ok()) << "tree " << k << ": " << whole.error().display();
+
+        Document streamed;
+        SettledDigestStream digest;
+        BlockStream stream{[&](const std::string& name, const std::optional<std::string>& version) {
+                               streamed.dialektos = name;
+                               streamed.version = version;
+                               digest.declaration(name, version);
+                           },
+                           [&](const Block& block) {
+                               streamed.blocks.push_back(block);
+                               digest.block(block);
+                           }};
+        ASSERT_TRUE(parse_document_streamed(text, kPath, stream).ok()) << "tree " << k;
+        EXPECT_EQ(streamed, *whole) << "tree " << k;
+        EXPECT_EQ(digest.finish(), settled_tree_digest(*whole)) << "tree " << k;
+    }
+    // A text that does not read fails the same way streamed, after the blocks before the fault.
+    const std::string broken = "@@@!koine\n\nfirst\n\n@@@.\nopen\n";
+    std::size_t handed = 0;
+    BlockStream count{[](const std::string&, const std::optional<std::string>&) {},
+                      [&](const Block&) { ++handed; }};
+    Status failed = parse_document_streamed(broken, kPath, count);
+    Result<Document> whole = parse_document(broken, kPath);
+    ASSERT_FALSE(failed.ok());
+    ASSERT_FALSE(whole.ok());
+    EXPECT_EQ(failed.error().display(), whole.error().display());
+    EXPECT_EQ(handed, 1u);
 }
 
 TEST(WriterDigest, SettlingCasesAndFieldBoundaries) {
