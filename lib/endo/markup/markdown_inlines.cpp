@@ -5,6 +5,7 @@
 // offsets, plain text is copied a run at a time, and only a character beside an asterisk
 // run or inside an autolink is decoded, to ask whether it is white space.
 #include <array>
+#include <iterator>
 #include <span>
 
 #include "endo/markup/markup_common.hpp"
@@ -146,6 +147,24 @@ public:
     explicit MarkdownInlines(std::string_view text) : text_(text), delimiters_(text), runs_(text) {}
 
     Inlines run() {
+        read();
+        return finish();
+    }
+
+    // The same, gathered in `scratch` (left empty, with its room) and handed over at its
+    // exact size, so that a paragraph's list is allocated once rather than grown.
+    Inlines run_exact(Inlines& scratch) {
+        out_.swap(scratch);
+        read();
+        flush();
+        Inlines exact(std::make_move_iterator(out_.begin()), std::make_move_iterator(out_.end()));
+        out_.clear();
+        out_.swap(scratch);
+        return exact;
+    }
+
+private:
+    void read() {
         const std::size_t n = text_.size();
         std::size_t i = 0;
         while (i < n) {
@@ -169,10 +188,8 @@ public:
                 ++i;
             }
         }
-        return finish();
     }
 
-private:
     static Inlines parse(std::string_view text) { return MarkdownInlines(text).run(); }
 
     // A backslash before ASCII punctuation: the punctuation as text.
@@ -268,6 +285,9 @@ std::optional<Autolink> parse_autolink(CharView text, DelimiterCache& cache, std
     return Autolink{from_chars(candidate), close.position + 1};
 }
 
-Inlines parse_markdown_inlines(std::string_view text) { return MarkdownInlines(text).run(); }
+Inlines parse_markdown_inlines(std::string_view text) {
+    thread_local Inlines scratch;
+    return MarkdownInlines(text).run_exact(scratch);
+}
 
 }  // namespace ovren::markup
