@@ -2,6 +2,7 @@
 // add milestones, its result is checked for a canonical spelling and written
 // brachygraphically, and the media an import carries are written into "media" beside the
 // output.
+#include <filesystem>
 #include <iostream>
 
 #include "commands.hpp"
@@ -50,8 +51,13 @@ Status run_endo(Endo cmd) {
         if (!media.renamed.empty()) retarget_media(again.document.blocks, media.renamed);
         return std::move(again.document);
     };
-    OVREN_TRY(std::string written,
-              write_brachygraphic_proven(std::move(document), {cmd.file, output}, rebuild));
+    // The text is about as long as the input: reserved once, with some room, it is not copied
+    // as it grows.
+    std::error_code size_error;
+    const std::uintmax_t input_size = std::filesystem::file_size(cmd.file, size_error);
+    const std::size_t expected = size_error ? 0 : static_cast<std::size_t>(input_size + input_size / 8);
+    const ProofTarget target{cmd.file, output, expected};
+    OVREN_TRY(std::string written, write_brachygraphic_proven(std::move(document), target, rebuild));
     OVREN_TRY_STATUS(write_text_output(output, std::move(written)));
     std::cout << display_path(output) << '\n';
     return write_import_media(media, binaries,

@@ -80,21 +80,21 @@ struct Settler {
     }
 
     // Drops what has no spelling; the texts that meet where something was dropped are joined,
-    // as a reader would read them. Returns whether anything was dropped.
+    // as a reader would read them. Returns whether anything was dropped. The list is settled
+    // in place: what is kept moves to the front, never past a node not yet read.
     bool inlines(Inlines& list) const {
-        Inlines out;
-        out.reserve(list.size());
+        std::size_t kept = 0;
         bool dropped = false;
         bool gap = false;  // something was dropped since the last node kept
-        auto push = [&out, &gap](Inline node) {
-            const bool join = std::exchange(gap, false) && !out.empty();
+        auto push = [&list, &kept, &gap](Inline node) {
+            const bool join = std::exchange(gap, false) && kept > 0;
             if (join)
                 if (auto* t = node.as<inlines::Text>())
-                    if (auto* prev = out.back().as<inlines::Text>()) {
+                    if (auto* prev = list[kept - 1].as<inlines::Text>()) {
                         prev->text += t->text;
                         return;
                     }
-            out.push_back(std::move(node));
+            list[kept++] = std::move(node);
         };
         // Settles a sim with content; one left with none gives way to the anchor of its onym.
         // Returns whether it gave way.
@@ -142,7 +142,8 @@ struct Settler {
             }
             push(std::move(node));
         }
-        list = std::move(out);
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
+        if (list.capacity() != list.size()) list.shrink_to_fit();
         return dropped;
     }
 

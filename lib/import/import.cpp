@@ -108,6 +108,22 @@ Result<std::string> read_import_text(const std::string& path, std::string_view e
     return bytes;
 }
 
+// A text format read as stored: mapped rather than copied, and checked to be UTF-8 like
+// any other input.
+bool reads_as_stored(std::string_view extension) {
+    return text_importer(extension) && !is_xml_extension(extension) && extension != "html" &&
+           extension != "htm";
+}
+
+Result<FileBytes> map_import_text(const std::string& path) {
+    OVREN_TRY(FileBytes bytes, map_file_bytes(path));
+    std::size_t invalid = first_invalid_utf8(bytes.view());
+    if (invalid != bytes.view().size())
+        return Error::message(display_path(path) + ": input is not valid UTF-8 at byte " +
+                              std::to_string(invalid));
+    return bytes;
+}
+
 // FictionBook: runs the reader and, on success, hands its binaries over.
 Result<Document> import_fb2_file(std::string_view text, std::vector<ImportBinary>& binaries) {
     OVREN_TRY(Fb2Import imported, import_fictionbook(text));
@@ -224,9 +240,15 @@ std::string import_extension(const std::string& path) {
 
 Result<ImportedFile> import_file(const std::string& path, std::string_view extension,
                                  const ImportOptions& options) {
-    std::string text;
-    if (extension != "dsl" && extension != "dz" && extension != "docx") {
-        OVREN_TRY(text, read_import_text(path, extension));
+    std::string read;
+    FileBytes mapped;
+    std::string_view text;
+    if (reads_as_stored(extension)) {
+        OVREN_TRY(mapped, map_import_text(path));
+        text = mapped.view();
+    } else if (extension != "dsl" && extension != "dz" && extension != "docx") {
+        OVREN_TRY(read, read_import_text(path, extension));
+        text = read;
     }
     ImportedFile out;
     Result<Document> imported = Error::message("");

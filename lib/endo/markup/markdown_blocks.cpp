@@ -173,6 +173,10 @@ private:
     static std::size_t paragraph(const Lines& lines, std::size_t i, Blocks& out) {
         std::size_t end = i + 1;
         while (end < lines.size() && !ends_paragraph(lines[end])) ++end;
+        if (end == i + 1) {  // one line: read in place
+            out.push_back(blocks::Paragraph{parse_markdown_inlines(lines[i])});
+            return end;
+        }
         std::string text = join_lines(std::span<const std::string_view>(lines.data() + i, end - i), ' ');
         out.push_back(blocks::Paragraph{parse_markdown_inlines(text)});
         return end;

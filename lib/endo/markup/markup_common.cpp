@@ -85,29 +85,29 @@ blocks::ParaSimmere para_sim(std::string symbol, bool mirrored, Taxis taxis, Blo
     return p;
 }
 
-void InlineReader::flush() {
+void InlineOutput::flush() {
     if (!pending_.empty()) out_.push_back(text_inline(std::move(pending_)));
     pending_.clear();
 }
 
-void InlineReader::emit(Inline node) {
+void InlineOutput::emit(Inline node) {
     flush();
     out_.push_back(std::move(node));
 }
 
-void InlineReader::emit_all(Inlines nodes) {
+void InlineOutput::emit_all(Inlines nodes) {
     flush();
     for (Inline& node : nodes) out_.push_back(std::move(node));
 }
 
-void InlineReader::emit_text_and_link(Inlines text, std::string url) {
+void InlineOutput::emit_text_and_link(Inlines text, std::string url) {
     emit_all(std::move(text));
     out_.push_back(text_inline(" ("));
     out_.push_back(link_inline(std::move(url)));
     out_.push_back(text_inline(")"));
 }
 
-Inlines InlineReader::finish() {
+Inlines InlineOutput::finish() {
     flush();
     return std::move(out_);
 }

@@ -164,13 +164,10 @@ std::optional<OrderedMarker> ordered_marker(std::string_view line);
 
 // --- Inline reader state ------------------------------------------------------------------
 
-// What every lightweight inline reader keeps for one call on one text: the characters, the
-// literal text gathered since the last construct, the result, and the memo of its searches
-// for fixed delimiters. The readers derive from it and add their own constructs.
-class InlineReader {
+// What an inline reader builds for one call: the literal text gathered since the last
+// construct, and the result.
+class InlineOutput {
 protected:
-    explicit InlineReader(CharView text) : text_(text), cache_(text) {}
-
     // The pending text as one Text inline, when there is any.
     void flush();
     // Flushes, then appends the inline.
@@ -181,6 +178,17 @@ protected:
     void emit_text_and_link(Inlines text, std::string url);
     // Flushes and returns the result.
     Inlines finish();
+
+    std::string pending_;
+    Inlines out_;
+};
+
+// What every lightweight inline reader on characters keeps for one call on one text: the
+// characters and the memo of its searches for fixed delimiters, beside its output. The
+// readers derive from it and add their own constructs.
+class InlineReader : protected InlineOutput {
+protected:
+    explicit InlineReader(CharView text) : text_(text), cache_(text) {}
 
     // A backslash before ASCII punctuation at `i`: the punctuation as text.
     std::optional<std::size_t> escape(std::size_t i);
@@ -200,8 +208,6 @@ protected:
 
     CharView text_;
     DelimiterCache cache_;
-    std::string pending_;
-    Inlines out_;
 };
 
 // Which inlines a link of this text and URL gives: the text alone (no URL), the link alone
@@ -211,13 +217,15 @@ LinkShape link_shape(CharView text, CharView url);
 
 // --- Reader entries (tested directly) ----------------------------------------------------
 
-// The Markdown autolink at `open` (a "<"): the URL and the position after the ">".
+// The autolink at `open` (a "<"), as Markdown and Djot write it: the URL and the position
+// after the ">".
 struct Autolink {
     std::string url;
     std::size_t next = 0;
 };
 std::optional<Autolink> parse_autolink(CharView text, DelimiterCache& cache, std::size_t open);
 
+// Reads valid UTF-8 (as the import front end guarantees).
 Inlines parse_markdown_inlines(std::string_view text);
 Result<Inlines> parse_djot_inlines(std::string_view text);
 Result<Inlines> parse_org_inlines(std::string_view text);

@@ -37,5 +37,17 @@ TEST(SettleImport, SimsWithNothingToSpellGiveWayToTheirContent) {
     EXPECT_EQ(imported_text(import_markdown, "# \n\ntext\n"), "text\n");
 }
 
+TEST(SettleImport, WhatIsKeptClosesUpInItsList) {
+    using namespace treebuild;
+    // Dropped nodes at the front, in the middle and between texts; a sim with an onym and no
+    // content leaves its anchor in its place.
+    Document settled = settle_import(Doc("ov-markdown",
+        {Para({Deix("^", "no onym"), T("a "), Endo("*", {}), T("b"), Deix("^", "x y"), T("c"),
+               Endo("*", {}, Sfx("n1")), T("d"), Endo("**", {T("e"), Endo("*", {}), T("f")}), Deix("^", "")})}));
+    EXPECT_TRUE(settled.blocks ==
+                Blocks({Para({T("a bc"), Anchor("n1"), T("d"), Endo("**", {T("ef")})})}))
+        << blocks_to_text(settled.blocks);
+}
+
 }  // namespace
 }  // namespace ovren

@@ -176,6 +176,14 @@ TEST(MarkdownInlines, Cases) {
         {"\\a", {T("\\a")}},
         {"\\", {T("\\")}},
         {"ä *ö* ü", {T("ä "), Endo("*", {T("ö")}), T(" ü")}},
+        // White space beside a marker is asked about by character, not by byte.
+        {"*\u3000b*", {T("*\u3000b*")}},
+        {"*b\u3000*", {T("*b\u3000*")}},
+        {"**日本**語", {Endo("**", {T("日本")}), T("語")}},
+        {"<a:b\u00a0c>", {T("<a:b\u00a0c>")}},
+        {"<a:日本>", {Link("a:日本")}},
+        {"[\u2003u\u2003](\u2003u\u2003)", {Link("u")}},
+        {"[é](\u2003ü)", {T("é"), T(" ("), Link("ü"), T(")")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
