@@ -41,7 +41,8 @@ std::size_t span_capacity(const LineIndex& lines, char sigil, std::size_t text_s
 }  // namespace
 
 Result<ParseResult> parse_document_text_with(std::string_view text, const std::string& path,
-                                             DialektosLookup lookup, bool keep_spans) {
+                                             DialektosLookup lookup, bool keep_spans,
+                                             const std::function<Status(Block&&)>* top_level_sink) {
     std::string directory = parent_dir_of(path);
     if (directory.empty()) directory = ".";
     if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
@@ -74,6 +75,7 @@ Result<ParseResult> parse_document_text_with(std::string_view text, const std::s
 
     state.lines.blank_before(decl + 1);
     state.keep_spans = keep_spans;
+    state.top_level_sink = top_level_sink;
     if (keep_spans) state.spans.reserve(span_capacity(state.lines, sigil, text.size()));
     state.path = path;
     state.directory = std::move(directory);
@@ -103,6 +105,14 @@ Result<Document> parse_document(std::string_view text, const std::string& path) 
     LoadScope scope;
     OVREN_TRY(ParseResult r,
               parser::parse_document_text_with(text, path, &resolve_dialektos_near, false));
+    return std::move(r.document);
+}
+
+Result<Document> parse_document_streamed(std::string_view text, const std::string& path,
+                                        const TopLevelSink& sink) {
+    LoadScope scope;
+    OVREN_TRY(ParseResult r,
+              parser::parse_document_text_with(text, path, &resolve_dialektos_near, false, &sink));
     return std::move(r.document);
 }
 

@@ -101,6 +101,8 @@ private:
 struct ParseState {
     LineIndex lines;  // "#!" and declaration lines already made empty
     bool keep_spans = true;  // false when the caller has no use for `spans`
+    // When set, each top-level block is handed over as soon as it is read, never kept.
+    const std::function<Status(Block&&)>* top_level_sink = nullptr;
     std::string path;
     std::string directory;
     std::vector<BlockSpan> spans;
@@ -238,6 +240,7 @@ std::string_view trim_both(std::string_view s);
 // The parse of a whole document text with a chosen dialektos look-up.
 // `keep_spans` false leaves the result's spans empty, for callers that only want the tree.
 Result<ParseResult> parse_document_text_with(std::string_view text, const std::string& path,
-                                             DialektosLookup lookup, bool keep_spans = true);
+                                             DialektosLookup lookup, bool keep_spans = true,
+                                             const std::function<Status(Block&&)>* top_level_sink = nullptr);
 
 }  // namespace ovren::parser

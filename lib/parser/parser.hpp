@@ -2,6 +2,7 @@
 // inline parsers. It never normalises Unicode; callers that want NFC normalise first.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,6 +18,11 @@ namespace ovren {
 // beside `path` (its parent directory, or ".").
 Result<ParseResult> parse_document_text(std::string_view text, const std::string& path);
 Result<Document> parse_document(std::string_view text, const std::string& path);
+// The same parse handing each top-level block to `sink` as soon as it is read, so that the
+// whole tree is never held; the document returned holds no blocks.
+using TopLevelSink = std::function<Status(Block&&)>;
+Result<Document> parse_document_streamed(std::string_view text, const std::string& path,
+                                        const TopLevelSink& sink);
 Result<ParseResult> parse_document_full(std::string_view text, const std::string& path);
 
 // Reads a document file: its bytes must be UTF-8 ("input is not valid UTF-8"), a leading

@@ -225,10 +225,24 @@ bool reads_back_as(std::string_view text, const std::string& digest, const Proof
     return back.ok() && settled_tree_digest(*back) == digest;
 }
 
-// Readers normalise a file to NFC before parsing; the normalised text must read too.
+// The same read a block at a time: the tree read is never held whole.
+bool streamed_reads_back_as(std::string_view text, const Document& header, const std::string& digest,
+                            const ProofTarget& target) {
+    SettledDigestStream back_digest(header);
+    Result<Document> back = parse_document_streamed(text, target.resolve_at, [&back_digest](Block&& block) {
+        back_digest.block(block);
+        return Status{};
+    });
+    return back.ok() && back->dialektos == header.dialektos && back->version == header.version &&
+           back_digest.finish() == digest;
+}
+
+// Readers normalise a file to NFC before parsing; the normalised text must read too. Its
+// blocks are not kept.
 Status reads_normalised(std::string_view text, const ProofTarget& target) {
     if (is_nfc(text)) return {};
-    Result<Document> normalised = parse_document(to_nfc(std::string(text)), target.resolve_at);
+    Result<Document> normalised = parse_document_streamed(to_nfc(std::string(text)), target.resolve_at,
+                                                          [](Block&&) { return Status{}; });
     if (!normalised.ok())
         return unwritable(target, "", "after normalisation to NFC: " + normalised.error().kind_message());
     return {};
@@ -270,6 +284,35 @@ Result<std::string> write_brachygraphic_proven(Document&& document, const ProofT
     const std::string digest = settled_tree_digest(document);
     { Document released = std::move(document); }
     if (!reads_back_as(text, digest, target)) {
+        Result<Document> again = rebuild ? rebuild() : Result<Document>(Error::message(""));
+        if (!again.ok()) return unwritable(target, "", "");
+        OVREN_TRY_STATUS(prove_by_trees(text, *again, target, options));
+    }
+    OVREN_TRY_STATUS(reads_normalised(text, target));
+    return text;
+}
+
+Result<std::string> write_brachygraphic_streamed_proven(const Document& header, const BlockProducer& produce,
+                                                        const ProofTarget& target,
+                                                        const std::function<Result<Document>()>& rebuild) {
+    OVREN_TRY(Dialektos dialektos, writing_dialektos(header, target));
+    WriteOptions options{&dialektos, target.expected_size};
+    std::string text;
+    text.reserve(options.expected_size);
+    BrachygraphicStream writer(header, options, text);
+    SettledDigestStream digest(header);
+    Blocks one;
+    OVREN_TRY_STATUS(produce([&](Block block) -> Status {
+        one.clear();
+        one.push_back(std::move(block));
+        if (Status canonical = check_blocks_canonical_spelling(one); !canonical.ok())
+            return Error::message(display_path(target.input) + ": " + canonical.error().kind_message());
+        writer.block(one.front());
+        digest.block(one.front());
+        return {};
+    }));
+    Blocks().swap(one);
+    if (!streamed_reads_back_as(text, header, digest.finish(), target)) {
         Result<Document> again = rebuild ? rebuild() : Result<Document>(Error::message(""));
         if (!again.ok()) return unwritable(target, "", "");
         OVREN_TRY_STATUS(prove_by_trees(text, *again, target, options));

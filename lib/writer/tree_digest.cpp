@@ -140,6 +140,11 @@ public:
         v_.document(d);
         blocks(d.blocks);
     }
+    // One block of the document's list, for a list walked a block at a time.
+    void top_level_block(Ref<Block> block) {
+        if (const auto* p = block.template as<blocks::Paragraph>(); p && settles_away(*p)) return;
+        block_node(block);
+    }
 
 private:
     void inlines(Ref<Inlines> list, const Rules& rules) {
@@ -518,6 +523,25 @@ std::string settled_tree_digest(const Document& document) {
     Digester digester;
     SettledWalk<Digester, false>(digester).document(document);
     return digester.finish();
+}
+
+struct SettledDigestStream::State {
+    Digester digester;
+    SettledWalk<Digester, false> walk{digester};
+};
+
+SettledDigestStream::SettledDigestStream(const Document& header) : state_(std::make_unique<State>()) {
+    state_->digester.document(header);
+    state_->digester.open_list(header.blocks);
+}
+
+SettledDigestStream::~SettledDigestStream() = default;
+
+void SettledDigestStream::block(const Block& block) { state_->walk.top_level_block(block); }
+
+std::string SettledDigestStream::finish() {
+    state_->digester.close_list(Blocks{});
+    return state_->digester.finish();
 }
 
 }  // namespace ovren
