@@ -281,6 +281,7 @@ Blocks ImportSettler::add(Block block) {
     settled.push_back(std::move(block));
     state_->settler.each_block(settled);
     for (Block& b : settled) pending_.push_back(std::move(b));
+    if (pending_.empty()) return {};  // the block settled to nothing
     // The run the last block belongs to may go on in later blocks: it stays.
     const Settler& settler = state_->settler;
     std::size_t keep = pending_.size();

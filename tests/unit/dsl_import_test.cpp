@@ -168,7 +168,8 @@ TEST(DslDocument, StreamedImportMatchesTheWholeDocument) {
     std::ostringstream sample;
     sample << in.rdbuf();
     for (const std::string& input : {sample.str(), std::string("[b][/b]\n\t1. one\n\t2. two\n[i][/i]\n\t1. three\nw\n\tx\n"),
-                                     std::string("[b][/b]\n\t1. one\n[i][/i]\n\t1. two\n"), std::string("#NAME \"only\"\n")}) {
+                                     std::string("[b][/b]\n\t1. one\n[i][/i]\n\t1. two\n"), std::string("#NAME \"only\"\n"),
+                                     std::string("[b][/b]\n")}) {
         SCOPED_TRACE(input);
         auto whole = import_dsl(input);
         ASSERT_TRUE(whole.ok()) << whole.error().display();
