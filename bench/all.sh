@@ -197,6 +197,7 @@ fi
 run_script tei_import.sh
 run_script tree_memory.sh
 run_script import_memory.sh
+run_script dsl_memory.sh
 
 # ---- the table
 echo

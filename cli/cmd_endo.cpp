@@ -37,6 +37,21 @@ Status run_endo(Endo cmd) {
         return {};
     }
 
+    // An import that can hand its document over a block at a time is written and proven as
+    // the blocks come, never holding the whole tree; it carries no media.
+    const ImportOptions options{cmd.milestone_scheme, cmd.line_milestones};
+    if (std::optional<StreamedImport> streamed = streamed_import(cmd.file, extension, options)) {
+        auto rebuild = [&]() -> Result<Document> {
+            OVREN_TRY(ImportedFile again, import_reported(cmd, extension));
+            return std::move(again.document);
+        };
+        OVREN_TRY(std::string written, write_brachygraphic_streamed_proven(streamed->header, streamed->produce,
+                                                                           {cmd.file, output}, rebuild));
+        OVREN_TRY_STATUS(write_text_output(output, std::move(written)));
+        std::cout << display_path(output) << '\n';
+        return {};
+    }
+
     OVREN_TRY(ImportedFile imported, import_reported(cmd, extension));
     Document document = std::move(imported.document);
     std::vector<ImportBinary> binaries = std::move(imported.binaries);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,13 @@ using DslCompanion = std::function<Result<std::optional<std::string>>(const std:
 // text is held once while the tree is built; the companion is asked for once the header is
 // read.
 Result<Document> import_dsl_text(std::string text, const DslCompanion& companion);
+// The dialektos of the imported document.
+inline constexpr std::string_view kDslDialektos = "dovevovodu";
+// The same document handed over a settled top-level block at a time (the document of the
+// dialektos kDslDialektos, no version), so that its tree is never held whole: the blocks go
+// to `sink` in order, and a failure of the sink ends the import.
+using DslBlockSink = std::function<Status(Block)>;
+Status import_dsl_text_blocks(std::string text, const DslCompanion& companion, const DslBlockSink& sink);
 
 // --- Steps of the import, public for tests and tools ----------------------------------------
 
@@ -62,8 +70,34 @@ struct DslFile {
 // Comments removed, header values read, lines grouped into cards. Never fails.
 DslFile scan_dsl_header(std::string_view text);
 
-// Lookup key of a cross-reference to the onym of its entry.
-using DslLinkMap = std::unordered_map<std::string, std::string>;
+// Lookup keys of cross-references, each to the onym of its entry. The keys and the onyms are
+// each held in one buffer, with a few bytes of index per key, so that a dictionary of many
+// small cards pays little more than their headwords.
+class DslLinkMap {
+public:
+    DslLinkMap() = default;
+    // Each key to its onym, as the keys are added and sealed.
+    DslLinkMap(std::initializer_list<std::pair<std::string_view, std::string_view>> links);
+    // An onym keys can refer to, by the number returned.
+    std::size_t add_onym(std::string_view onym);
+    // Of keys added more than once, the first counts.
+    void add_key(std::string_view key, std::size_t onym);
+    // Makes the keys added so far searchable; none is added afterwards.
+    void seal();
+    bool empty() const { return keys_.empty(); }
+    std::optional<std::string_view> find(std::string_view key) const;
+
+private:
+    struct Key {
+        std::size_t offset;
+        std::uint32_t size;
+        std::uint32_t onym;
+    };
+    std::string_view key_text(const Key& k) const { return std::string_view(key_bytes_).substr(k.offset, k.size); }
+    std::string key_bytes_, onym_bytes_;
+    std::vector<Key> keys_;
+    std::vector<std::size_t> onym_ends_;
+};
 
 struct DslCardContext {
     std::string key;            // replaces "~"

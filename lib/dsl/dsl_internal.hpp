@@ -44,6 +44,26 @@ struct DslScan {
     DslCardView card(std::size_t k) const;
 };
 
+// The cards of a comment-free text read one at a time, so that no list of every line is
+// held: the header is read first, then each card as views into the text, valid until the
+// next card is read.
+class DslCardReader {
+public:
+    explicit DslCardReader(std::string_view clean);
+    const DslFile& header() const { return header_; }
+    std::optional<DslCardView> next();
+
+private:
+    DslCardView card(std::size_t body) const;
+    // The line at the reading position, trimmed at its end, and whether it is indented.
+    std::pair<std::string_view, bool> peek() const;
+    void advance();
+    std::string_view rest_;
+    bool more_;
+    DslFile header_;
+    std::vector<std::string_view> lines_;
+};
+
 // The "{{ ... }}" comments removed, in place.
 void remove_dsl_comments(std::string& text);
 DslScan scan_dsl_lines(std::string_view clean);

@@ -11,11 +11,11 @@ namespace ovren {
 namespace {
 
 // The dictionary from its decoded text, which it takes over: the comments are removed in
-// place and the cards stay views into it while the tree is built.
-Result<Document> parse_dsl_cards(std::string text, const DslCompanion& companion) {
+// place and the cards stay views into it while the blocks are built. Each top-level block
+// goes to `sink` as soon as it is made.
+Status parse_dsl_cards(std::string text, const DslCompanion& companion, const DslBlockSink& sink) {
     remove_dsl_comments(text);
-    const DslScan scan = scan_dsl_lines(text);
-    const DslFile& file = scan.header;
+    const DslFile file = DslCardReader(text).header();
     std::optional<std::string> included;
     if (companion) {
         OVREN_TRY(std::optional<std::string> bytes, companion(file.include));
@@ -24,72 +24,94 @@ Result<Document> parse_dsl_cards(std::string text, const DslCompanion& companion
             included = std::move(decoded);
         }
     }
-    if (scan.cards.empty() && !file.name) return dsl_import_error("no cards and no #NAME header");
     std::string contents_code = file.contents_language ? dsl_language_code(*file.contents_language) : "";
 
-    // Headword forms of every card's first headword; cards without headwords take no part.
+    // The cards are read again for each step below rather than held: nothing is kept of a
+    // card in between but its homograph number and its links, so that a dictionary of many
+    // small cards holds little beside its text. Cards without headwords take no part.
+    auto each_card = [&text](auto&& step) -> Status {
+        DslCardReader reader(text);
+        std::size_t k = 0;
+        while (std::optional<DslCardView> card = reader.next())
+            if (!card->headwords.empty()) OVREN_TRY_STATUS(step(*card, k++));
+        return {};
+    };
+    if (!file.name && !DslCardReader(text).next()) return dsl_import_error("no cards and no #NAME header");
+
     // Homographs are the cards whose headwords make one onym ("att" and "att."), so that
     // their numbers keep every entry's onym distinct; a headword that makes no onym is
-    // grouped by its text.
-    struct Keyed {
-        DslCardView card;
-        std::string display, sort, onym, group;
-        std::optional<std::uint64_t> homograph;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(scan.cards.size());
-    std::unordered_map<std::string, std::uint64_t> counts;
-    for (std::size_t c = 0; c < scan.cards.size(); ++c) {
-        DslCardView card = scan.card(c);
-        if (card.headwords.empty()) continue;
-        auto [display, sort] = dsl_headword_forms(card.headwords.front());
-        std::string group = dsl_onym(display, std::nullopt);
-        if (group.empty()) group = "\n" + display;
-        ++counts[group];
-        keyed.push_back({card, std::move(display), std::move(sort), {}, std::move(group), std::nullopt});
-    }
-    // Every "~" of a body line stands for the headword (a sub-entry's for its own name), so
-    // a long headword and many "~" multiply: refuse what would grow beyond any dictionary
-    // before anything is converted.
-    std::size_t substituted = 0;
-    for (const Keyed& k : keyed) {
-        std::size_t key = k.display.size();
-        std::size_t tildes = 0;
-        for (std::string_view line : k.card.body) {
-            if (line.starts_with('@')) key = std::max(key, line.size());
-            tildes += static_cast<std::size_t>(std::count(line.begin(), line.end(), '~'));
-        }
-        substituted += tildes * key;
-        if (substituted > kMaxDslInflatedBytes)
-            return dsl_import_error("headword substitutions (\"~\") would exceed " +
-                                    std::to_string(kMaxDslInflatedBytes) + " bytes");
-    }
-    std::unordered_map<std::string, std::uint64_t> positions;
-    for (Keyed& k : keyed) {
-        if (counts[k.group] >= 2) k.homograph = ++positions[k.group];
-        k.onym = dsl_onym(k.display, k.homograph);
-    }
-    counts = {};
-    positions = {};
-    for (Keyed& k : keyed) std::string().swap(k.group);
-    DslLinkMap links;
-    auto link = [&](const std::string& form, const std::string& onym) {
-        for (std::string& key : dsl_lookup_keys(form)) links.try_emplace(std::move(key), onym);
-    };
-    for (const Keyed& k : keyed) link(k.display, k.onym);
-    for (const Keyed& k : keyed) link(k.sort, k.onym);
-    for (const Keyed& k : keyed) {
-        for (std::size_t h = 1; h < k.card.headwords.size(); ++h) {
-            auto [display, sort] = dsl_headword_forms(k.card.headwords[h]);
-            link(display, k.onym);
-            link(sort, k.onym);
+    // grouped by its text. Every "~" of a body line stands for the headword (a sub-entry's
+    // for its own name), so a long headword and many "~" multiply: what would grow beyond
+    // any dictionary is refused before anything is converted.
+    std::vector<std::uint32_t> homographs;  // per card; 0 for none
+    {
+        std::string group_bytes;
+        struct Group {
+            std::size_t offset, size, card;
+        };
+        std::vector<Group> groups;
+        std::size_t substituted = 0;
+        OVREN_TRY_STATUS(each_card([&](const DslCardView& card, std::size_t k) -> Status {
+            std::string display = dsl_headword_forms(card.headwords.front()).first;
+            std::size_t key = display.size();
+            std::size_t tildes = 0;
+            for (std::string_view line : card.body) {
+                if (line.starts_with('@')) key = std::max(key, line.size());
+                tildes += static_cast<std::size_t>(std::count(line.begin(), line.end(), '~'));
+            }
+            substituted += tildes * key;
+            if (substituted > kMaxDslInflatedBytes)
+                return dsl_import_error("headword substitutions (\"~\") would exceed " +
+                                        std::to_string(kMaxDslInflatedBytes) + " bytes");
+            std::string group = dsl_onym(display, std::nullopt);
+            if (group.empty()) group = "\n" + display;
+            groups.push_back({group_bytes.size(), group.size(), k});
+            group_bytes += group;
+            return {};
+        }));
+        auto text_of = [&group_bytes](const Group& g) { return std::string_view(group_bytes).substr(g.offset, g.size); };
+        std::stable_sort(groups.begin(), groups.end(),
+                         [&](const Group& a, const Group& b) { return text_of(a) < text_of(b); });
+        homographs.assign(groups.size(), 0);
+        for (std::size_t i = 0; i < groups.size();) {
+            std::size_t j = i + 1;
+            while (j < groups.size() && text_of(groups[j]) == text_of(groups[i])) ++j;
+            if (j - i >= 2)
+                for (std::size_t n = i; n < j; ++n) homographs[groups[n].card] = static_cast<std::uint32_t>(n - i + 1);
+            i = j;
         }
     }
+    auto homograph_of = [&homographs](std::size_t k) {
+        return homographs[k] ? std::optional<std::uint64_t>(homographs[k]) : std::nullopt;
+    };
 
-    Document document;
-    document.dialektos = "dovevovodu";
-    document.blocks.reserve(keyed.size() + 3);
-    if (file.name) document.blocks.push_back(dsl_sim_paragraph("=", {inlines::Text{*file.name}}, {}));
+    // A key of several entries names the first: every display form first, then every sort
+    // key, then the other headwords of each card. The onyms are numbered as the cards.
+    DslLinkMap links;
+    auto link = [&links](const std::string& form, std::size_t onym) {
+        for (std::string& key : dsl_lookup_keys(form)) links.add_key(key, onym);
+    };
+    OVREN_TRY_STATUS(each_card([&](const DslCardView& card, std::size_t k) -> Status {
+        std::string display = dsl_headword_forms(card.headwords.front()).first;
+        link(display, links.add_onym(dsl_onym(display, homograph_of(k))));
+        return {};
+    }));
+    OVREN_TRY_STATUS(each_card([&](const DslCardView& card, std::size_t k) -> Status {
+        auto [display, sort] = dsl_headword_forms(card.headwords.front());
+        if (sort != display) link(sort, k);
+        return {};
+    }));
+    OVREN_TRY_STATUS(each_card([&](const DslCardView& card, std::size_t k) -> Status {
+        for (std::size_t h = 1; h < card.headwords.size(); ++h) {
+            auto [display, sort] = dsl_headword_forms(card.headwords[h]);
+            link(display, k);
+            link(sort, k);
+        }
+        return {};
+    }));
+    links.seal();
+
+    if (file.name) OVREN_TRY_STATUS(sink(dsl_sim_paragraph("=", {inlines::Text{*file.name}}, {})));
     if (file.index_language || file.contents_language) {
         std::string line;
         if (file.index_language) line = dsl_language_code(*file.index_language);
@@ -97,7 +119,7 @@ Result<Document> parse_dsl_cards(std::string text, const DslCompanion& companion
             if (file.index_language) line += ' ';
             line += contents_code;
         }
-        document.blocks.push_back(dsl_sim_paragraph("=/", {inlines::Text{std::move(line)}}, {}));
+        OVREN_TRY_STATUS(sink(dsl_sim_paragraph("=/", {inlines::Text{std::move(line)}}, {})));
     }
     if (included) {
         remove_dsl_comments(*included);
@@ -109,14 +131,13 @@ Result<Document> parse_dsl_cards(std::string text, const DslCompanion& companion
             list.taxis = Taxis::absent();
             list.grammata = std::move(items);
             list.episim.genoses.push_back("abbreviations");
-            document.blocks.push_back(std::move(list));
+            OVREN_TRY_STATUS(sink(std::move(list)));
         }
     }
-    for (const Keyed& k : keyed) {
-        DslCardContext context{k.display, contents_code, &links};
-        document.blocks.push_back(parse_dsl_card(k.card, k.homograph, context));
-    }
-    return document;
+    return each_card([&](const DslCardView& card, std::size_t k) -> Status {
+        DslCardContext context{dsl_headword_forms(card.headwords.front()).first, contents_code, &links};
+        return sink(parse_dsl_card(card, homograph_of(k), context));
+    });
 }
 
 }  // namespace
@@ -124,12 +145,29 @@ Result<Document> parse_dsl_cards(std::string text, const DslCompanion& companion
 Result<std::optional<std::string>> find_dsl_include(std::string_view bytes) {
     OVREN_TRY(std::string text, decode_dsl_text(bytes));
     remove_dsl_comments(text);
-    return scan_dsl_lines(text).header.include;
+    return DslCardReader(text).header().include;
 }
 
 Result<Document> import_dsl_text(std::string text, const DslCompanion& companion) {
-    OVREN_TRY(Document document, parse_dsl_cards(std::move(text), companion));
+    Document document;
+    document.dialektos = kDslDialektos;
+    OVREN_TRY_STATUS(parse_dsl_cards(std::move(text), companion, [&document](Block block) -> Status {
+        document.blocks.push_back(std::move(block));
+        return {};
+    }));
     return settle_import(std::move(document));
+}
+
+Status import_dsl_text_blocks(std::string text, const DslCompanion& companion, const DslBlockSink& sink) {
+    ImportSettler settler{std::string(kDslDialektos)};
+    auto hand_over = [&sink](Blocks ready) -> Status {
+        for (Block& block : ready) OVREN_TRY_STATUS(sink(std::move(block)));
+        return {};
+    };
+    OVREN_TRY_STATUS(parse_dsl_cards(std::move(text), companion, [&](Block block) {
+        return hand_over(settler.add(std::move(block)));
+    }));
+    return hand_over(settler.finish());
 }
 
 Result<Document> import_dsl(std::string_view bytes) {

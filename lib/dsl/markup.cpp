@@ -1,4 +1,7 @@
 // One line of DSL inline markup as koine and dovevovodu inlines.
+#include <algorithm>
+#include <iterator>
+
 #include "dsl_internal.hpp"
 #include "unicode/unicode.hpp"
 
@@ -28,13 +31,17 @@ std::u32string_view trim_chars(std::u32string_view s) {
     return s;
 }
 
+// Appends the list. A short list grows to its exact size, as most lines' lists stay short;
+// a long one doubles, since a line of many tags appends to one list many times.
 void splice(Inlines& into, Inlines&& from) {
     if (into.empty()) {
         into = std::move(from);
         return;
     }
-    into.reserve(into.size() + from.size());
-    for (Inline& inl : from) into.push_back(std::move(inl));
+    constexpr std::size_t kExactUpTo = 16;
+    std::size_t need = into.size() + from.size();
+    if (need > into.capacity()) into.reserve(need <= kExactUpTo ? need : std::max(need, 2 * into.capacity()));
+    into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
 Inlines convert_dsl_tag(DslTagFrame& frame, const DslCardContext& context,

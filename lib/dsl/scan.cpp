@@ -70,51 +70,74 @@ std::string_view strip_quotes(std::string_view s) {
 
 void remove_dsl_comments(std::string& text) { remove_comments(text); }
 
+DslCardReader::DslCardReader(std::string_view clean) : rest_(clean), more_(true) {
+    // Header lines and blank lines, up to the line that opens the first card.
+    while (more_) {
+        auto [line, indented] = peek();
+        if (!trim_white_space(line).empty()) {
+            if (indented || !line.starts_with('#')) return;
+            read_header_line(line, header_);
+        }
+        advance();
+    }
+}
+
+std::pair<std::string_view, bool> DslCardReader::peek() const {
+    std::string_view line = rest_.substr(0, rest_.find('\n'));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = trim_white_space_end(line);
+    return {line, line.starts_with('\t') || line.starts_with(' ')};
+}
+
+void DslCardReader::advance() {
+    std::size_t lf = rest_.find('\n');
+    if (lf == std::string_view::npos) more_ = false;
+    else rest_.remove_prefix(lf + 1);
+}
+
+std::optional<DslCardView> DslCardReader::next() {
+    lines_.clear();
+    bool open = false;
+    std::size_t body = 0;  // where the body begins in `lines_`
+    while (more_) {
+        auto [line, indented] = peek();
+        if (trim_white_space(line).empty()) {
+            if (open) break;
+        } else if (!open) {
+            open = true;
+            lines_.push_back(indented ? trim_white_space(line) : line);
+            body = indented ? 0 : 1;
+        } else if (indented) {
+            lines_.push_back(trim_white_space(line));
+        } else if (body == lines_.size()) {
+            lines_.push_back(line);
+            ++body;
+        } else {
+            // A headword after a body opens the next card: the line is read again then.
+            return card(body);
+        }
+        advance();
+    }
+    if (!open) return std::nullopt;
+    return card(body);
+}
+
+DslCardView DslCardReader::card(std::size_t body) const {
+    std::span<const std::string_view> all(lines_);
+    return {all.first(body), all.subspan(body)};
+}
+
 DslScan scan_dsl_lines(std::string_view clean) {
     DslScan scan;
-    scan.lines.reserve(static_cast<std::size_t>(std::count(clean.begin(), clean.end(), '\n')) + 1);
-    // Open card: where its headwords and its body begin in `lines`.
-    std::optional<std::pair<std::size_t, std::size_t>> card;
-    bool card_opened = false;
-    auto close_card = [&] {
-        if (card) scan.cards.push_back({card->first, card->second, scan.lines.size()});
-        card.reset();
-    };
-    auto open_card = [&](std::string_view line, bool body) {
-        card = {scan.lines.size(), scan.lines.size() + (body ? 0 : 1)};
-        scan.lines.push_back(line);
-        card_opened = true;
-    };
-    std::string_view rest = clean;
-    while (true) {
-        std::size_t lf = rest.find('\n');
-        std::string_view line = rest.substr(0, lf);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        line = trim_white_space_end(line);
-        bool indented = line.starts_with('\t') || line.starts_with(' ');
-        if (trim_white_space(line).empty()) {
-            close_card();
-        } else if (!card) {
-            if (indented)
-                open_card(trim_white_space(line), true);
-            else if (!card_opened && line.starts_with('#'))
-                read_header_line(line, scan.header);
-            else
-                open_card(line, false);
-        } else if (indented) {
-            scan.lines.push_back(trim_white_space(line));
-        } else if (card->second == scan.lines.size()) {
-            scan.lines.push_back(line);
-            ++card->second;
-        } else {
-            close_card();
-            open_card(line, false);
-        }
-        if (lf == std::string_view::npos) break;
-        rest.remove_prefix(lf + 1);
+    DslCardReader reader(clean);
+    while (std::optional<DslCardView> card = reader.next()) {
+        std::size_t begin = scan.lines.size();
+        scan.lines.insert(scan.lines.end(), card->headwords.begin(), card->headwords.end());
+        std::size_t body = scan.lines.size();
+        scan.lines.insert(scan.lines.end(), card->body.begin(), card->body.end());
+        scan.cards.push_back({begin, body, scan.lines.size()});
     }
-    close_card();
-    scan.cards.shrink_to_fit();
+    scan.header = reader.header();
     return scan;
 }
 

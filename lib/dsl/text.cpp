@@ -1,5 +1,7 @@
 // Small text operations of the dictionary importer.
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "dsl_internal.hpp"
 #include "kanonizo/kanonizo.hpp"
@@ -118,14 +120,48 @@ Block dsl_sim_paragraph(std::string symbol, Inlines content, std::vector<std::st
     return paragraph;
 }
 
+DslLinkMap::DslLinkMap(std::initializer_list<std::pair<std::string_view, std::string_view>> links) {
+    for (const auto& [key, onym] : links) add_key(key, add_onym(onym));
+    seal();
+}
+
+std::size_t DslLinkMap::add_onym(std::string_view onym) {
+    onym_bytes_ += onym;
+    onym_ends_.push_back(onym_bytes_.size());
+    return onym_ends_.size() - 1;
+}
+
+void DslLinkMap::add_key(std::string_view key, std::size_t onym) {
+    // A key longer than 4 GiB is no headword a reference could name.
+    if (key.size() > UINT32_MAX) return;
+    keys_.push_back({key_bytes_.size(), static_cast<std::uint32_t>(key.size()), static_cast<std::uint32_t>(onym)});
+    key_bytes_ += key;
+}
+
+void DslLinkMap::seal() {
+    std::stable_sort(keys_.begin(), keys_.end(),
+                     [this](const Key& a, const Key& b) { return key_text(a) < key_text(b); });
+    keys_.erase(std::unique(keys_.begin(), keys_.end(),
+                            [this](const Key& a, const Key& b) { return key_text(a) == key_text(b); }),
+                keys_.end());
+    keys_.shrink_to_fit();
+}
+
+std::optional<std::string_view> DslLinkMap::find(std::string_view key) const {
+    auto it = std::lower_bound(keys_.begin(), keys_.end(), key,
+                               [this](const Key& k, std::string_view x) { return key_text(k) < x; });
+    if (it == keys_.end() || key_text(*it) != key) return std::nullopt;
+    std::size_t begin = it->onym == 0 ? 0 : onym_ends_[it->onym - 1];
+    return std::string_view(onym_bytes_).substr(begin, onym_ends_[it->onym] - begin);
+}
+
 Inline resolve_dsl_reference(const DslLinkMap* links, std::string_view text) {
     std::string collapsed = collapse_dsl_whitespace(text);
     std::optional<std::string> onym;
     if (links && !links->empty()) {
         for (const std::string& key : dsl_lookup_keys(collapsed)) {
-            auto it = links->find(key);
-            if (it != links->end()) {
-                onym = it->second;
+            if (std::optional<std::string_view> found = links->find(key)) {
+                onym = std::string(*found);
                 break;
             }
         }

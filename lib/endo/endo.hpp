@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,6 +99,21 @@ Inline endo_simmere(std::string_view symbol, Inlines content,
 // numbered siblings that would not count 1, 2, 3... gets empty taxeis. Every importer ends
 // with it.
 Document settle_import(Document document);
+// The same settling for the top-level blocks of a document handed over one at a time, so that
+// the document is never held whole: `add` returns the blocks settled for good so far (a run
+// of numbered blocks is held until it ends), `finish` the rest.
+class ImportSettler {
+public:
+    explicit ImportSettler(const std::string& dialektos);
+    ~ImportSettler();
+    Blocks add(Block block);
+    Blocks finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    Blocks pending_;
+};
 // The prefix followed by the next count that names nothing taken (labels an importer makes
 // up must not take an id the input gives).
 std::string fresh_label(std::string_view prefix, std::uint64_t& counter,

@@ -153,9 +153,14 @@ struct Settler {
         onto_one_line(list);
     }
 
+    void blocks(Blocks& list) const {
+        each_block(list);
+        number_runs(list);
+    }
+
     // Settles each block; a para-simmere that needs a lemma and has none is replaced by its
     // grammata and, after them, its hypograph as a paragraph.
-    void blocks(Blocks& list) const {
+    void each_block(Blocks& list) const {
         Blocks out;
         out.reserve(list.size());
         for (Block& block : list) {
@@ -202,7 +207,6 @@ struct Settler {
             out.push_back(std::move(block));
         }
         list = std::move(out);
-        number_runs(list);
     }
 
     // Kanonization counts adjacent numbered siblings of one sim 1, 2, 3... and refuses any
@@ -262,6 +266,52 @@ Document settle_import(Document document) {
     Settler settler{import_dialektos(document.dialektos)};
     settler.blocks(document.blocks);
     return document;
+}
+
+struct ImportSettler::State {
+    Settler settler;
+};
+
+ImportSettler::ImportSettler(const std::string& dialektos)
+    : state_(std::make_unique<State>(State{Settler{import_dialektos(dialektos)}})) {}
+
+ImportSettler::~ImportSettler() = default;
+
+Blocks ImportSettler::add(Block block) {
+    Blocks settled;
+    settled.push_back(std::move(block));
+    state_->settler.each_block(settled);
+    for (Block& b : settled) pending_.push_back(std::move(b));
+    if (pending_.empty()) return {};  // the block settled to nothing
+    // The run the last block belongs to may go on in later blocks: it stays.
+    const Settler& settler = state_->settler;
+    std::size_t keep = pending_.size();
+    if (const std::string* symbol = settler.numbered_symbol(pending_.back())) {
+        while (keep > 0) {
+            const std::string* before = settler.numbered_symbol(pending_[keep - 1]);
+            if (!before || *before != *symbol) break;
+            --keep;
+        }
+    }
+    if (keep == 0) return {};
+    Blocks ready;
+    if (keep == pending_.size()) {
+        ready = std::move(pending_);
+        pending_ = {};
+    } else {
+        ready.reserve(keep);
+        for (std::size_t k = 0; k < keep; ++k) ready.push_back(std::move(pending_[k]));
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(keep));
+    }
+    settler.number_runs(ready);
+    return ready;
+}
+
+Blocks ImportSettler::finish() {
+    Blocks ready = std::move(pending_);
+    pending_ = {};
+    state_->settler.number_runs(ready);
+    return ready;
 }
 
 }  // namespace ovren

@@ -138,18 +138,18 @@ Result<Document> import_docx_file(std::string_view bytes, std::vector<ImportBina
     return std::move(imported.document);
 }
 
-// A DSL dictionary with the companion file its header includes, when that file exists
-// beside it. The companion's name comes from the dictionary, so it must stay inside the
-// dictionary's directory. The dictionary is decoded once, and its bytes are let go before
-// its tree is built.
-Result<Document> import_dsl_file(const std::string& path) {
-    std::string text;
-    {
-        OVREN_TRY(std::string bytes, read_bytes_as_io(path));
-        OVREN_TRY(text, decode_dsl_text(bytes));
-    }
+// A DSL dictionary's decoded text. The dictionary is decoded once, and its bytes are let go
+// before its tree is built.
+Result<std::string> read_dsl_text(const std::string& path) {
+    OVREN_TRY(std::string bytes, read_bytes_as_io(path));
+    return decode_dsl_text(bytes);
+}
+
+// The companion file a dictionary's header includes, when that file exists beside it. Its
+// name comes from the dictionary, so it must stay inside the dictionary's directory.
+DslCompanion dsl_companion_of(const std::string& path) {
     using Companion = std::optional<std::string>;
-    auto companion = [&path](const std::optional<std::string>& include) -> Result<Companion> {
+    return [path](const std::optional<std::string>& include) -> Result<Companion> {
         if (!include) return Companion();
         std::string dir = document_dir_of(path);
         OVREN_TRY(std::string target, confine_target(dir, dir.empty() ? "." : dir, *include));
@@ -158,7 +158,11 @@ Result<Document> import_dsl_file(const std::string& path) {
         OVREN_TRY(std::string bytes, read_bytes_as_io(target));
         return Companion(std::move(bytes));
     };
-    return import_dsl_text(std::move(text), companion);
+}
+
+Result<Document> import_dsl_file(const std::string& path) {
+    OVREN_TRY(std::string text, read_dsl_text(path));
+    return import_dsl_text(std::move(text), dsl_companion_of(path));
 }
 
 // An .xml or .tei text goes to the importer its root element names.
@@ -281,6 +285,18 @@ Result<ImportedFile> import_file(const std::string& path, std::string_view exten
     if (std::optional<std::string> unsafe = first_unsafe_binary_id(out.binaries))
         return Error::message(display_path(path) + ": FictionBook binary id `" + *unsafe +
                               "` is not a plain file name");
+    return out;
+}
+
+std::optional<StreamedImport> streamed_import(const std::string& path, std::string_view extension,
+                                              const ImportOptions& options) {
+    if ((extension != "dsl" && extension != "dz") || options.milestone_scheme) return std::nullopt;
+    StreamedImport out;
+    out.header.dialektos = kDslDialektos;
+    out.produce = [path](const ImportBlockSink& sink) -> Status {
+        OVREN_TRY(std::string text, read_dsl_text(path));
+        return import_dsl_text_blocks(std::move(text), dsl_companion_of(path), sink);
+    };
     return out;
 }
 

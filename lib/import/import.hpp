@@ -42,6 +42,17 @@ std::string import_extension(const std::string& path);
 // return. A binary whose id is not a plain file name is refused.
 Result<ImportedFile> import_file(const std::string& path, std::string_view extension,
                                  const ImportOptions& options);
+// Importers that can hand their document over a top-level block at a time, so that its tree
+// is never held whole: the document's header (dialektos and version, no blocks) and a
+// producer that sends the settled blocks of the file at `path` to its sink in order. None
+// for the other extensions, and where the options ask for work on the whole tree.
+using ImportBlockSink = std::function<Status(Block)>;
+struct StreamedImport {
+    Document header;
+    std::function<Status(const ImportBlockSink&)> produce;
+};
+std::optional<StreamedImport> streamed_import(const std::string& path, std::string_view extension,
+                                              const ImportOptions& options);
 
 // A raw source (.ovr) compiled to its deltos text; one that would not read back as a
 // deltos (named `output`) is refused.

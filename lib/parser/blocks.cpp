@@ -158,8 +158,8 @@ Result<Blocks> BlockParser::run(std::optional<std::string_view> closing) {
 
         OVREN_TRY(Outcome outcome, dispatch(text, blocks));
         if (outcome == Outcome::Paragraph) OVREN_TRY_STATUS(paragraph(closing, blocks));
-        if (state_.stream && state_.depth == 1) {
-            for (const Block& block : blocks) state_.stream->block(block);
+        if (state_.depth == 1 && state_.top_level_sink) {
+            for (Block& block : blocks) OVREN_TRY_STATUS((*state_.top_level_sink)(std::move(block)));
             blocks.clear();
         }
     }

@@ -42,7 +42,7 @@ std::size_t span_capacity(const LineIndex& lines, char sigil, std::size_t text_s
 
 Result<ParseResult> parse_document_text_with(std::string_view text, const std::string& path,
                                              DialektosLookup lookup, bool keep_spans,
-                                             const BlockStream* stream) {
+                                             const std::function<Status(Block&&)>* top_level_sink) {
     std::string directory = parent_dir_of(path);
     if (directory.empty()) directory = ".";
     if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
@@ -75,6 +75,7 @@ Result<ParseResult> parse_document_text_with(std::string_view text, const std::s
 
     state.lines.blank_before(decl + 1);
     state.keep_spans = keep_spans;
+    state.top_level_sink = top_level_sink;
     if (keep_spans) state.spans.reserve(span_capacity(state.lines, sigil, text.size()));
     state.path = path;
     state.directory = std::move(directory);
@@ -82,18 +83,12 @@ Result<ParseResult> parse_document_text_with(std::string_view text, const std::s
     state.depth = 0;
     state.sigil = sigil;
     state.lookup = std::move(lookup);
-    std::optional<std::string> version_text;
-    if (version) version_text = std::string(*version);
-    if (stream) {
-        stream->declaration(dialektos_name, version_text);
-        state.stream = stream;
-    }
     OVREN_TRY(Blocks blocks, parse_blocks(state, dialektos, std::nullopt));
 
     ParseResult result;
     result.document.dialektos = std::move(dialektos_name);
     result.document.blocks = std::move(blocks);
-    result.document.version = std::move(version_text);
+    if (version) result.document.version = std::string(*version);
     result.spans = std::move(state.spans);
     result.dialektos = std::move(dialektos);
     return result;
@@ -113,12 +108,12 @@ Result<Document> parse_document(std::string_view text, const std::string& path) 
     return std::move(r.document);
 }
 
-Status parse_document_streamed(std::string_view text, const std::string& path,
-                               const BlockStream& stream) {
+Result<Document> parse_document_streamed(std::string_view text, const std::string& path,
+                                        const TopLevelSink& sink) {
     LoadScope scope;
-    OVREN_TRY_STATUS(
-        parser::parse_document_text_with(text, path, &resolve_dialektos_near, false, &stream));
-    return {};
+    OVREN_TRY(ParseResult r,
+              parser::parse_document_text_with(text, path, &resolve_dialektos_near, false, &sink));
+    return std::move(r.document);
 }
 
 Result<ParseResult> parse_document_full(std::string_view text, const std::string& path) {

@@ -21,7 +21,6 @@
 #include "dendron/dendron.hpp"
 #include "dialektos/dialektos.hpp"
 #include "error.hpp"
-#include "parser.hpp"
 
 namespace ovren::parser {
 
@@ -102,6 +101,8 @@ private:
 struct ParseState {
     LineIndex lines;  // "#!" and declaration lines already made empty
     bool keep_spans = true;  // false when the caller has no use for `spans`
+    // When set, each top-level block is handed over as soon as it is read, never kept.
+    const std::function<Status(Block&&)>* top_level_sink = nullptr;
     std::string path;
     std::string directory;
     std::vector<BlockSpan> spans;
@@ -109,8 +110,6 @@ struct ParseState {
     std::size_t depth = 0;     // open parse_blocks calls
     char sigil = '@';
     DialektosLookup lookup;
-    // When set, top-level blocks go here as they are read instead of into the document.
-    const BlockStream* stream = nullptr;
 
     // Reusable buffers, one per nesting level, in which the lists of a level are gathered
     // before they are moved into lists of their exact size.
@@ -240,10 +239,8 @@ std::string_view trim_both(std::string_view s);
 
 // The parse of a whole document text with a chosen dialektos look-up.
 // `keep_spans` false leaves the result's spans empty, for callers that only want the tree.
-// `stream`, when given, receives the declaration and the top-level blocks, and the result
-// holds no blocks.
 Result<ParseResult> parse_document_text_with(std::string_view text, const std::string& path,
                                              DialektosLookup lookup, bool keep_spans = true,
-                                             const BlockStream* stream = nullptr);
+                                             const std::function<Status(Block&&)>* top_level_sink = nullptr);
 
 }  // namespace ovren::parser

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,18 +18,12 @@ namespace ovren {
 // beside `path` (its parent directory, or ".").
 Result<ParseResult> parse_document_text(std::string_view text, const std::string& path);
 Result<Document> parse_document(std::string_view text, const std::string& path);
+// The same parse handing each top-level block to `sink` as soon as it is read, so that the
+// whole tree is never held; the document returned holds no blocks.
+using TopLevelSink = std::function<Status(Block&&)>;
+Result<Document> parse_document_streamed(std::string_view text, const std::string& path,
+                                        const TopLevelSink& sink);
 Result<ParseResult> parse_document_full(std::string_view text, const std::string& path);
-
-// What a streamed read hands over: the declaration once, then each top-level block as soon
-// as it is read. A block is let go once `block` returns, so the tree is never held whole.
-struct BlockStream {
-    std::function<void(const std::string& dialektos, const std::optional<std::string>& version)>
-        declaration;
-    std::function<void(const Block&)> block;
-};
-// parse_document handing its blocks to `stream` as it reads them.
-Status parse_document_streamed(std::string_view text, const std::string& path,
-                               const BlockStream& stream);
 
 // Reads a document file: its bytes must be UTF-8 ("input is not valid UTF-8"), a leading
 // byte-order mark is removed and the text normalised to NFC before it is parsed.

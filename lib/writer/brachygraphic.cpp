@@ -537,8 +537,7 @@ void write_block_list(const Blocks& blocks, std::string& out,
     }
 }
 
-void write_document(const Document& document, const WriteOptions& options, std::string& out,
-                    const TextSink* sink) {
+void write_declaration(const Document& document, std::string& out) {
     out += "@@@!";
     out += document.dialektos;
     if (document.version) {
@@ -546,6 +545,11 @@ void write_document(const Document& document, const WriteOptions& options, std::
         out += *document.version;
     }
     out += '\n';
+}
+
+void write_document(const Document& document, const WriteOptions& options, std::string& out,
+                    const TextSink* sink) {
+    write_declaration(document, out);
     if (std::any_of(document.blocks.begin(), document.blocks.end(),
                     [](const Block& b) { return !is_empty_paragraph(b); })) {
         out += '\n';
@@ -568,6 +572,20 @@ void write_brachygraphic_to(const Document& document, const WriteOptions& option
     std::string out;
     write_document(document, options, out, &sink);
     if (!out.empty()) sink(out);
+}
+
+BrachygraphicStream::BrachygraphicStream(const Document& header, const WriteOptions& options,
+                                         std::string& out)
+    : dialektos_(options.dialektos), out_(out) {
+    write_declaration(header, out_);
+}
+
+void BrachygraphicStream::block(const Block& block) {
+    if (is_empty_paragraph(block)) return;
+    if (!any_ || (!is_tight(block) && !previous_tight_)) out_ += '\n';
+    write_block(block, out_, std::nullopt, Symbols{dialektos_, false});
+    any_ = true;
+    previous_tight_ = is_tight(block);
 }
 
 void write_blocks(const Blocks& blocks, std::string& out) {

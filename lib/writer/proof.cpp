@@ -218,22 +218,34 @@ Status prove_by_trees(std::string_view text, const Document& built, const ProofT
     return {};
 }
 
-// Whether the text reads back into a tree of this settled digest. Each top-level block is
-// digested as it is read and then let go, so the tree read back is never held whole.
-bool reads_back_as(std::string_view text, const std::string& digest, const ProofTarget& target) {
-    SettledDigestStream stream;
-    BlockStream blocks{
-        [&stream](const std::string& dialektos, const std::optional<std::string>& version) {
-            stream.declaration(dialektos, version);
-        },
-        [&stream](const Block& block) { stream.block(block); }};
-    return parse_document_streamed(text, target.resolve_at, blocks).ok() && stream.finish() == digest;
+// The declaration of a document without its blocks.
+Document header_of(const Document& document) {
+    Document header;
+    header.dialektos = document.dialektos;
+    header.version = document.version;
+    return header;
 }
 
-// Readers normalise a file to NFC before parsing; the normalised text must read too.
+// Whether the text reads back into a tree with this declaration and this settled digest.
+// Each top-level block is digested as it is read and then let go, so the tree read back is
+// never held whole.
+bool reads_back_as(std::string_view text, const Document& header, const std::string& digest,
+                   const ProofTarget& target) {
+    SettledDigestStream back_digest(header);
+    Result<Document> back = parse_document_streamed(text, target.resolve_at, [&back_digest](Block&& block) {
+        back_digest.block(block);
+        return Status{};
+    });
+    return back.ok() && back->dialektos == header.dialektos && back->version == header.version &&
+           back_digest.finish() == digest;
+}
+
+// Readers normalise a file to NFC before parsing; the normalised text must read too. Its
+// blocks are not kept.
 Status reads_normalised(std::string_view text, const ProofTarget& target) {
     if (is_nfc(text)) return {};
-    Result<Document> normalised = parse_document(to_nfc(std::string(text)), target.resolve_at);
+    Result<Document> normalised = parse_document_streamed(to_nfc(std::string(text)), target.resolve_at,
+                                                          [](Block&&) { return Status{}; });
     if (!normalised.ok())
         return unwritable(target, "", "after normalisation to NFC: " + normalised.error().kind_message());
     return {};
@@ -241,7 +253,7 @@ Status reads_normalised(std::string_view text, const ProofTarget& target) {
 
 Status prove_with(std::string_view text, const Document& built, const ProofTarget& target,
                   const WriteOptions& options) {
-    if (!reads_back_as(text, settled_tree_digest(built), target))
+    if (!reads_back_as(text, header_of(built), settled_tree_digest(built), target))
         OVREN_TRY_STATUS(prove_by_trees(text, built, target, options));
     return reads_normalised(text, target);
 }
@@ -273,8 +285,38 @@ Result<std::string> write_brachygraphic_proven(Document&& document, const ProofT
     WriteOptions options{&dialektos, target.expected_size};
     std::string text = write_brachygraphic(document, options);
     const std::string digest = settled_tree_digest(document);
+    const Document header = header_of(document);
     { Document released = std::move(document); }
-    if (!reads_back_as(text, digest, target)) {
+    if (!reads_back_as(text, header, digest, target)) {
+        Result<Document> again = rebuild ? rebuild() : Result<Document>(Error::message(""));
+        if (!again.ok()) return unwritable(target, "", "");
+        OVREN_TRY_STATUS(prove_by_trees(text, *again, target, options));
+    }
+    OVREN_TRY_STATUS(reads_normalised(text, target));
+    return text;
+}
+
+Result<std::string> write_brachygraphic_streamed_proven(const Document& header, const BlockProducer& produce,
+                                                        const ProofTarget& target,
+                                                        const std::function<Result<Document>()>& rebuild) {
+    OVREN_TRY(Dialektos dialektos, writing_dialektos(header, target));
+    WriteOptions options{&dialektos, target.expected_size};
+    std::string text;
+    text.reserve(options.expected_size);
+    BrachygraphicStream writer(header, options, text);
+    SettledDigestStream digest(header);
+    Blocks one;
+    OVREN_TRY_STATUS(produce([&](Block block) -> Status {
+        one.clear();
+        one.push_back(std::move(block));
+        if (Status canonical = check_blocks_canonical_spelling(one); !canonical.ok())
+            return Error::message(display_path(target.input) + ": " + canonical.error().kind_message());
+        writer.block(one.front());
+        digest.block(one.front());
+        return {};
+    }));
+    Blocks().swap(one);
+    if (!reads_back_as(text, header, digest.finish(), target)) {
         Result<Document> again = rebuild ? rebuild() : Result<Document>(Error::message(""));
         if (!again.ok()) return unwritable(target, "", "");
         OVREN_TRY_STATUS(prove_by_trees(text, *again, target, options));

@@ -376,10 +376,9 @@ class Digester {
 public:
     std::string finish() { return h_.finish(); }
 
-    void document(const Document& d) { declaration(d.dialektos, d.version); }
-    void declaration(const std::string& dialektos, const std::optional<std::string>& version) {
-        h_.string(dialektos);
-        h_.optional_string(version);
+    void document(const Document& d) {
+        h_.string(d.dialektos);
+        h_.optional_string(d.version);
     }
     void open_list(const Inlines&) {}
     void close_list(const Inlines&) { h_.byte(kEnd); }
@@ -523,13 +522,10 @@ struct SettledDigestStream::State {
     SettledWalk<Digester, false> walk{digester};
 };
 
-SettledDigestStream::SettledDigestStream() : state_(std::make_unique<State>()) {}
-SettledDigestStream::~SettledDigestStream() = default;
-
-void SettledDigestStream::declaration(const std::string& dialektos,
-                                      const std::optional<std::string>& version) {
-    state_->digester.declaration(dialektos, version);
+SettledDigestStream::SettledDigestStream(const Document& header) : state_(std::make_unique<State>()) {
+    state_->digester.document(header);
 }
+SettledDigestStream::~SettledDigestStream() = default;
 
 void SettledDigestStream::block(const Block& block) { state_->walk.block(block); }
 
@@ -539,8 +535,7 @@ std::string SettledDigestStream::finish() {
 }
 
 std::string settled_tree_digest(const Document& document) {
-    SettledDigestStream stream;
-    stream.declaration(document.dialektos, document.version);
+    SettledDigestStream stream(document);
     for (const Block& block : document.blocks) stream.block(block);
     return stream.finish();
 }

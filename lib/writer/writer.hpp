@@ -34,6 +34,21 @@ std::string write_brachygraphic(const Document& document, const WriteOptions& op
 using TextSink = std::function<void(std::string_view)>;
 void write_brachygraphic_to(const Document& document, const WriteOptions& options,
                             const TextSink& sink);
+// The same text written a top-level block at a time: the header's declaration line, then
+// each block as `write_brachygraphic` would write it in that place, so that a document is
+// written without being held whole.
+class BrachygraphicStream {
+public:
+    // The header's blocks are not written.
+    BrachygraphicStream(const Document& header, const WriteOptions& options, std::string& out);
+    void block(const Block& block);
+
+private:
+    const Dialektos* dialektos_;
+    std::string& out_;
+    bool any_ = false;
+    bool previous_tight_ = false;
+};
 void write_blocks(const Blocks& blocks, std::string& out);
 // `closing` is the closing text of the construct that encloses the list, if any.
 void write_inlines(const Inlines& inlines, std::string& out,
@@ -104,15 +119,15 @@ std::string first_tree_difference(const Document& expected, const Document& actu
 // The SHA-256 digest (32 raw bytes) of the tree's settled form, read from the tree as it
 // stands: two trees have the same digest exactly when settle_tree makes them equal.
 std::string settled_tree_digest(const Document& document);
-// The same digest taken as a reader hands a tree over, its declaration first and then each
-// top-level block in order, so that the tree need never be held whole.
+// The same digest taken as a reader hands a tree over: the declaration of `header` (its
+// blocks are not read), then each top-level block in order, so the tree need never be held
+// whole.
 class SettledDigestStream {
 public:
-    SettledDigestStream();
+    explicit SettledDigestStream(const Document& header);
     ~SettledDigestStream();
     SettledDigestStream(const SettledDigestStream&) = delete;
     SettledDigestStream& operator=(const SettledDigestStream&) = delete;
-    void declaration(const std::string& dialektos, const std::optional<std::string>& version);
     void block(const Block& block);
     std::string finish();
 
@@ -134,6 +149,15 @@ Result<std::string> write_brachygraphic_proven(const Document& document, const P
 // read back into it is `rebuild` called to make the tree again and name what differs.
 Result<std::string> write_brachygraphic_proven(Document&& document, const ProofTarget& target,
                                                const std::function<Result<Document>()>& rebuild);
+
+// The same for a document handed over a top-level block at a time by `produce`, which sends
+// each block to the sink it is given: the text is written and its digest taken as the blocks
+// come, and the text is read back a block at a time, so that the tree is never held whole,
+// neither as built nor as read. Only when the text does not read back is `rebuild` called.
+using BlockProducer = std::function<Status(const std::function<Status(Block)>& sink)>;
+Result<std::string> write_brachygraphic_streamed_proven(const Document& header, const BlockProducer& produce,
+                                                        const ProofTarget& target,
+                                                        const std::function<Result<Document>()>& rebuild);
 
 enum class Spelling { Plerographic, Brachygraphic };
 

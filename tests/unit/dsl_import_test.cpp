@@ -160,5 +160,51 @@ TEST(DslDocument, FixtureImportsAndReadsBack) {
     }
 }
 
+// Handed over a block at a time, the dictionary writes the text and digest of the whole
+// document, and that text read a block at a time gives the blocks a whole read gives. The
+// cards without a headword give way to their senses, whose numbering runs across cards.
+TEST(DslDocument, StreamedImportMatchesTheWholeDocument) {
+    std::ifstream in(std::string(OVREN_TEST_DATA) + "/dsl/sample.dsl", std::ios::binary);
+    std::ostringstream sample;
+    sample << in.rdbuf();
+    for (const std::string& input : {sample.str(), std::string("[b][/b]\n\t1. one\n\t2. two\n[i][/i]\n\t1. three\nw\n\tx\n"),
+                                     std::string("[b][/b]\n\t1. one\n[i][/i]\n\t1. two\n"), std::string("#NAME \"only\"\n"),
+                                     std::string("[b][/b]\n")}) {
+        SCOPED_TRACE(input);
+        auto whole = import_dsl(input);
+        ASSERT_TRUE(whole.ok()) << whole.error().display();
+        const Document header{whole->dialektos, {}, whole->version};
+        std::string text;
+        BrachygraphicStream writer(header, {}, text);
+        SettledDigestStream digest(header);
+        std::size_t count = 0;
+        auto decoded = decode_dsl_text(input);
+        ASSERT_TRUE(decoded.ok());
+        ASSERT_TRUE(import_dsl_text_blocks(*decoded, nullptr, [&](Block block) -> Status {
+                        EXPECT_LT(count, whole->blocks.size());
+                        if (count < whole->blocks.size()) EXPECT_EQ(block, whole->blocks[count]);
+                        ++count;
+                        writer.block(block);
+                        digest.block(block);
+                        return {};
+                    }).ok());
+        EXPECT_EQ(count, whole->blocks.size());
+        EXPECT_EQ(text, write_brachygraphic(*whole));
+        EXPECT_EQ(digest.finish(), settled_tree_digest(*whole));
+
+        auto read = parse_document(text, "/nonexistent-ovren-test/d.ovd");
+        ASSERT_TRUE(read.ok()) << read.error().display();
+        Blocks streamed;
+        auto back = parse_document_streamed(text, "/nonexistent-ovren-test/d.ovd", [&](Block&& block) {
+            streamed.push_back(std::move(block));
+            return Status{};
+        });
+        ASSERT_TRUE(back.ok());
+        EXPECT_TRUE(back->blocks.empty());
+        EXPECT_EQ(back->dialektos, read->dialektos);
+        EXPECT_EQ(streamed, read->blocks);
+    }
+}
+
 }  // namespace
 }  // namespace ovren

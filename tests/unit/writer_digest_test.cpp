@@ -62,27 +62,26 @@ TEST(WriterDigest, StreamedReadDigestsBlockByBlock) {
         Result<Document> whole = parse_document(text, kPath);
         ASSERT_TRUE(whole.ok()) << "tree " << k << ": " << whole.error().display();
 
-        Document streamed;
-        SettledDigestStream digest;
-        BlockStream stream{[&](const std::string& name, const std::optional<std::string>& version) {
-                               streamed.dialektos = name;
-                               streamed.version = version;
-                               digest.declaration(name, version);
-                           },
-                           [&](const Block& block) {
-                               streamed.blocks.push_back(block);
-                               digest.block(block);
-                           }};
-        ASSERT_TRUE(parse_document_streamed(text, kPath, stream).ok()) << "tree " << k;
-        EXPECT_EQ(streamed, *whole) << "tree " << k;
+        Blocks blocks;
+        SettledDigestStream digest(*whole);  // the declaration; the blocks come from the stream
+        Result<Document> streamed = parse_document_streamed(text, kPath, [&](Block&& block) {
+            digest.block(block);
+            blocks.push_back(std::move(block));
+            return Status{};
+        });
+        ASSERT_TRUE(streamed.ok()) << "tree " << k;
+        EXPECT_TRUE(streamed->blocks.empty()) << "tree " << k;
+        streamed->blocks = std::move(blocks);
+        EXPECT_EQ(*streamed, *whole) << "tree " << k;
         EXPECT_EQ(digest.finish(), settled_tree_digest(*whole)) << "tree " << k;
     }
     // A text that does not read fails the same way streamed, after the blocks before the fault.
     const std::string broken = "@@@!koine\n\nfirst\n\n@@@.\nopen\n";
     std::size_t handed = 0;
-    BlockStream count{[](const std::string&, const std::optional<std::string>&) {},
-                      [&](const Block&) { ++handed; }};
-    Status failed = parse_document_streamed(broken, kPath, count);
+    Result<Document> failed = parse_document_streamed(broken, kPath, [&](Block&&) {
+        ++handed;
+        return Status{};
+    });
     Result<Document> whole = parse_document(broken, kPath);
     ASSERT_FALSE(failed.ok());
     ASSERT_FALSE(whole.ok());

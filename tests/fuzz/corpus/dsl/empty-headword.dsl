@@ -1,0 +1,2 @@
+#SOURCE_CODE_URCE_CODE_PAGE Cyrillic
+[rn]
