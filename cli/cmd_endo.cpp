@@ -2,6 +2,7 @@
 // add milestones, its result is checked for a canonical spelling and written
 // brachygraphically, and the media an import carries are written into "media" beside the
 // output.
+#include <filesystem>
 #include <iostream>
 
 #include "commands.hpp"
@@ -50,8 +51,13 @@ Status run_endo(Endo cmd) {
         if (!media.renamed.empty()) retarget_media(again.document.blocks, media.renamed);
         return std::move(again.document);
     };
+    // The text is reserved at twice the input's size: its growth would copy it and touch
+    // fresh pages at each doubling, while room reserved and never written costs nothing.
+    std::error_code size_error;
+    const std::uintmax_t input_size = std::filesystem::file_size(cmd.file, size_error);
+    const std::size_t expected = size_error ? 0 : static_cast<std::size_t>(input_size) * 2;
     OVREN_TRY(std::string written,
-              write_brachygraphic_proven(std::move(document), {cmd.file, output}, rebuild));
+              write_brachygraphic_proven(std::move(document), {cmd.file, output, expected}, rebuild));
     OVREN_TRY_STATUS(write_text_output(output, std::move(written)));
     std::cout << display_path(output) << '\n';
     return write_import_media(media, binaries,
