@@ -80,23 +80,21 @@ struct Settler {
     }
 
     // Drops what has no spelling; the texts that meet where something was dropped are joined,
-    // as a reader would read them. Returns whether anything was dropped. The list is settled
-    // in place: each node gives at most one, so the kept nodes move down over the dropped
-    // ones and nothing is allocated when nothing is dropped.
+    // as a reader would read them. Returns whether anything was dropped.
     bool inlines(Inlines& list) const {
-        std::size_t kept = 0;  // list[0, kept) are the nodes kept so far
+        Inlines out;
+        out.reserve(list.size());
         bool dropped = false;
         bool gap = false;  // something was dropped since the last node kept
-        auto push = [&list, &kept, &gap](Inline&& node) {
-            const bool join = std::exchange(gap, false) && kept > 0;
+        auto push = [&out, &gap](Inline node) {
+            const bool join = std::exchange(gap, false) && !out.empty();
             if (join)
                 if (auto* t = node.as<inlines::Text>())
-                    if (auto* prev = list[kept - 1].as<inlines::Text>()) {
+                    if (auto* prev = out.back().as<inlines::Text>()) {
                         prev->text += t->text;
                         return;
                     }
-            if (&list[kept] != &node) list[kept] = std::move(node);
-            ++kept;
+            out.push_back(std::move(node));
         };
         // Settles a sim with content; one left with none gives way to the anchor of its onym.
         // Returns whether it gave way.
@@ -105,7 +103,7 @@ struct Settler {
             inlines(sim.content);
             if (!sim.content.empty()) return false;
             dropped = gap = true;
-            if (sim.episim.onym) push(Inline(inlines::OnymAnchor{std::move(*sim.episim.onym)}));
+            if (sim.episim.onym) push(inlines::OnymAnchor{std::move(*sim.episim.onym)});
             return true;
         };
         for (Inline& node : list) {
@@ -119,7 +117,7 @@ struct Settler {
                 episim(m->episim);
                 if (!has_parameter_spelling(m->param)) {
                     dropped = gap = true;
-                    if (m->episim.onym) push(Inline(inlines::OnymAnchor{std::move(*m->episim.onym)}));
+                    if (m->episim.onym) push(inlines::OnymAnchor{std::move(*m->episim.onym)});
                     continue;
                 }
             } else if (auto* a = node.as<inlines::OnymAnchor>()) {
@@ -144,7 +142,7 @@ struct Settler {
             }
             push(std::move(node));
         }
-        list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
+        list = std::move(out);
         return dropped;
     }
 

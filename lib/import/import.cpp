@@ -81,16 +81,6 @@ bool is_xml_extension(std::string_view extension) {
     return false;
 }
 
-// Fails, naming the file and the offset of the first byte that is not UTF-8, unless all are;
-// `removed` bytes were taken from the file's start before.
-Status check_import_utf8(const std::string& path, std::string_view bytes, std::size_t removed) {
-    std::size_t invalid = first_invalid_utf8(bytes);
-    if (invalid != bytes.size())
-        return Error::message(display_path(path) + ": input is not valid UTF-8 at byte " +
-                              std::to_string(invalid + removed));
-    return {};
-}
-
 // The input as UTF-8 text; XML and HTML inputs in another declared encoding are converted
 // first. Failures name the file and, for bytes that are not UTF-8, the offset of the first
 // one.
@@ -111,7 +101,10 @@ Result<std::string> read_import_text(const std::string& path, std::string_view e
             return Error::message(display_path(path) + ": " + converted.error().display());
         bytes = std::move(converted).value();
     }
-    OVREN_TRY_STATUS(check_import_utf8(path, bytes, removed));
+    std::size_t invalid = first_invalid_utf8(bytes);
+    if (invalid != bytes.size())
+        return Error::message(display_path(path) + ": input is not valid UTF-8 at byte " +
+                              std::to_string(invalid + removed));
     return bytes;
 }
 
@@ -231,22 +224,18 @@ std::string import_extension(const std::string& path) {
 
 Result<ImportedFile> import_file(const std::string& path, std::string_view extension,
                                  const ImportOptions& options) {
-    const bool conllu = extension == "conll" || extension == "conllu";
     std::string text;
-    if (extension != "dsl" && extension != "dz" && extension != "docx" && !conllu) {
+    if (extension != "dsl" && extension != "dz" && extension != "docx") {
         OVREN_TRY(text, read_import_text(path, extension));
     }
     ImportedFile out;
     Result<Document> imported = Error::message("");
     if (TextImporter import = text_importer(extension)) {
         imported = import(text);
-    } else if (conllu) {
-        // The reader keeps views of its input only while it reads, so the file is mapped
-        // rather than copied. The columns and comments the document has no place for are
-        // named, never dropped without a word.
-        OVREN_TRY(FileBytes mapped, map_file_bytes(path));
-        OVREN_TRY_STATUS(check_import_utf8(path, mapped.view(), 0));
-        imported = import_conllu(mapped.view(), &out.unkept);
+    } else if (extension == "conll" || extension == "conllu") {
+        // The columns and comments the document has no place for are named, never dropped
+        // without a word.
+        imported = import_conllu(text, &out.unkept);
     } else if (extension == "tanzil") {
         imported = import_tanzil(text, options.milestone_scheme.value_or("kufan"));
     } else if (extension == "fb2") {

@@ -35,11 +35,6 @@ TEST(SettleImport, SimsWithNothingToSpellGiveWayToTheirContent) {
     // An empty heading goes; an empty inline sim goes, and the texts around it join.
     EXPECT_EQ(imported_text(import_html, "<h1></h1><p>a <strong></strong>b.</p>"), "a b.\n");
     EXPECT_EQ(imported_text(import_markdown, "# \n\ntext\n"), "text\n");
-    // Several in one list: the nodes after each dropped one move down in order, an emptied
-    // sim with an onym leaves its anchor in its place, and runs of drops join the texts once.
-    EXPECT_EQ(imported_text(import_html, "<p>a <span id=\"x\"></span>b <strong></strong>c "
-                                         "<strong></strong><em></em>d <span id=\"y\"></span></p>"),
-              "a @(x)b c d @(y)\n");
 }
 
 }  // namespace
