@@ -66,11 +66,11 @@ Status run_endo(Endo cmd) {
         if (!media.renamed.empty()) retarget_media(again.document.blocks, media.renamed);
         return std::move(again.document);
     };
-    // The text is about as long as the input: reserved once, with some room, it is not copied
-    // as it grows.
+    // The text is reserved at twice the input's size: its growth would copy it and touch
+    // fresh pages at each doubling, while room reserved and never written costs nothing.
     std::error_code size_error;
     const std::uintmax_t input_size = std::filesystem::file_size(cmd.file, size_error);
-    const std::size_t expected = size_error ? 0 : static_cast<std::size_t>(input_size + input_size / 8);
+    const std::size_t expected = size_error ? 0 : static_cast<std::size_t>(input_size) * 2;
     const ProofTarget target{cmd.file, output, expected};
     OVREN_TRY(std::string written, write_brachygraphic_proven(std::move(document), target, rebuild));
     OVREN_TRY_STATUS(write_text_output(output, std::move(written)));

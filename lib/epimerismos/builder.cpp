@@ -187,7 +187,12 @@ bool is_usable_parameter(std::string_view text) {
 
 bool is_writable_value(std::string_view text) {
     if (text.empty() || !has_balanced_parentheses(text)) return false;
+    // ASCII bytes are judged as they are; a value is decoded only from its first other byte.
     std::size_t i = 0;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) {
+        if (text[i] >= 0x09 && text[i] <= 0x0D) return false;
+        ++i;
+    }
     while (i < text.size()) {
         char32_t c = decode_utf8(text, i);
         if (c != U' ' && is_white_space(c)) return false;

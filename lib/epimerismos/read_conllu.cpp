@@ -2,6 +2,7 @@
 // Every word becomes a token with one parsing and the onym "t<sentence>-<ID>"; the words of a
 // multiword token keep its printed form; the spacing comes from the "# text" comment, or else
 // from the SpaceAfter=No mark. What has no place in the document is counted for the caller.
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string>
@@ -154,7 +155,7 @@ public:
         const std::string sentence_number = std::to_string(number);
         read_units(sentence_number);
         Inlines content;
-        content.reserve(2 * words_.size() + 2);
+        content.reserve(2 * units_.size() + 2);
         std::string param = id && is_usable_parameter(*id) ? std::string(*id) : sentence_number;
         content.push_back(inlines::Monosim{"!.", std::move(param), {}});
         if (text) {
@@ -228,9 +229,11 @@ private:
         std::optional<std::string_view> feats = field(fields, 6);
         std::optional<std::string_view> head = field(fields, 7);
         std::optional<std::string_view> relation = field(fields, 8);
+        const bool has_head = head && *head != "0";
         Inlines content;
-        content.reserve(6);
-        auto annotate = [&](std::string_view symbol, std::string value) {
+        content.reserve(std::size_t{lemma.has_value()} + (upos || xpos) + feats.has_value() + has_head +
+                        relation.has_value() + !fields[1].empty());
+        auto annotate = [&](std::string_view symbol, std::string&& value) {
             if (is_writable_value(value))
                 content.push_back(inlines::Monosim{std::string(symbol), std::move(value), {}});
             else
@@ -239,6 +242,7 @@ private:
         if (lemma) annotate("!=", std::string(*lemma));
         if (upos || xpos) {
             std::string pos;
+            pos.reserve((upos ? upos->size() : 0) + (xpos ? xpos->size() + 1 : 0));
             if (upos) pos = *upos;
             if (xpos) {
                 pos += '/';
@@ -248,11 +252,10 @@ private:
         }
         if (feats) {
             std::string features(*feats);
-            for (char& c : features)
-                if (c == '|') c = ',';
+            std::replace(features.begin(), features.end(), '|', ',');
             annotate("!%", std::move(features));
         }
-        if (head && *head != "0") annotate("!>", token_onym(sentence_number, *head));
+        if (has_head) annotate("!>", token_onym(sentence_number, *head));
         if (relation) annotate("!-", std::string(*relation));
         const bool annotated = !content.empty();
         if (!annotated) unkept_.count(Unkept::BareWord);
@@ -263,6 +266,8 @@ private:
         const bool named = is_valid_onym(onym);
         std::string form(fields[1]);
         if (!named && !annotated) return inlines::Text{std::move(form)};
+        // A named word with neither annotation nor form keeps only its anchor.
+        if (!annotated && form.empty()) return inlines::OnymAnchor{std::move(onym)};
         if (!form.empty()) content.push_back(inlines::Text{std::move(form)});
         EpisimSuffix episim;
         if (named) episim.onym = std::move(onym);
@@ -371,7 +376,9 @@ Result<Document> import_conllu(std::string_view input, std::string* unkept_descr
         blocks.push_back(blocks::Paragraph{std::move(paragraph)});
     }
     if (unkept_description) *unkept_description = unkept.describe();
-    return settle_import(Document{"zaduvovodi", std::move(blocks), std::nullopt});
+    // The tree is built settled: every value, onym and parameter was checked as it was read,
+    // and no node is left empty, so the importers' last step would change nothing.
+    return Document{"zaduvovodi", std::move(blocks), std::nullopt};
 }
 
 }  // namespace ovren

@@ -1,6 +1,7 @@
 // The brachygraphic writer: every sim by its symbol, "@" sigil, backslash escapes.
 #include <algorithm>
 #include <charconv>
+#include <unordered_map>
 
 #include "ident/ident.hpp"
 #include "unicode/unicode.hpp"
@@ -24,6 +25,8 @@ struct LineGuard {
 struct Symbols {
     const Dialektos* dialektos = nullptr;
     bool conservative = false;
+    // How each symbol is spelled before "(" under the dialektos, found once per document.
+    std::unordered_map<std::string, std::string>* parenthesised = nullptr;
 };
 
 // The empty block comment: ends a symbol run and reads as nothing.
@@ -180,22 +183,32 @@ bool extends_symbol(const std::string& out, std::size_t after, std::string_view 
 
 // A symbol directly followed by "(": where the two would read as a longer symbol, the sim is
 // written by its braced name instead (when that name designates it alone).
-void write_parenthesised_symbol(const std::string& symbol, std::string& out, const Symbols& symbols) {
-    const Dialektos* d = symbols.dialektos;
+std::string parenthesised_spelling(const std::string& symbol, const Dialektos* d) {
     if (d && !symbol.starts_with('{')) {
         const SimDef* read = find_sim_by_symbol(*d, symbol + "(");
         auto own = d->sims.find(symbol);
         if (read && read->symbol != symbol && own != d->sims.end()) {
             SimNameLookup named = find_sim_by_name(*d, own->second.name);
-            if (named.kind == SimNameLookup::Kind::Found && named.sim == &own->second) {
-                out += '{';
-                out += own->second.name;
-                out += '}';
-                return;
-            }
+            if (named.kind == SimNameLookup::Kind::Found && named.sim == &own->second)
+                return '{' + own->second.name + '}';
         }
     }
-    out += symbol;
+    return symbol;
+}
+
+void write_parenthesised_symbol(const std::string& symbol, std::string& out, const Symbols& symbols) {
+    if (!symbols.dialektos) {
+        out += symbol;
+        return;
+    }
+    if (!symbols.parenthesised) {
+        out += parenthesised_spelling(symbol, symbols.dialektos);
+        return;
+    }
+    auto it = symbols.parenthesised->find(symbol);
+    if (it == symbols.parenthesised->end())
+        it = symbols.parenthesised->emplace(symbol, parenthesised_spelling(symbol, symbols.dialektos)).first;
+    out += it->second;
 }
 
 const EpisimSuffix* suffix_of(const Inline& node);
@@ -553,7 +566,8 @@ void write_document(const Document& document, const WriteOptions& options, std::
     if (std::any_of(document.blocks.begin(), document.blocks.end(),
                     [](const Block& b) { return !is_empty_paragraph(b); })) {
         out += '\n';
-        write_block_list(document.blocks, out, std::nullopt, Symbols{options.dialektos, false},
+        std::unordered_map<std::string, std::string> parenthesised;
+        write_block_list(document.blocks, out, std::nullopt, Symbols{options.dialektos, false, &parenthesised},
                          sink);
     }
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "dialektos/dialektos.hpp"
+#include "endo/endo.hpp"
 #include "epimerismos/epimerismos.hpp"
 #include "parser/parser.hpp"
 #include "unicode/unicode.hpp"
@@ -56,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         default: doc = ovren::import_rnc(text); break;
     }
     if (!doc.ok()) return 0;
+    // The CoNLL-U reader builds its tree settled and skips the importers' last step.
+    if (data[0] % 4 == 0 && ovren::settle_import(*doc) != *doc) __builtin_trap();
 
     for (std::string_view target : {"conllu", "proiel", "opencorpora", "rnc"}) {
         auto out = ovren::export_annotated(*doc, target);

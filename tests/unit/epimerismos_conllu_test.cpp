@@ -1,6 +1,7 @@
 // The CoNLL-U reader, seen through the canonical text of the documents it builds.
 #include <gtest/gtest.h>
 
+#include "endo/endo.hpp"
 #include "endo/endo_test_util.hpp"
 #include "epimerismos/epimerismos.hpp"
 #include "io/io.hpp"
@@ -163,6 +164,25 @@ TEST(EpimerismosConllu, RandomTreebanksRoundTrip) {
         std::string unkept;
         EXPECT_EQ(round_trip(input, &unkept), input);
         EXPECT_EQ(unkept, "");
+    }
+}
+
+TEST(EpimerismosConllu, TreeIsBuiltSettled) {
+    // The reader leaves out the importers' last step, so what that step would change must
+    // never be built: unwritable values, invalid onyms, empty diaphanes (a named word with
+    // neither form nor annotation stands as its anchor, in a multiword token too).
+    const std::string inputs[] = {
+        "# sent_id = a b\n# text = x  y z\n" + row({"1", ""}) + row({"2", "x"}) + row({"3-4", "yz"}) +
+            row({"3", ""}) + row({"4", "z", "z", "X", "_", "_", "3", "dep", "_", "SpaceAfter=No"}) +
+            row({"5", "w(", "w)", "_", "A", "B=1|C=2", "9"}) + row({"5.1", "q"}) + row({"6", ""}) + "\n" +
+            row({"1", ""}) + "\n# text = only\n" + row({"1a", ""}) + row({"2", "only"}),
+        row({"1-2", "a b"}) + row({"1", "", "", "", "", "", "0"}) + row({"2", "b", "le\u2028mma", "(", ")"}) +
+            row({"x", "", "l"}),
+    };
+    for (const std::string& input : inputs) {
+        Result<Document> doc = import_conllu(input);
+        ASSERT_TRUE(doc.ok());
+        EXPECT_EQ(settle_import(doc.value()), doc.value()) << input;
     }
 }
 
