@@ -2,6 +2,7 @@
 #include "fetch.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <chrono>
 #include <climits>
@@ -15,9 +16,45 @@ namespace {
 
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl is loaded the first time a transfer is wanted: linked in, it and the TLS, Kerberos and
+// LDAP libraries it needs would be mapped and relocated by every run, which costs each command
+// megabytes of memory and time at start for a feature few runs use.
+struct CurlApi {
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_easy_reset) easy_reset = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_perform) easy_perform = nullptr;
+    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&curl_easy_strerror) easy_strerror = nullptr;
+};
+
+template <typename F>
+bool load_symbol(void* library, const char* name, F& out) {
+    out = reinterpret_cast<F>(dlsym(library, name));
+    return out != nullptr;
+}
+
+// The loaded and initialised library, or nullptr when it cannot be loaded.
+const CurlApi* curl_api() {
+    static const CurlApi* api = []() -> const CurlApi* {
+        void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!library) library = dlopen("libcurl.so", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return nullptr;
+        static CurlApi loaded;
+        bool ok = load_symbol(library, "curl_global_init", loaded.global_init) &&
+                  load_symbol(library, "curl_easy_init", loaded.easy_init) &&
+                  load_symbol(library, "curl_easy_cleanup", loaded.easy_cleanup) &&
+                  load_symbol(library, "curl_easy_reset", loaded.easy_reset) &&
+                  load_symbol(library, "curl_easy_setopt", loaded.easy_setopt) &&
+                  load_symbol(library, "curl_easy_perform", loaded.easy_perform) &&
+                  load_symbol(library, "curl_easy_getinfo", loaded.easy_getinfo) &&
+                  load_symbol(library, "curl_easy_strerror", loaded.easy_strerror);
+        if (!ok || loaded.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+        return &loaded;
+    }();
+    return api;
 }
 
 bool ascii_iequals_prefix(std::string_view text, std::string_view lower_prefix) {
@@ -47,7 +84,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     if (!t->status_checked) {
         t->status_checked = true;
         long status = 0;
-        curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+        curl_api()->easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
         if (status >= 400) {
             t->failure = FetchFailure{FetchFailure::Kind::HttpStatus, status,
                                       "status code " + std::to_string(status)};
@@ -114,12 +151,11 @@ std::uint64_t FetchDuration::to_millis() const {
 }
 
 HttpAgent::HttpAgent(FetchDuration timeout) : timeout_(timeout) {
-    init_curl_once();
-    handle_ = curl_easy_init();
+    if (const CurlApi* api = curl_api()) handle_ = api->easy_init();
 }
 
 HttpAgent::~HttpAgent() {
-    if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
+    if (handle_) curl_api()->easy_cleanup(static_cast<CURL*>(handle_));
 }
 
 Result<FetchedResource> HttpAgent::fetch(const std::string& url) { return http_get(*this, url); }
@@ -142,8 +178,10 @@ Result<FetchedResource> http_get(HttpAgent& agent, const std::string& url) {
     if (!curl)
         return classify_fetch_error(
             url, FetchFailure{FetchFailure::Kind::Transport, 0, "the HTTP client could not start"});
+    // A handle exists only once the library is loaded.
+    const CurlApi& api = *curl_api();
     // Reset clears the options of the previous request and keeps its connections.
-    curl_easy_reset(curl);
+    api.easy_reset(curl);
 
     Transfer t;
     t.curl = curl;
@@ -153,26 +191,26 @@ Result<FetchedResource> http_get(HttpAgent& agent, const std::string& url) {
     std::uint64_t millis = agent.timeout_.to_millis();
     long timeout_ms = millis > static_cast<std::uint64_t>(LONG_MAX) ? LONG_MAX
                                                                     : static_cast<long>(millis);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+    api.easy_setopt(curl, CURLOPT_URL, url.c_str());
+    api.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    api.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    api.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    api.easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
+    api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(t.limit > static_cast<std::uint64_t>(LLONG_MAX)
                                                  ? LLONG_MAX
                                                  : static_cast<long long>(t.limit)));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+    api.easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    api.easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+    api.easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    api.easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
 
-    CURLcode rc = curl_easy_perform(curl);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    CURLcode rc = api.easy_perform(curl);
+    api.easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
 
     if (t.failure) return classify_fetch_error(url, *t.failure);
     if (rc == CURLE_FILESIZE_EXCEEDED)
@@ -181,13 +219,13 @@ Result<FetchedResource> http_get(HttpAgent& agent, const std::string& url) {
                               "response body exceeds the limit of " + std::to_string(t.limit) +
                                   " bytes"});
     if (rc != CURLE_OK) {
-        std::string description = curl_easy_strerror(rc);
+        std::string description = api.easy_strerror(rc);
         if (errbuf[0] != '\0') description += std::string(" (") + errbuf + ")";
         return classify_fetch_error(url,
                                     FetchFailure{FetchFailure::Kind::Transport, 0, description});
     }
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 400)
         return classify_fetch_error(url, FetchFailure{FetchFailure::Kind::HttpStatus, status,
                                                       "status code " + std::to_string(status)});
