@@ -182,7 +182,9 @@ TEST(DslDocument, StreamedImportMatchesTheWholeDocument) {
         ASSERT_TRUE(decoded.ok());
         ASSERT_TRUE(import_dsl_text_blocks(*decoded, nullptr, [&](Block block) -> Status {
                         EXPECT_LT(count, whole->blocks.size());
-                        if (count < whole->blocks.size()) EXPECT_EQ(block, whole->blocks[count]);
+                        if (count < whole->blocks.size()) {
+                            EXPECT_EQ(block, whole->blocks[count]);
+                        }
                         ++count;
                         writer.block(block);
                         digest.block(block);
