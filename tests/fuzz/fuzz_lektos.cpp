@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "dialektos/dialektos.hpp"
 #include "unicode/unicode.hpp"
@@ -18,6 +19,19 @@ const ovren::MemorySource& source() {
     return s;
 }
 
+// The canonical text has one spelling, with the "@" sigil: a long description (read from a
+// text with another sigil) that holds a line closing it in that spelling cannot be written,
+// and kanonize_definition refuses the definition rather than write another one.
+bool has_unwritable_description(const ovren::Dialektos& dialektos) {
+    for (const auto& entry : dialektos.sims) {
+        const auto& description = entry.second.long_description;
+        if (!description) continue;
+        for (std::string_view line : ovren::split_lines_one_cr(*description))
+            if (ovren::trim_white_space(line) == "\"\"@") return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -26,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text = ovren::to_nfc(std::move(text));
     ovren::LoadingStack stack{"f"};
     auto first = ovren::parse_definition(text, "f.dia", "f", source(), stack);
-    if (!first.ok()) return 0;
+    if (!first.ok() || has_unwritable_description(*first)) return 0;
     std::string canonical = ovren::write_lektos(*first);
     ovren::MemorySource none;
     ovren::LoadingStack again{"f"};
