@@ -16,8 +16,8 @@ Result<std::string> kanonize_definition(const std::string& path) {
 
     // A few loaded definitions have no canonical text that loads again: aliases that two
     // imports merged under different terms of one vocabulary, or a long description holding
-    // a line that closes one under the "@" sigil. Refuse them rather than write a .lektos
-    // that cannot be read.
+    // a line that closes one under the "@" sigil or a line ending in a carriage return.
+    // Refuse them rather than write a .lektos that cannot be read as the same definition.
     MemorySource nothing;
     LoadingStack stack{dialektos.name};
     auto back = parse_definition(text, replace_extension(path, "lektos"), dialektos.name,

@@ -132,6 +132,10 @@ more
 ""\
 ===\
 )");
+    // The same, where the canonical text reads but as another description.
+    dir.write("other.dia", "\\\\\\!ovren\n\n\\=== n\n\\! grammata !\\\n\\\"\"\nsee\n\"\"@\n@\"\"\n\"\"\\\n===\\\n");
+    // A description line ending in a carriage return (CR CR LF) has no spelling with LF ends.
+    dir.write("cr.dia", "@@@!ovren\r\n\r\n@=== n\r\n@! grammata !@\r\n@\"\"\r\nsee\r\r\nmore\r\n\"\"@\r\n===@\r\n");
     const std::pair<const char*, const char*> cases[] = {
         {"merged.dia",
          "ovren: error: merged.dia: the canonical text would not read back: invalid dialektos "
@@ -139,6 +143,8 @@ more
         {"long.dia",
          "ovren: error: long.dia: the canonical text would not read back: invalid dialektos "
          "definition: sim `n`: unexpected definition content `more`\n"},
+        {"other.dia", "ovren: error: other.dia: the canonical text would read back as another definition\n"},
+        {"cr.dia", "ovren: error: cr.dia: the canonical text would read back as another definition\n"},
     };
     for (const auto& [input, message] : cases) {
         ASSERT_EQ(run_ovren({"check", input}, dir.path()).status, 0) << input;
@@ -149,6 +155,8 @@ more
     }
     EXPECT_FALSE(dir.exists("merged.lektos"));
     EXPECT_FALSE(dir.exists("long.lektos"));
+    EXPECT_FALSE(dir.exists("other.lektos"));
+    EXPECT_FALSE(dir.exists("cr.lektos"));
 }
 
 TEST(Kanonizo, EveryBuiltinDialektosKanonizesToACheckedLektos) {
