@@ -3,7 +3,8 @@
 # (default 10) inflated, per inflated byte: the dictionary of bench/import_memory.sh and the
 # costly shapes of bench/gen_dsl_shapes.py. A dictionary is written and read back a card at
 # a time, so many cards stay within 8x their text; cards of a few bytes write a text over
-# twice their size, and one card is held whole, its tree many times its text.
+# twice their size, and one card is held whole, its tree many times its text: those two
+# shapes miss the 8x that every importer is held to.
 #   bash bench/dsl_memory.sh [SIZE_MB]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -12,7 +13,7 @@ bench_build ovren
 python3 bench/gen_import.py "$size" "$work"
 python3 bench/gen_dsl_shapes.py "$size" "$work"
 printf '%-11s %9s %8s %10s %-22s %s\n' shape input_MB time_s RSS/input target met >&2
-for entry in dict:8 tiny-tags:8 deep-tags:8 refs:8 tiny-cards:16 long-card:24; do
+for entry in dict:8 tiny-tags:8 deep-tags:8 refs:8 tiny-cards:8 long-card:8; do
   shape=${entry%%:*}
   bound=${entry#*:}
   file=$work/$shape.dsl.dz
