@@ -139,6 +139,7 @@ Result<std::string> read_file_bytes(const std::string& path, std::error_code* co
 FileBytes::FileBytes(FileBytes&& other) noexcept
     : map_(std::exchange(other.map_, nullptr)),
       size_(std::exchange(other.size_, 0)),
+      released_(std::exchange(other.released_, 0)),
       buffer_(std::move(other.buffer_)) {}
 
 FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
@@ -146,6 +147,7 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
         if (map_) ::munmap(map_, size_);
         map_ = std::exchange(other.map_, nullptr);
         size_ = std::exchange(other.size_, 0);
+        released_ = std::exchange(other.released_, 0);
         buffer_ = std::move(other.buffer_);
     }
     return *this;
@@ -155,6 +157,20 @@ FileBytes::~FileBytes() {
     if (map_) ::munmap(map_, size_);
 }
 
+void FileBytes::release_before(const char* p) noexcept {
+    if (!map_) return;
+    const auto* start = static_cast<const char*>(map_);
+    if (p < start || p > start + size_) return;
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    // Only in steps of many pages: each call costs a system call.
+    constexpr std::size_t kStep = std::size_t{256} << 10;
+    const std::size_t end = static_cast<std::size_t>(p - start) / page * page;
+    if (end < released_ + kStep) return;
+    // The mapping is private and never written, so dropping its pages loses nothing.
+    if (::madvise(static_cast<char*>(map_) + released_, end - released_, MADV_DONTNEED) == 0)
+        released_ = end;
+}
+
 Result<FileBytes> map_file_bytes(const std::string& path) {
     int err = 0;
     struct stat st {};
@@ -162,9 +178,16 @@ Result<FileBytes> map_file_bytes(const std::string& path) {
     if (fd < 0) return read_failure(path, err, nullptr);
     const auto size = static_cast<std::size_t>(st.st_size);
     if (size > 0) {
-        // The pages are mapped all at once rather than faulted in one by one.
-        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (map != MAP_FAILED) {
+            // Mapped page by page, never a huge page at once, so that `release_before` gives
+            // back exactly the pages it names: dropping part of a huge page's mapping drops it
+            // whole, and the rest is mapped again, whole, as soon as it is read.
+            ::madvise(map, size, MADV_NOHUGEPAGE);
+#ifdef MADV_POPULATE_READ
+            // The pages are mapped all at once rather than faulted in one by one.
+            ::madvise(map, size, MADV_POPULATE_READ);
+#endif
             ::close(fd);
             FileBytes bytes;
             bytes.map_ = map;

@@ -57,10 +57,17 @@ public:
 
     std::string_view view() const { return map_ ? std::string_view(static_cast<const char*>(map_), size_) : std::string_view(buffer_); }
 
+    // Gives back the memory of the mapped pages wholly before `p`, a position in view(), for a
+    // reader that goes through the bytes once: they stay readable (the system reads them from the
+    // file again if they are touched) but no longer count against the process. Does nothing for
+    // a position outside the mapping.
+    void release_before(const char* p) noexcept;
+
 private:
     friend Result<FileBytes> map_file_bytes(const std::string& path);
     void* map_ = nullptr;
     std::size_t size_ = 0;
+    std::size_t released_ = 0;  // bytes at the start of the mapping already given back
     std::string buffer_;
 };
 

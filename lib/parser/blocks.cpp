@@ -86,17 +86,25 @@ std::string comment_closer(char sigil) {
 
 // The first line at or after `from` that contains the comment closer, or lines.size().
 std::size_t next_line_with_closer(ParseState& state, std::size_t from) {
+    const std::size_t n = state.lines.size();
+    if (from >= n) return n;
+    const std::string closer = comment_closer(state.sigil);
     if (state.next_comment_close.empty()) {
-        std::string closer = comment_closer(state.sigil);
-        std::size_t n = state.lines.size();
-        state.next_comment_close.assign(n + 1, static_cast<std::uint32_t>(n));
-        for (std::size_t i = n; i-- > 0;) {
-            state.next_comment_close[i] = state.lines[i].find(closer) != std::string_view::npos
-                                              ? static_cast<std::uint32_t>(i)
-                                              : state.next_comment_close[i + 1];
+        // Lines are asked about from the position onwards, which only moves forward, so the
+        // table starts at the first line asked about.
+        const std::size_t base = from;
+        state.comment_close_base = base;
+        state.next_comment_close.assign(n - base + 1, static_cast<std::uint32_t>(n));
+        for (std::size_t i = n; i-- > base;) {
+            state.next_comment_close[i - base] = state.lines[i].find(closer) != std::string_view::npos
+                                                     ? static_cast<std::uint32_t>(i)
+                                                     : state.next_comment_close[i + 1 - base];
         }
     }
-    return from >= state.lines.size() ? state.lines.size() : state.next_comment_close[from];
+    // A line before the table is looked at directly.
+    for (; from < state.comment_close_base; ++from)
+        if (state.lines[from].find(closer) != std::string_view::npos) return from;
+    return state.next_comment_close[from - state.comment_close_base];
 }
 
 class BlockParser {
@@ -154,6 +162,7 @@ Result<Blocks> BlockParser::run(std::optional<std::string_view> closing) {
             return Error(ErrorKind::UnmatchedSim, SourceLocation{state_.path, entry, 1},
                          "block closed by `" + std::string(*closing) + "` (opened near here)");
         }
+        if (state_.read_front) (*state_.read_front)(lines[state_.position].data());
         if (closing && has_prefix(text, *closing)) return take_exact(blocks);
 
         OVREN_TRY(Outcome outcome, dispatch(text, blocks));

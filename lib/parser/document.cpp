@@ -42,7 +42,8 @@ std::size_t span_capacity(const LineIndex& lines, char sigil, std::size_t text_s
 
 Result<ParseResult> parse_document_text_with(std::string_view text, const std::string& path,
                                              DialektosLookup lookup, bool keep_spans,
-                                             const std::function<Status(Block&&)>* top_level_sink) {
+                                             const std::function<Status(Block&&)>* top_level_sink,
+                                             const ReadFront* read_front) {
     std::string directory = parent_dir_of(path);
     if (directory.empty()) directory = ".";
     if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
@@ -70,12 +71,17 @@ Result<ParseResult> parse_document_text_with(std::string_view text, const std::s
                      "`ovren` declares a dialektos definition file, not a document; process it "
                      "as a definition");
 
-    std::string dialektos_name(name);
-    OVREN_TRY(Dialektos dialektos, lookup(directory, dialektos_name));
+    // The declaration is copied before the blocks are read: the text behind the parse may be
+    // given back as it goes.
+    ParseResult result;
+    result.document.dialektos = std::string(name);
+    if (version) result.document.version = std::string(*version);
+    OVREN_TRY(Dialektos dialektos, lookup(directory, result.document.dialektos));
 
     state.lines.blank_before(decl + 1);
     state.keep_spans = keep_spans;
     state.top_level_sink = top_level_sink;
+    state.read_front = read_front;
     if (keep_spans) state.spans.reserve(span_capacity(state.lines, sigil, text.size()));
     state.path = path;
     state.directory = std::move(directory);
@@ -85,10 +91,7 @@ Result<ParseResult> parse_document_text_with(std::string_view text, const std::s
     state.lookup = std::move(lookup);
     OVREN_TRY(Blocks blocks, parse_blocks(state, dialektos, std::nullopt));
 
-    ParseResult result;
-    result.document.dialektos = std::move(dialektos_name);
     result.document.blocks = std::move(blocks);
-    if (version) result.document.version = std::string(*version);
     result.spans = std::move(state.spans);
     result.dialektos = std::move(dialektos);
     return result;
@@ -133,7 +136,9 @@ Result<ParsedSource> parse_source_file(const std::string& path) {
     OVREN_TRY(FileBytes file, map_file_bytes(path));
     std::string_view bytes = file.view();
     if (!is_valid_utf8(bytes)) return Error(ErrorKind::InvalidUtf8);
-    return parse_source_text(bytes, path);
+    // The parse reads the bytes once, front to back, and the tree copies what it keeps, so the
+    // pages behind the parse are given back as it goes.
+    return parse_source_text(bytes, path, [&file](const char* front) { file.release_before(front); });
 }
 
 }  // namespace ovren

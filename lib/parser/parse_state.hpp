@@ -21,6 +21,7 @@
 #include "dendron/dendron.hpp"
 #include "dialektos/dialektos.hpp"
 #include "error.hpp"
+#include "parser.hpp"
 
 namespace ovren::parser {
 
@@ -103,6 +104,8 @@ struct ParseState {
     bool keep_spans = true;  // false when the caller has no use for `spans`
     // When set, each top-level block is handed over as soon as it is read, never kept.
     const std::function<Status(Block&&)>* top_level_sink = nullptr;
+    // When set, told where each block begins: nothing before it is read again.
+    const ReadFront* read_front = nullptr;
     std::string path;
     std::string directory;
     std::vector<BlockSpan> spans;
@@ -128,9 +131,12 @@ struct ParseState {
     std::vector<std::unique_ptr<SimTable>> tables;
     const SimTable& table_for(const Dialektos& dialektos);
 
-    // For each line index, the first line at or after it that contains "/" SSS (lines.size()
-    // when none); built on first use so that comment look-ahead stays linear.
+    // For each line index from `comment_close_base`, the first line at or after it that
+    // contains "/" SSS (lines.size() when none); built on first use, from the line asked
+    // about onwards, so that comment look-ahead stays linear and lines already read are not
+    // read again.
     std::vector<std::uint32_t> next_comment_close;
+    std::size_t comment_close_base = 0;
 
     char escape() const { return sigil == '@' ? '\\' : '@'; }
     SourceLocation at_line(std::size_t index) const { return {path, index + 1, 1}; }
@@ -241,6 +247,7 @@ std::string_view trim_both(std::string_view s);
 // `keep_spans` false leaves the result's spans empty, for callers that only want the tree.
 Result<ParseResult> parse_document_text_with(std::string_view text, const std::string& path,
                                              DialektosLookup lookup, bool keep_spans = true,
-                                             const std::function<Status(Block&&)>* top_level_sink = nullptr);
+                                             const std::function<Status(Block&&)>* top_level_sink = nullptr,
+                                             const ReadFront* read_front = nullptr);
 
 }  // namespace ovren::parser

@@ -35,8 +35,17 @@ bool is_definition_text(std::string_view text);
 // A text that is either a definition or a document (documents normalised to NFC first).
 using ParsedSource = std::variant<Dialektos, Document>;
 Result<ParsedSource> parse_source_text(std::string_view text, const std::string& path);
+// Told, as a document parse goes through its text once from front to back, where the part it
+// has yet to read begins. The bytes before that place are never read again and the tree holds
+// copies of what it keeps, so their owner may give them back while the parse goes on.
+using ReadFront = std::function<void(const char* front)>;
+// The same parse reporting its progress to `read_front` when the text is parsed in place; a
+// definition, or a text that needs normalising (parsed from a copy), reports nothing.
+Result<ParsedSource> parse_source_text(std::string_view text, const std::string& path,
+                                       const ReadFront& read_front);
 // The file read as parse_source_text reads a text; its bytes must be UTF-8. The tree copies
-// what it keeps, so the bytes are only mapped for the parse.
+// what it keeps, so the bytes are only mapped for the parse, and the pages the parse has gone
+// past are given back as it goes.
 Result<ParsedSource> parse_source_file(const std::string& path);
 
 // Every space written as a backslash and a space, as the writers spell monosim parameters.

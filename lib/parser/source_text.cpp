@@ -9,6 +9,7 @@
 
 #include "parse_state.hpp"
 #include "parser.hpp"
+#include "source/load_session.hpp"
 #include "unicode/unicode.hpp"
 
 namespace ovren {
@@ -135,7 +136,10 @@ bool is_definition_text(std::string_view text) {
     return rest.substr(0, rest.find('@')) == "ovren";
 }
 
-Result<ParsedSource> parse_source_text(std::string_view text, const std::string& path) {
+namespace {
+
+Result<ParsedSource> parse_source(std::string_view text, const std::string& path,
+                                  const ReadFront* read_front) {
     text = strip_bom(text);
     if (is_definition_text(text)) {
         OVREN_TRY(Dialektos d, load_definition_text(std::string(text), path));
@@ -143,9 +147,26 @@ Result<ParsedSource> parse_source_text(std::string_view text, const std::string&
     }
     // Most texts are already in NFC: parse them in place rather than copying them.
     std::string normalised;
-    if (!is_nfc(text)) normalised = to_nfc(std::string(text));
-    OVREN_TRY(Document doc, parse_document(normalised.empty() ? text : normalised, path));
-    return ParsedSource(std::move(doc));
+    if (!is_nfc(text)) {
+        normalised = to_nfc(std::string(text));
+        read_front = nullptr;  // the parse reads the copy, not the text
+    }
+    LoadScope scope;  // the dialektoi of one document are each resolved once
+    OVREN_TRY(ParseResult parsed,
+              parser::parse_document_text_with(normalised.empty() ? text : normalised, path,
+                                               &resolve_dialektos_near, false, nullptr, read_front));
+    return ParsedSource(std::move(parsed.document));
+}
+
+}  // namespace
+
+Result<ParsedSource> parse_source_text(std::string_view text, const std::string& path) {
+    return parse_source(text, path, nullptr);
+}
+
+Result<ParsedSource> parse_source_text(std::string_view text, const std::string& path,
+                                       const ReadFront& read_front) {
+    return parse_source(text, path, &read_front);
 }
 
 }  // namespace ovren
