@@ -43,7 +43,7 @@ std::string heading_symbol(std::size_t depth) {
 }
 
 struct JatsReader {
-    const XmlTokens& tokens;
+    XmlTokens& tokens;
     std::unordered_set<std::string> ids = input_ids(tokens);
     std::uint64_t footnotes = 0;
 
@@ -51,6 +51,8 @@ struct JatsReader {
         OVREN_TRY(NestingGuard guard, NestingGuard::enter(jats_error));
         Blocks out;
         for (;;) {
+            // What stands before a part of the body is converted and never looked at again.
+            if (element == "body" && depth == 0) tokens.release_before(i);
             if (i >= tokens.size()) return jats_error("unterminated <" + std::string(element) + ">");
             const XmlToken& t = tokens[i];
             if (t.is_close(element)) return BodyRead{std::move(out), i + 1};

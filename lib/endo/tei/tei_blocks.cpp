@@ -2,6 +2,7 @@
 // directions, quotations, labels, lists, tables, notes, milestones, and the apparatus,
 // citation and figure blocks.
 #include <array>
+#include <utility>
 
 #include "endo/tei/tei_readers.hpp"
 #include "ident/ident.hpp"
@@ -423,9 +424,11 @@ Result<BlockRun> tei_blocks(const XmlTokens& tokens, std::size_t start,
                             std::string_view end_name, std::size_t depth, TeiContext& ctx) {
     TEI_ENTER(ctx);
     BlockReader reader(tokens, depth, ctx);
+    XmlTokens* releasable = ctx.releasable == &tokens ? std::exchange(ctx.releasable, nullptr) : nullptr;
     BlockRun run;
     std::size_t i = start;
     while (true) {
+        if (releasable) releasable->release_before(i);
         if (i >= tokens.size()) return unterminated(end_name);
         const XmlToken& t = tokens[i];
         if (const xml::Text* x = t.as<xml::Text>()) {

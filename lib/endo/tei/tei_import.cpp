@@ -80,7 +80,7 @@ Error unexpected(const XmlToken& token) {
     return tei_import_error("unexpected " + xml_token_debug(token) + " at document level");
 }
 
-Result<Blocks> general_document(const XmlTokens& tokens) {
+Result<Blocks> general_document(XmlTokens& tokens) {
     std::unordered_set<std::string> bibl_ids = collect_bibl_ids(tokens);
     OVREN_TRY(Blocks entries, bibliography_pass(tokens, bibl_ids));
     TeiContext ctx;
@@ -122,6 +122,7 @@ Result<Blocks> general_document(const XmlTokens& tokens) {
         } else if (name == "front") {
             OVREN_TRY(i, front_matter(tokens, i + 1, blocks, ctx));
         } else {
+            ctx.releasable = &tokens;
             OVREN_TRY(BlockRun body, tei_blocks(tokens, i + 1, "body", 0, ctx));
             for (Block& b : body.blocks) blocks.push_back(std::move(b));
             i = body.next;

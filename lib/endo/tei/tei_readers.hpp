@@ -53,6 +53,9 @@ struct TeiContext {
     };
     EndSearch ref_end;
     EndSearch ptr_end;
+    // The token list of the document, for the body's reader to let go of each part of the
+    // body once it is converted; taken (and cleared) by the first block reader that runs on it.
+    XmlTokens* releasable = nullptr;
 };
 
 // One level of a recursive reader; fails once MAX_TEI_DEPTH levels are open.

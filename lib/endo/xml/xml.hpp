@@ -74,9 +74,44 @@ struct XmlToken {
     friend bool operator==(const XmlToken&, const XmlToken&) = default;
 };
 
-// Held in blocks rather than one array: a token list grows without copying itself and
-// without the spare capacity of a doubled array, the largest part of an XML import.
-using XmlTokens = std::deque<XmlToken>;
+// A token list. Held in blocks rather than one array: it grows without copying itself and
+// without the spare capacity of a doubled array, the largest part of an XML import. A reader
+// that has converted a stretch may let its tokens go (release_before); indices keep counting
+// from the first token read, and the tokens let go may no longer be asked for.
+class XmlTokens {
+public:
+    using value_type = XmlToken;
+
+    std::size_t size() const { return released_ + tokens_.size(); }
+    bool empty() const { return tokens_.empty(); }
+    const XmlToken& operator[](std::size_t i) const { return tokens_[i - released_]; }
+    XmlToken& operator[](std::size_t i) { return tokens_[i - released_]; }
+    // The tokens not let go, in order.
+    auto begin() { return tokens_.begin(); }
+    auto end() { return tokens_.end(); }
+    auto begin() const { return tokens_.begin(); }
+    auto end() const { return tokens_.end(); }
+    XmlToken& front() { return tokens_.front(); }
+
+    void push_back(XmlToken token) { tokens_.push_back(std::move(token)); }
+    template <typename... Args>
+    XmlToken& emplace_back(Args&&... args) { return tokens_.emplace_back(std::forward<Args>(args)...); }
+    // Takes the first token off; the indices of the others go down by one.
+    void pop_front() { tokens_.pop_front(); }
+    void resize(std::size_t n, const XmlToken& fill) { tokens_.resize(n - released_, fill); }
+
+    // Lets go of every token before index `i`; their memory returns as whole blocks empty.
+    void release_before(std::size_t i) {
+        while (released_ < i && !tokens_.empty()) {
+            tokens_.pop_front();
+            ++released_;
+        }
+    }
+
+private:
+    std::deque<XmlToken> tokens_;
+    std::size_t released_ = 0;
+};
 
 // The text as tokens. Failures: "tei import: {}" (missing-resource) for the tokenizer's
 // own sentences, and the attribute reader's "html import: {}" errors unchanged.

@@ -135,6 +135,22 @@ TEST(EndoXml, FindEndTagCountsNesting) {
               "missing or unreadable resource: tei import: unterminated <b>");
 }
 
+// Letting go of converted tokens keeps every later token at its index, and an end-tag search
+// from there still finds what it found on the whole list.
+TEST(EndoXml, ReleasedTokensKeepLaterIndices) {
+    Result<XmlTokens> whole = tokenize_xml("<a><b>x</b><b>y</b><c/></a>");
+    Result<XmlTokens> part = tokenize_xml("<a><b>x</b><b>y</b><c/></a>");
+    ASSERT_TRUE(whole.ok() && part.ok());
+    ASSERT_EQ(part->size(), 9u);
+    for (std::size_t cut = 0; cut <= 9; ++cut) {
+        part->release_before(cut);
+        EXPECT_EQ(part->size(), 9u);
+        EXPECT_EQ(part->empty(), cut == 9);
+        for (std::size_t i = cut; i < 9; ++i) EXPECT_EQ((*part)[i], (*whole)[i]) << cut << " " << i;
+        if (cut <= 5) EXPECT_EQ(*find_end_tag(*part, 5, "b"), 7u);
+    }
+}
+
 TEST(EndoXml, TextOnlyElement) {
     Result<XmlTokens> t = tokenize_xml("<code>\n  x &amp; y\r\n</code>rest");
     ASSERT_TRUE(t.ok());
