@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "commands.hpp"
+#include "dialektos/dialektos.hpp"
 #include "io/io.hpp"
 #include "parser/parser.hpp"
 #include "scan/scan.hpp"
@@ -30,11 +31,30 @@ Status write_document(const std::string& output, const Document& document,
     return {};
 }
 
+// The apparatus is written as manuscript notes, the para-sim "^!". When the dialektos the
+// written document reads back in (resolved beside the output) has no such sim and the
+// collation found differences, the notes could not be read back: that is refused naming
+// the missing sim, before anything is written.
+Status check_apparatus_sim(const Collate& cmd, const Document& collated, const Document& base) {
+    Result<Dialektos> dialektos = resolve_dialektos_near(parent_dir_of(cmd.output), collated.dialektos);
+    if (!dialektos.ok()) return {};  // the proof of the written text names what fails
+    const SimDef* sim = find_sim_by_symbol(*dialektos, "^!");
+    if ((sim != nullptr && sim->symbol == "^!" && sim->para() != nullptr) ||
+        collated.blocks == base.blocks)
+        return {};
+    return Error::message(inputs_label(cmd.files) + ": the witnesses differ, and collate writes " +
+                          "their apparatus as manuscript notes (`^!`), which dialektos `" +
+                          collated.dialektos + "` does not define; collate witnesses written " +
+                          "in a dialektos that does, such as zaduvovodi");
+}
+
 }  // namespace
 
 Status run_collate(Collate cmd) {
     OVREN_TRY(std::vector<Witness> witnesses, load_witnesses(cmd.files, cmd.ids));
     OVREN_TRY(Document collated, collate_witnesses(witnesses, cmd.scheme, cmd.base));
+    for (const Witness& w : witnesses)
+        if (w.id == cmd.base) OVREN_TRY_STATUS(check_apparatus_sim(cmd, collated, w.kanon));
     return write_document(cmd.output, collated, cmd.files);
 }
 

@@ -15,9 +15,31 @@ using namespace zygosis_detail;
 
 namespace {
 
+// The text split by the last cut applied: cuts come last first, so the next cut in the same
+// text finds it ending at that cut, and its own place is found by stepping back from there
+// instead of counting from the start of the text.
+struct LastSplit {
+    const QuasiCut* cut = nullptr;
+    std::size_t bytes = 0;  // the text's length after the split
+};
+
+// The byte offset of the character `chars` in a text known to hold `total` characters.
+std::size_t byte_offset_back(std::string_view text, std::uint64_t total, std::uint64_t chars) {
+    std::size_t pos = text.size();
+    for (std::uint64_t k = chars; k < total && pos > 0; ++k) {
+        --pos;
+        while (pos > 0 && (static_cast<unsigned char>(text[pos]) & 0xC0U) == 0x80U) --pos;
+    }
+    return pos;
+}
+
 // Inserts one cut into the document; a cut whose path or place does not fit the tree is
 // skipped.
-void apply_cut(Document& document, const QuasiCut& cut, const inlines::Milestone& milestone) {
+void apply_cut(Document& document, const QuasiCut& cut, const inlines::Milestone& milestone,
+               LastSplit& last) {
+    const QuasiCut* previous = last.cut;
+    std::size_t previous_bytes = last.bytes;
+    last.cut = nullptr;
     if (cut.path.empty()) return;
     Blocks* list = &document.blocks;
     for (std::size_t k = 0; k + 1 < cut.path.size(); ++k) {
@@ -66,8 +88,18 @@ void apply_cut(Document& document, const QuasiCut& cut, const inlines::Milestone
     if (c > 0) {
         auto* t = p->inlines[k].as<inlines::Text>();
         if (t == nullptr) return;
-        std::size_t split = byte_offset_of(t->text, c);
-        if (split < t->text.size()) rest.push_back(inlines::Text{t->text.substr(split)});
+        bool same_text = previous != nullptr && previous->path == cut.path &&
+                         previous->place.kind == CutPlace::Kind::InParagraph &&
+                         previous->place.first == k && previous->place.second > c &&
+                         previous_bytes == t->text.size();
+        std::size_t split = same_text ? byte_offset_back(t->text, previous->place.second, c)
+                                      : byte_offset_of(t->text, c);
+        if (split < t->text.size()) {
+            rest.push_back(inlines::Text{t->text.substr(split)});
+            // The text now holds exactly c characters.
+            last.cut = &cut;
+            last.bytes = split;
+        }
         t->text.resize(split);
         keep = k + 1;
     }
@@ -161,6 +193,7 @@ Result<QuasialignOutcome> quasialign_documents(std::vector<Document>& documents,
     for (std::size_t d = 0; d < documents.size(); ++d) {
         std::vector<QuasiCut>& cuts = document_cuts[d];
         std::stable_sort(cuts.begin(), cuts.end(), is_later_cut);
+        LastSplit last;
         for (const QuasiCut& cut : cuts) {
             inlines::Milestone milestone;
             // Names under the document-start anchor ("^|...") stay in the scheme itself: the
@@ -172,7 +205,7 @@ Result<QuasialignOutcome> quasialign_documents(std::vector<Document>& documents,
                 milestone.scheme = std::string(scheme);
                 milestone.value = cut.name;
             }
-            apply_cut(documents[d], cut, milestone);
+            apply_cut(documents[d], cut, milestone, last);
         }
     }
     return outcome;

@@ -88,6 +88,29 @@ TEST(WitnessCommands, WitnessFailuresWriteNothing) {
     }
 }
 
+// The apparatus needs the manuscript-note sim: koine witnesses that differ are refused by
+// that name and nothing is written; koine witnesses that agree need no note.
+TEST(WitnessCommands, CollateNeedsTheManuscriptNoteSim) {
+    ScratchDir dir;
+    dir.write("a.ovk", "@@@!koine\n\n@(\"v:1\")In the beginning God created\n");
+    dir.write("b.ovk", "@@@!koine\n\n@(\"v:1\")In the beginning God made\n");
+    RunResult r = run_ovren({"collate", "a.ovk", "b.ovk", "--scheme", "v", "--as", "A,B",
+                             "--base", "A", "-o", "out.ovd"},
+                            dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "ovren: error: a.ovk, b.ovk: the witnesses differ, and collate writes their "
+              "apparatus as manuscript notes (`^!`), which dialektos `koine` does not define; "
+              "collate witnesses written in a dialektos that does, such as zaduvovodi\n");
+    EXPECT_FALSE(dir.exists("out.ovd"));
+
+    r = run_ovren({"collate", "a.ovk", "a.ovk", "--scheme", "v", "--as", "A,B", "--base", "A",
+                   "-o", "out.ovd"},
+                  dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("out.ovd"), "@@@!koine\n\n@(\"v:1\")In the beginning God created\n");
+}
+
 // A milestone that splits a bold run whose second part starts with "*": the woven segment
 // opens a bold sim on "*b", which must not read as the longer "**" sim.
 TEST(WitnessCommands, ZygoSplitInlineSimReadsBack) {

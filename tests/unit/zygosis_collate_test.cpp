@@ -140,6 +140,26 @@ TEST(ZygosisCollate, AlignmentEqualsTheFullTable) {
         ASSERT_EQ(align_words(base, witness), table_alignment(base, witness))
             << "round " << round;
     }
+    // Long lists with scattered edits, where the distance search runs with a bound on the
+    // distance and that bound comes from an alignment that may stray from the shortest:
+    // clustered edits and long insertions shift the best diagonal far and fast.
+    for (int round = 0; round < 60; ++round) {
+        std::size_t vocabulary = 2 + rng() % 6;
+        auto word = [&] { return std::string(1, static_cast<char>('a' + rng() % vocabulary)); };
+        std::vector<std::string> base(100 + rng() % 500), witness;
+        for (auto& x : base) x = word();
+        unsigned rate = 8 + rng() % 40;
+        for (const std::string& x : base) {
+            unsigned r = rng() % rate;
+            if (r == 0) continue;
+            if (r == 1) witness.push_back(word());
+            if (r == 2 && rng() % 4 == 0)
+                for (unsigned burst = rng() % 80; burst > 0; --burst) witness.push_back(word());
+            witness.push_back(r == 3 ? word() : x);
+        }
+        ASSERT_EQ(align_words(base, witness), table_alignment(base, witness))
+            << "long round " << round;
+    }
 }
 
 TEST(ZygosisCollate, WhatIsComparedAndWhatIsNot) {

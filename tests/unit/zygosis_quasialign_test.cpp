@@ -355,6 +355,33 @@ TEST(ZygosisQuasialign, DocumentStartAnchorAndCutPrefix) {
     EXPECT_EQ(body(start.docs[0]), "aaaa \n\n@(\"ch:^|1\")bbbb\n");
 }
 
+TEST(ZygosisQuasialign, ManyCutsInOneTextOfWideCharacters) {
+    // One text of words of two-, three- and four-byte characters, cut many times: every cut
+    // falls after white space and before a word, and the pieces join back to the text.
+    const char* shapes[] = {"\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC\xE2\x82\xAC", "\xF0\x9D\x94\xB8\x62", "a"};
+    std::string text;
+    for (int k = 0; k < 300; ++k) text += std::string(k ? " " : "") + shapes[(k * 7 + k / 5) % 4];
+    Document d{"zaduvovodi", {Para({Mile("ch", "1"), T(text)})}, {}};
+    QuasiRun run = quasialign({d}, 9);
+    ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().display();
+    ASSERT_GT(run.outcome->inserted[0], 30U);
+    std::string joined;
+    for (const Block& block : run.docs[0].blocks) {
+        const auto* p = block.as<blocks::Paragraph>();
+        ASSERT_NE(p, nullptr);
+        std::string piece;
+        for (const Inline& node : p->inlines)
+            if (const auto* t = node.as<inlines::Text>()) piece += t->text;
+        ASSERT_FALSE(piece.empty());
+        if (!joined.empty()) {
+            EXPECT_EQ(joined.back(), ' ');
+            EXPECT_NE(piece.front(), ' ');
+        }
+        joined += piece;
+    }
+    EXPECT_EQ(joined, text);
+}
+
 TEST(ZygosisQuasialign, PlacesInVerseAndBlocks) {
     Document d{"zaduvovodi",
                {Para({Mile("ch", "1"), T("aaaa")}),
