@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -14,6 +15,64 @@
 #include <vector>
 
 namespace ovren {
+
+// Memory for tree nodes and short child lists. A tree is mostly small objects of a few
+// fixed sizes; they are carved from shared slabs in classes of 8 bytes, without the header
+// and the rounding to 16 bytes that malloc adds to each. A larger request goes to operator
+// new. The slabs go back to the system when the last small object in them is freed.
+namespace tree_memory {
+void* allocate(std::size_t bytes);
+void deallocate(void* p, std::size_t bytes) noexcept;
+}  // namespace tree_memory
+
+// The allocator of the tree's child lists.
+template <typename T>
+struct TreeAllocator {
+    using value_type = T;
+    using propagate_on_container_move_assignment = std::true_type;
+    using is_always_equal = std::true_type;
+
+    TreeAllocator() = default;
+    template <typename U>
+    TreeAllocator(const TreeAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        if constexpr (alignof(T) > 8) {
+            return std::allocator<T>().allocate(n);
+        } else {
+            if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+            return static_cast<T*>(tree_memory::allocate(n * sizeof(T)));
+        }
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if constexpr (alignof(T) > 8) std::allocator<T>().deallocate(p, n);
+        else tree_memory::deallocate(p, n * sizeof(T));
+    }
+    friend bool operator==(const TreeAllocator&, const TreeAllocator&) { return true; }
+};
+
+// Owns one object in tree memory.
+template <typename T>
+struct TreeDelete {
+    void operator()(T* p) const noexcept {
+        p->~T();
+        tree_memory::deallocate(p, sizeof(T));
+    }
+};
+template <typename T>
+using TreePtr = std::unique_ptr<T, TreeDelete<T>>;
+
+template <typename T, typename... Args>
+TreePtr<T> make_tree(Args&&... args) {
+    static_assert(alignof(T) <= 8, "tree memory is aligned to 8 bytes");
+    void* m = tree_memory::allocate(sizeof(T));
+    try {
+        return TreePtr<T>(::new (m) T(std::forward<Args>(args)...));
+    } catch (...) {
+        tree_memory::deallocate(m, sizeof(T));
+        throw;
+    }
+}
 
 // An optional value on the heap, with std::optional's interface.
 template <typename T>
@@ -23,19 +82,19 @@ public:
 
     OptionalBox() = default;
     OptionalBox(std::nullopt_t) {}
-    OptionalBox(const OptionalBox& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
+    OptionalBox(const OptionalBox& other) : p_(other.p_ ? make_tree<T>(*other.p_) : nullptr) {}
     OptionalBox(OptionalBox&&) noexcept = default;
-    OptionalBox(const std::optional<T>& v) : p_(v ? std::make_unique<T>(*v) : nullptr) {}
-    OptionalBox(std::optional<T>&& v) : p_(v ? std::make_unique<T>(std::move(*v)) : nullptr) {}
+    OptionalBox(const std::optional<T>& v) : p_(v ? make_tree<T>(*v) : nullptr) {}
+    OptionalBox(std::optional<T>&& v) : p_(v ? make_tree<T>(std::move(*v)) : nullptr) {}
     template <typename U>
         requires(std::is_constructible_v<T, U &&> &&
                  !std::is_same_v<std::remove_cvref_t<U>, OptionalBox> &&
                  !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>> &&
                  !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t>)
-    OptionalBox(U&& v) : p_(std::make_unique<T>(std::forward<U>(v))) {}
+    OptionalBox(U&& v) : p_(make_tree<T>(std::forward<U>(v))) {}
 
     OptionalBox& operator=(const OptionalBox& other) {
-        if (this != &other) p_ = other.p_ ? std::make_unique<T>(*other.p_) : nullptr;
+        if (this != &other) p_ = other.p_ ? make_tree<T>(*other.p_) : nullptr;
         return *this;
     }
     OptionalBox& operator=(OptionalBox&&) noexcept = default;
@@ -52,7 +111,7 @@ public:
                  !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t>)
     OptionalBox& operator=(U&& v) {
         if (p_) *p_ = std::forward<U>(v);
-        else p_ = std::make_unique<T>(std::forward<U>(v));
+        else p_ = make_tree<T>(std::forward<U>(v));
         return *this;
     }
 
@@ -72,7 +131,7 @@ public:
     void reset() { p_.reset(); }
     template <typename... Args>
     T& emplace(Args&&... args) {
-        p_ = std::make_unique<T>(std::forward<Args>(args)...);
+        p_ = make_tree<T>(std::forward<Args>(args)...);
         return *p_;
     }
 
@@ -95,46 +154,46 @@ public:
     }
 
 private:
-    std::unique_ptr<T> p_;
+    TreePtr<T> p_;
 };
 
 // A list on the heap, with the std::vector interface that tree code uses; an empty list
-// holds no allocation, and it reads as a `const std::vector<T>&` wherever one is expected.
-template <typename T>
+// holds no allocation, and it reads as a `const Vec&` wherever one is expected.
+template <typename T, typename Vec = std::vector<T>>
 class VectorBox {
 public:
     using value_type = T;
     using size_type = std::size_t;
-    using iterator = typename std::vector<T>::iterator;
-    using const_iterator = typename std::vector<T>::const_iterator;
+    using iterator = typename Vec::iterator;
+    using const_iterator = typename Vec::const_iterator;
     using reference = T&;
     using const_reference = const T&;
 
     VectorBox() = default;
-    VectorBox(const VectorBox& other) : p_(other.empty() ? nullptr : std::make_unique<std::vector<T>>(*other.p_)) {}
+    VectorBox(const VectorBox& other) : p_(other.empty() ? nullptr : make_tree<Vec>(*other.p_)) {}
     VectorBox(VectorBox&&) noexcept = default;
-    VectorBox(const std::vector<T>& v) : p_(v.empty() ? nullptr : std::make_unique<std::vector<T>>(v)) {}
-    VectorBox(std::vector<T>&& v) : p_(v.empty() ? nullptr : std::make_unique<std::vector<T>>(std::move(v))) {}
+    VectorBox(const Vec& v) : p_(v.empty() ? nullptr : make_tree<Vec>(v)) {}
+    VectorBox(Vec&& v) : p_(v.empty() ? nullptr : make_tree<Vec>(std::move(v))) {}
     VectorBox(std::initializer_list<T> items)
-        : p_(items.size() == 0 ? nullptr : std::make_unique<std::vector<T>>(items)) {}
+        : p_(items.size() == 0 ? nullptr : make_tree<Vec>(items)) {}
     template <typename It>
-    VectorBox(It first, It last) : VectorBox(std::vector<T>(first, last)) {}
+    VectorBox(It first, It last) : VectorBox(Vec(first, last)) {}
 
     VectorBox& operator=(const VectorBox& other) {
         if (this != &other) *this = VectorBox(other);
         return *this;
     }
     VectorBox& operator=(VectorBox&&) noexcept = default;
-    VectorBox& operator=(const std::vector<T>& v) { return *this = VectorBox(v); }
-    VectorBox& operator=(std::vector<T>&& v) { return *this = VectorBox(std::move(v)); }
+    VectorBox& operator=(const Vec& v) { return *this = VectorBox(v); }
+    VectorBox& operator=(Vec&& v) { return *this = VectorBox(std::move(v)); }
     VectorBox& operator=(std::initializer_list<T> items) { return *this = VectorBox(items); }
 
-    operator const std::vector<T>&() const { return get(); }
-    operator std::vector<T>&() { return mut(); }
-    const std::vector<T>& get() const { return p_ ? *p_ : empty_list(); }
+    operator const Vec&() const { return get(); }
+    operator Vec&() { return mut(); }
+    const Vec& get() const { return p_ ? *p_ : empty_list(); }
     // The list to change in place, allocated on first use.
-    std::vector<T>& mut() {
-        if (!p_) p_ = std::make_unique<std::vector<T>>();
+    Vec& mut() {
+        if (!p_) p_ = make_tree<Vec>();
         return *p_;
     }
 
@@ -166,7 +225,7 @@ public:
     template <typename... Args>
     iterator insert(const_iterator pos, Args&&... args) {
         const auto offset = pos - get().cbegin();
-        std::vector<T>& v = mut();
+        Vec& v = mut();
         return v.insert(v.begin() + offset, std::forward<Args>(args)...);
     }
     iterator erase(const_iterator pos) { return p_->erase(pos); }
@@ -185,20 +244,20 @@ public:
     }
 
     friend bool operator==(const VectorBox& a, const VectorBox& b) { return a.get() == b.get(); }
-    friend bool operator==(const VectorBox& a, const std::vector<T>& b) { return a.get() == b; }
+    friend bool operator==(const VectorBox& a, const Vec& b) { return a.get() == b; }
     friend auto operator<=>(const VectorBox& a, const VectorBox& b) { return a.get() <=> b.get(); }
 
 private:
-    static const std::vector<T>& empty_list() {
-        static const std::vector<T> none;
+    static const Vec& empty_list() {
+        static const Vec none;
         return none;
     }
     // Iterators of an absent list for callers holding a mutable one; never changed.
-    static std::vector<T>& spare_list() {
-        static std::vector<T> none;
+    static Vec& spare_list() {
+        static Vec none;
         return none;
     }
-    std::unique_ptr<std::vector<T>> p_;
+    TreePtr<Vec> p_;
 };
 
 // A node that lives on the heap so that the list holding it pays one pointer for it: copying
@@ -209,11 +268,11 @@ public:
     using value_type = T;
 
     template <typename... Args>
-    explicit NodeBox(std::in_place_t, Args&&... args) : p_(std::make_unique<T>(std::forward<Args>(args)...)) {}
-    NodeBox(const NodeBox& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
+    explicit NodeBox(std::in_place_t, Args&&... args) : p_(make_tree<T>(std::forward<Args>(args)...)) {}
+    NodeBox(const NodeBox& other) : p_(other.p_ ? make_tree<T>(*other.p_) : nullptr) {}
     NodeBox(NodeBox&&) noexcept = default;
     NodeBox& operator=(const NodeBox& other) {
-        if (this != &other) p_ = other.p_ ? std::make_unique<T>(*other.p_) : nullptr;
+        if (this != &other) p_ = other.p_ ? make_tree<T>(*other.p_) : nullptr;
         return *this;
     }
     NodeBox& operator=(NodeBox&&) noexcept = default;
@@ -226,7 +285,7 @@ public:
     }
 
 private:
-    std::unique_ptr<T> p_;
+    TreePtr<T> p_;
 };
 
 // A tree node of one of several kinds, numbered by `Kind` in the order of `Slots`. A kind

@@ -39,9 +39,13 @@ struct EpisimSuffix {
     friend bool operator==(const EpisimSuffix&, const EpisimSuffix&) = default;
 };
 
-using Inlines = std::vector<Inline>;
-using Blocks = std::vector<Block>;
+// Child lists take their memory from the tree's slabs (see TreeAllocator).
+using Inlines = std::vector<Inline, TreeAllocator<Inline>>;
+using Blocks = std::vector<Block, TreeAllocator<Block>>;
 using StichosLine = Inlines;
+// A list of inlines that almost every node leaves empty (a lemma, a hypograph): one pointer
+// until it holds something.
+using RareInlines = VectorBox<Inline, Inlines>;
 using Strophe = std::vector<StichosLine>;
 
 namespace blocks {
@@ -53,9 +57,9 @@ struct ParaSimmere {
     std::string symbol;
     bool mirrored = true;
     Taxis taxis;
-    Inlines lemma;
+    RareInlines lemma;
     Blocks grammata;
-    Inlines hypograph;
+    RareInlines hypograph;
     EpisimSuffix episim;
     friend bool operator==(const ParaSimmere&, const ParaSimmere&) = default;
 };
@@ -63,9 +67,9 @@ struct Stichoi {
     std::optional<std::string> symbol;  // absent for the anonymous verse block
     bool mirrored = true;
     Taxis taxis;
-    Inlines lemma;
+    RareInlines lemma;
     std::vector<Strophe> strophes;
-    Inlines hypograph;
+    RareInlines hypograph;
     EpisimSuffix episim;
     friend bool operator==(const Stichoi&, const Stichoi&) = default;
 };

@@ -102,7 +102,7 @@ void write_docx_lemma(DocxWriter& writer, Style style, const Inlines& inlines, b
 
 // The inlines a front-matter sim shows: its lemma, else its first paragraph.
 const Inlines* front_matter_inlines(const blocks::ParaSimmere& sim) {
-    if (!sim.lemma.empty()) return &sim.lemma;
+    if (!sim.lemma.empty()) return &sim.lemma.get();
     if (!sim.grammata.empty())
         if (const auto* p = sim.grammata.front().as<blocks::Paragraph>()) return &p->inlines;
     return nullptr;

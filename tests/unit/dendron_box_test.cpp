@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,6 +117,49 @@ TEST(DendronBox, BoxedNodesMoveAndAssignAsValues) {
     EXPECT_EQ(c.as<blocks::ParaSimmere>(), nullptr);
     EXPECT_NE(c.as<blocks::Paragraph>(), nullptr);
     EXPECT_EQ(std::as_const(a).as<blocks::Stichoi>(), nullptr);
+}
+
+// Objects of every size, small and large, spread over many slabs, never overlap and keep
+// what was written into them while others are freed and their room reused, and memory
+// handed out again after everything was freed is sound.
+TEST(DendronBox, TreeMemoryKeepsObjectsApart) {
+    struct Held {
+        unsigned char* p;
+        std::size_t n;
+        unsigned char fill;
+    };
+    std::mt19937 rng(13);
+    std::vector<Held> held;
+    auto take = [&](std::size_t n) {
+        auto* p = static_cast<unsigned char*>(tree_memory::allocate(n));
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % 8, 0u);
+        const auto fill = static_cast<unsigned char>(held.size() * 31 + n);
+        std::memset(p, fill, n);
+        held.push_back({p, n, fill});
+    };
+    auto intact = [](const Held& h) {
+        return std::all_of(h.p, h.p + h.n, [&](unsigned char c) { return c == h.fill; });
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 10000; ++i) take(1 + rng() % 300);
+        std::shuffle(held.begin(), held.end(), rng);
+        const std::size_t keep = held.size() / 2;
+        for (std::size_t i = keep; i < held.size(); ++i) {
+            EXPECT_TRUE(intact(held[i]));
+            tree_memory::deallocate(held[i].p, held[i].n);
+        }
+        held.resize(keep);
+    }
+    for (const Held& h : held) {
+        EXPECT_TRUE(intact(h));
+        tree_memory::deallocate(h.p, h.n);
+    }
+    held.clear();
+    for (std::size_t n : {8u, 40u, 256u}) take(n);
+    for (const Held& h : held) {
+        EXPECT_TRUE(intact(h));
+        tree_memory::deallocate(h.p, h.n);
+    }
 }
 
 }  // namespace
