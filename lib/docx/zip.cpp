@@ -10,29 +10,84 @@
 #include <optional>
 #include <vector>
 
+#include "io/run_time_library.hpp"
 #include "writer.hpp"
 
 namespace ovren {
 namespace {
 
+// libarchive is opened the first time a package is read or written (with the compression and
+// XML libraries it needs, about a megabyte of resident memory for every run when linked).
+#define OVREN_ARCHIVE_FUNCTIONS(X) \
+    X(archive_entry_filetype) \
+    X(archive_entry_free) \
+    X(archive_entry_new) \
+    X(archive_entry_pathname) \
+    X(archive_entry_pathname_utf8) \
+    X(archive_entry_set_filetype) \
+    X(archive_entry_set_pathname) \
+    X(archive_entry_set_perm) \
+    X(archive_entry_set_size) \
+    X(archive_error_string) \
+    X(archive_read_data) \
+    X(archive_read_free) \
+    X(archive_read_new) \
+    X(archive_read_next_header) \
+    X(archive_read_open_memory) \
+    X(archive_read_support_format_zip_seekable) \
+    X(archive_write_close) \
+    X(archive_write_data) \
+    X(archive_write_finish_entry) \
+    X(archive_write_free) \
+    X(archive_write_header) \
+    X(archive_write_new) \
+    X(archive_write_open) \
+    X(archive_write_set_bytes_in_last_block) \
+    X(archive_write_set_format_zip) \
+    X(archive_write_set_options)
+
+struct ArchiveApi {
+#define OVREN_ARCHIVE_MEMBER(name) decltype(&::name) name = nullptr;
+    OVREN_ARCHIVE_FUNCTIONS(OVREN_ARCHIVE_MEMBER)
+#undef OVREN_ARCHIVE_MEMBER
+};
+
+// The loaded library, or nullptr when it cannot be loaded.
+const ArchiveApi* archive_api() {
+    static const ArchiveApi* api = []() -> const ArchiveApi* {
+        void* library = open_run_time_library({"libarchive.so.13", "libarchive.so"});
+        if (!library) return nullptr;
+        static ArchiveApi loaded;
+        bool ok = true;
+#define OVREN_ARCHIVE_LOAD(name) ok = ok && load_symbol(library, #name, loaded.name);
+        OVREN_ARCHIVE_FUNCTIONS(OVREN_ARCHIVE_LOAD)
+#undef OVREN_ARCHIVE_LOAD
+        return ok ? &loaded : nullptr;
+    }();
+    return api;
+}
+
+// The library once an archive exists: every archive is made through it.
+const ArchiveApi& lib() { return *archive_api(); }
+
 struct ReadArchiveDeleter {
-    void operator()(archive* a) const { archive_read_free(a); }
+    void operator()(archive* a) const { lib().archive_read_free(a); }
 };
 struct WriteArchiveDeleter {
-    void operator()(archive* a) const { archive_write_free(a); }
+    void operator()(archive* a) const { lib().archive_write_free(a); }
 };
 struct EntryDeleter {
-    void operator()(archive_entry* e) const { archive_entry_free(e); }
+    void operator()(archive_entry* e) const { lib().archive_entry_free(e); }
 };
 
 std::string archive_reason(archive* a) {
-    const char* text = archive_error_string(a);
+    const char* text = lib().archive_error_string(a);
     return text ? std::string(text) : std::string("unknown archive error");
 }
 
 std::string entry_name(archive_entry* entry) {
-    if (const char* name = archive_entry_pathname_utf8(entry)) return name;
-    if (const char* name = archive_entry_pathname(entry)) return name;
+    if (const char* name = lib().archive_entry_pathname_utf8(entry)) return name;
+    if (const char* name = lib().archive_entry_pathname(entry)) return name;
     return {};
 }
 
@@ -80,11 +135,12 @@ std::string mebibytes(std::uint64_t bytes) { return std::to_string(bytes / (1024
 }  // namespace
 
 Result<DocxParts> read_docx_parts(std::string_view bytes, const DocxLimits& limits) {
-    std::unique_ptr<archive, ReadArchiveDeleter> reader(archive_read_new());
+    if (!archive_api()) return docx_import_error("not a zip: libarchive cannot be loaded");
+    std::unique_ptr<archive, ReadArchiveDeleter> reader(lib().archive_read_new());
     if (!reader) return docx_import_error("not a zip: cannot start the archive reader");
     archive* a = reader.get();
-    archive_read_support_format_zip_seekable(a);
-    if (archive_read_open_memory(a, bytes.data(), bytes.size()) != ARCHIVE_OK)
+    lib().archive_read_support_format_zip_seekable(a);
+    if (lib().archive_read_open_memory(a, bytes.data(), bytes.size()) != ARCHIVE_OK)
         return docx_import_error("not a zip: " + archive_reason(a));
 
     // Entry names are matched exactly: where the stored name differs from the reader's only
@@ -95,7 +151,7 @@ Result<DocxParts> read_docx_parts(std::string_view bytes, const DocxLimits& limi
     std::string buffer(64 * 1024, '\0');
     for (std::size_t index = 0;; ++index) {
         archive_entry* entry = nullptr;
-        int status = archive_read_next_header(a, &entry);
+        int status = lib().archive_read_next_header(a, &entry);
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN)
             return docx_import_error("zip entry " + std::to_string(index) + ": " +
@@ -109,12 +165,12 @@ Result<DocxParts> read_docx_parts(std::string_view bytes, const DocxLimits& limi
             std::replace(spelled.begin(), spelled.end(), '\\', '/');
             if (spelled == name) name = (*stored)[index];
         }
-        bool directory = archive_entry_filetype(entry) == AE_IFDIR || name.ends_with('/') ||
+        bool directory = lib().archive_entry_filetype(entry) == AE_IFDIR || name.ends_with('/') ||
                          name.ends_with('\\');
         if (directory) continue;
         std::string data;
         while (true) {
-            la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
+            la_ssize_t n = lib().archive_read_data(a, buffer.data(), buffer.size());
             if (n == 0) break;
             if (n < 0) return docx_import_error(name + ": " + archive_reason(a));
             inflated += static_cast<std::uint64_t>(n);
@@ -153,14 +209,15 @@ ZipWriter::ZipWriter() : impl_(std::make_unique<Impl>()) {}
 ZipWriter::~ZipWriter() = default;
 
 Status ZipWriter::open() {
-    impl_->archive_.reset(archive_write_new());
+    if (!archive_api()) return docx_import_error("writing the zip: libarchive cannot be loaded");
+    impl_->archive_.reset(lib().archive_write_new());
     archive* a = impl_->archive_.get();
     if (!a) return docx_import_error("writing the zip: cannot start the archive writer");
-    if (archive_write_set_format_zip(a) != ARCHIVE_OK ||
-        archive_write_set_options(a, "zip:compression=deflate,zip:compression-level=6") !=
+    if (lib().archive_write_set_format_zip(a) != ARCHIVE_OK ||
+        lib().archive_write_set_options(a, "zip:compression=deflate,zip:compression-level=6") !=
             ARCHIVE_OK ||
-        archive_write_set_bytes_in_last_block(a, 1) != ARCHIVE_OK ||
-        archive_write_open(a, &impl_->output, nullptr, append_output, nullptr) != ARCHIVE_OK)
+        lib().archive_write_set_bytes_in_last_block(a, 1) != ARCHIVE_OK ||
+        lib().archive_write_open(a, &impl_->output, nullptr, append_output, nullptr) != ARCHIVE_OK)
         return docx_import_error("writing the zip: " + archive_reason(a));
     return {};
 }
@@ -168,29 +225,29 @@ Status ZipWriter::open() {
 // No modification time is set: the entry then carries the ZIP default, 1 January 1980 00:00.
 Status ZipWriter::write_entry(std::string_view name, std::string_view bytes) {
     archive* a = impl_->archive_.get();
-    std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
+    std::unique_ptr<archive_entry, EntryDeleter> entry(lib().archive_entry_new());
     std::string path(name);
-    archive_entry_set_pathname(entry.get(), path.c_str());
-    archive_entry_set_filetype(entry.get(), AE_IFREG);
-    archive_entry_set_perm(entry.get(), 0644);
-    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(bytes.size()));
+    lib().archive_entry_set_pathname(entry.get(), path.c_str());
+    lib().archive_entry_set_filetype(entry.get(), AE_IFREG);
+    lib().archive_entry_set_perm(entry.get(), 0644);
+    lib().archive_entry_set_size(entry.get(), static_cast<la_int64_t>(bytes.size()));
     auto failure = [&] {
         return docx_import_error("writing " + path + ": " + archive_reason(a));
     };
-    if (archive_write_header(a, entry.get()) != ARCHIVE_OK) return failure();
+    if (lib().archive_write_header(a, entry.get()) != ARCHIVE_OK) return failure();
     std::size_t written = 0;
     while (written < bytes.size()) {
-        la_ssize_t n = archive_write_data(a, bytes.data() + written, bytes.size() - written);
+        la_ssize_t n = lib().archive_write_data(a, bytes.data() + written, bytes.size() - written);
         if (n <= 0) return failure();
         written += static_cast<std::size_t>(n);
     }
-    if (archive_write_finish_entry(a) != ARCHIVE_OK) return failure();
+    if (lib().archive_write_finish_entry(a) != ARCHIVE_OK) return failure();
     return {};
 }
 
 Result<std::string> ZipWriter::finish() {
     archive* a = impl_->archive_.get();
-    if (archive_write_close(a) != ARCHIVE_OK)
+    if (lib().archive_write_close(a) != ARCHIVE_OK)
         return docx_import_error("finishing the zip: " + archive_reason(a));
     return std::move(impl_->output);
 }

@@ -1,7 +1,6 @@
 // The FictionBook writer: the front matter (title, authors, abstract) into the description,
 // the top-level flow into one body with loose content wrapped in sections, notes into a
 // notes body, and the images it wrote as base64 binaries. Sims are known by their symbols.
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +9,7 @@
 
 #include "endo/xml/xml.hpp"
 #include "fb2/fb2.hpp"
+#include "io/io.hpp"
 #include "unicode/unicode.hpp"
 
 namespace ovren {
@@ -383,7 +383,7 @@ std::string encode_base64(std::string_view bytes) {
     std::size_t written = 0;
     for (std::size_t at = 0; at < bytes.size(); at += CHUNK) {
         std::size_t n = std::min(CHUNK, bytes.size() - at);
-        written += static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
+        written += static_cast<std::size_t>(base64_encode_block(reinterpret_cast<unsigned char*>(out.data() + written),
                                                             reinterpret_cast<const unsigned char*>(bytes.data() + at),
                                                             static_cast<int>(n)));
     }

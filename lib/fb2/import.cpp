@@ -1,12 +1,12 @@
 // The FictionBook importer entry: one tokenization, an indexing walk that learns the ids of
 // note and text sections, and a conversion walk over the description, the bodies and the
 // binaries; notes bodies become footnote definitions placed after the text.
-#include <openssl/evp.h>
 
 #include "endo/endo.hpp"
 #include "endo/xml/xml.hpp"
 #include "fb2/reader.hpp"
 #include "ident/ident.hpp"
+#include "io/io.hpp"
 #include "unicode/unicode.hpp"
 
 namespace ovren {
@@ -192,7 +192,7 @@ std::optional<std::string> decode_base64(std::string_view text) {
     if (rest != 0) clean.append(4 - rest, 'A');
     std::string out(clean.size() / 4 * 3, '\0');
     if (!clean.empty())
-        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+        base64_decode_block(reinterpret_cast<unsigned char*>(out.data()),
                         reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
     out.resize(keep);
     return out;

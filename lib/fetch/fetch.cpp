@@ -2,7 +2,6 @@
 #include "fetch.hpp"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <chrono>
 #include <climits>
@@ -10,6 +9,8 @@
 #include <mutex>
 #include <new>
 #include <thread>
+
+#include "io/run_time_library.hpp"
 
 namespace ovren {
 namespace {
@@ -30,17 +31,10 @@ struct CurlApi {
     decltype(&curl_easy_strerror) easy_strerror = nullptr;
 };
 
-template <typename F>
-bool load_symbol(void* library, const char* name, F& out) {
-    out = reinterpret_cast<F>(dlsym(library, name));
-    return out != nullptr;
-}
-
 // The loaded and initialised library, or nullptr when it cannot be loaded.
 const CurlApi* curl_api() {
     static const CurlApi* api = []() -> const CurlApi* {
-        void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!library) library = dlopen("libcurl.so", RTLD_NOW | RTLD_LOCAL);
+        void* library = open_run_time_library({"libcurl.so.4", "libcurl.so"});
         if (!library) return nullptr;
         static CurlApi loaded;
         bool ok = load_symbol(library, "curl_global_init", loaded.global_init) &&

@@ -17,28 +17,86 @@
 #include <utility>
 #include <vector>
 
+#include "run_time_library.hpp"
 #include "unicode/unicode.hpp"
 
 namespace ovren {
 
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) {
-        EVP_MD_CTX_free(ctx_);
+namespace {
+
+// libcrypto is opened the first time a digest or base64 text is wanted (over a megabyte of
+// resident memory for every run when linked).
+struct CryptoApi {
+    decltype(&EVP_MD_CTX_new) md_ctx_new = nullptr;
+    decltype(&EVP_MD_CTX_free) md_ctx_free = nullptr;
+    decltype(&EVP_DigestInit_ex) digest_init = nullptr;
+    decltype(&EVP_DigestUpdate) digest_update = nullptr;
+    decltype(&EVP_DigestFinal_ex) digest_final = nullptr;
+    decltype(&EVP_sha256) sha256 = nullptr;
+    decltype(&EVP_EncodeBlock) encode_block = nullptr;
+    decltype(&EVP_DecodeBlock) decode_block = nullptr;
+};
+
+#define OVREN_STRINGIFY_(x) #x
+#define OVREN_STRINGIFY(x) OVREN_STRINGIFY_(x)
+
+// The loaded library; std::bad_alloc when it cannot be loaded, as when a digest cannot be set up.
+const CryptoApi& crypto_api() {
+    static const CryptoApi* api = []() -> const CryptoApi* {
+        // The library of the major version the headers describe.
+        void* library =
+            open_run_time_library({"libcrypto.so." OVREN_STRINGIFY(OPENSSL_VERSION_MAJOR), "libcrypto.so"});
+        if (!library) return nullptr;
+        static CryptoApi loaded;
+        bool ok = load_symbol(library, "EVP_MD_CTX_new", loaded.md_ctx_new) &&
+                  load_symbol(library, "EVP_MD_CTX_free", loaded.md_ctx_free) &&
+                  load_symbol(library, "EVP_DigestInit_ex", loaded.digest_init) &&
+                  load_symbol(library, "EVP_DigestUpdate", loaded.digest_update) &&
+                  load_symbol(library, "EVP_DigestFinal_ex", loaded.digest_final) &&
+                  load_symbol(library, "EVP_sha256", loaded.sha256) &&
+                  load_symbol(library, "EVP_EncodeBlock", loaded.encode_block) &&
+                  load_symbol(library, "EVP_DecodeBlock", loaded.decode_block);
+        return ok ? &loaded : nullptr;
+    }();
+    if (!api) throw std::bad_alloc();
+    return *api;
+}
+
+#undef OVREN_STRINGIFY
+#undef OVREN_STRINGIFY_
+
+}  // namespace
+
+Sha256::Sha256() {
+    const CryptoApi& api = crypto_api();
+    ctx_ = api.md_ctx_new();
+    if (!ctx_ || api.digest_init(ctx_, api.sha256(), nullptr) != 1) {
+        api.md_ctx_free(ctx_);
         throw std::bad_alloc();
     }
 }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
+// A digest exists only once the library is loaded.
+Sha256::~Sha256() { crypto_api().md_ctx_free(ctx_); }
 
 void Sha256::update(std::string_view bytes) {
-    if (!bytes.empty() && EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()) != 1) throw std::bad_alloc();
+    if (!bytes.empty() && crypto_api().digest_update(ctx_, bytes.data(), bytes.size()) != 1)
+        throw std::bad_alloc();
 }
 
 std::string Sha256::digest() {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx_, out, &length) != 1) throw std::bad_alloc();
+    if (crypto_api().digest_final(ctx_, out, &length) != 1) throw std::bad_alloc();
     return std::string(reinterpret_cast<const char*>(out), length);
+}
+
+int base64_encode_block(unsigned char* out, const unsigned char* in, int size) {
+    return crypto_api().encode_block(out, in, size);
+}
+
+int base64_decode_block(unsigned char* out, const unsigned char* in, int size) {
+    return crypto_api().decode_block(out, in, size);
 }
 
 std::string Sha256::hex_digest() {

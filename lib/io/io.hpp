@@ -17,7 +17,7 @@ namespace ovren {
 // SHA-256 over bytes handed in pieces.
 class Sha256 {
 public:
-    Sha256();  // std::bad_alloc when the digest cannot be set up
+    Sha256();  // std::bad_alloc when the digest cannot be set up (or libcrypto loaded)
     ~Sha256();
     Sha256(const Sha256&) = delete;
     Sha256& operator=(const Sha256&) = delete;
@@ -31,6 +31,11 @@ public:
 private:
     evp_md_ctx_st* ctx_;
 };
+
+// Base64 by whole blocks, as OpenSSL's EVP_EncodeBlock and EVP_DecodeBlock (the same
+// arguments and result); std::bad_alloc when the library cannot be loaded.
+int base64_encode_block(unsigned char* out, const unsigned char* in, int size);
+int base64_decode_block(unsigned char* out, const unsigned char* in, int size);
 
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
