@@ -37,6 +37,13 @@ Status run_endo(Endo cmd) {
         return {};
     }
 
+    // The text is reserved at twice the input's size: its growth would copy it and touch
+    // fresh pages at each doubling, while room reserved and never written costs nothing.
+    std::error_code size_error;
+    const std::uintmax_t input_size = std::filesystem::file_size(cmd.file, size_error);
+    const std::size_t expected = size_error ? 0 : static_cast<std::size_t>(input_size) * 2;
+    const ProofTarget target{cmd.file, output, expected};
+
     // An import that can hand its document over a block at a time is written and proven as
     // the blocks come, never holding the whole tree; it carries no media.
     const ImportOptions options{cmd.milestone_scheme, cmd.line_milestones};
@@ -45,8 +52,16 @@ Status run_endo(Endo cmd) {
             OVREN_TRY(ImportedFile again, import_reported(cmd, extension));
             return std::move(again.document);
         };
-        OVREN_TRY(std::string written, write_brachygraphic_streamed_proven(streamed->header, streamed->produce,
-                                                                           {cmd.file, output}, rebuild));
+        // What the input held that has no place is named once it has all been read.
+        auto produce = [&](const ImportBlockSink& sink) -> Status {
+            Status produced = streamed->produce(sink);
+            if (!streamed->unkept->empty())
+                std::cerr << "ovren: " << display_path(cmd.file) << ": not kept in the document: "
+                          << *streamed->unkept << "\n";
+            return produced;
+        };
+        OVREN_TRY(std::string written,
+                  write_brachygraphic_streamed_proven(streamed->header, produce, target, rebuild));
         OVREN_TRY_STATUS(write_text_output(output, std::move(written)));
         std::cout << display_path(output) << '\n';
         return {};
@@ -66,12 +81,6 @@ Status run_endo(Endo cmd) {
         if (!media.renamed.empty()) retarget_media(again.document.blocks, media.renamed);
         return std::move(again.document);
     };
-    // The text is reserved at twice the input's size: its growth would copy it and touch
-    // fresh pages at each doubling, while room reserved and never written costs nothing.
-    std::error_code size_error;
-    const std::uintmax_t input_size = std::filesystem::file_size(cmd.file, size_error);
-    const std::size_t expected = size_error ? 0 : static_cast<std::size_t>(input_size) * 2;
-    const ProofTarget target{cmd.file, output, expected};
     OVREN_TRY(std::string written, write_brachygraphic_proven(std::move(document), target, rebuild));
     OVREN_TRY_STATUS(write_text_output(output, std::move(written)));
     std::cout << display_path(output) << '\n';

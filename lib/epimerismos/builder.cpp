@@ -151,7 +151,7 @@ Document build_annotated_document(AnnotatedCorpus corpus) {
         push_into_open_section(open, document, blocks::Paragraph{std::move(inlines)});
     }
     while (!open.empty()) close_innermost(open, document);
-    return Document{"zaduvovodi", std::move(document), std::nullopt};
+    return Document{std::string(kCorpusDialektos), std::move(document), std::nullopt};
 }
 
 void push_sentence_text(SentenceItems& items, std::string_view text) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,6 +95,9 @@ struct AnnotatedCorpus {
     friend bool operator==(const AnnotatedCorpus&, const AnnotatedCorpus&) = default;
 };
 
+// The dialektos of every document the corpus readers build.
+inline constexpr std::string_view kCorpusDialektos = "zaduvovodi";
+
 // =========================================================================================
 // The document builder and the operations the readers share.
 // =========================================================================================
@@ -164,6 +168,11 @@ SentenceItems align_sentence_text(std::string_view text, std::vector<AnnotatedTo
 // empty when everything is kept.
 Result<Document> import_conllu(std::string_view text);
 Result<Document> import_conllu(std::string_view text, std::string* unkept);
+// The same document handed to `sink` a top-level block at a time, one sentence each, so that
+// it is never held whole. Fails only with the sink's first error; `unkept` is filled either
+// way, for the whole input.
+Status import_conllu_blocks(std::string_view text, std::string* unkept,
+                            const std::function<Status(Block)>& sink);
 Result<Document> import_proiel(std::string_view text);
 Result<Document> import_opencorpora(std::string_view text);
 Result<Document> import_rnc(std::string_view text);

@@ -4,6 +4,8 @@
 // from the SpaceAfter=No mark. What has no place in the document is counted for the caller.
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <utility>
 #include <span>
 #include <string>
 #include <vector>
@@ -317,38 +319,49 @@ private:
     std::vector<Unit> units_;
 };
 
+// The next sentence block of the input: the text up to the next empty line, which is passed
+// over. A line that holds only the CR of a CR LF line end is empty too, so that CR LF input
+// reads as LF input without a copy being made.
+std::string_view next_block(std::string_view& rest) {
+    for (std::size_t from = 0;;) {
+        const std::size_t nl = rest.find('\n', from);
+        if (nl == std::string_view::npos) return std::exchange(rest, std::string_view());
+        std::size_t after = nl + 1;
+        if (after < rest.size() && rest[after] == '\r') ++after;
+        if (after < rest.size() && rest[after] == '\n') {
+            std::string_view block = rest.substr(0, nl);
+            rest.remove_prefix(after + 1);
+            return block;
+        }
+        from = nl + 1;
+    }
+}
+
 }  // namespace
 
 Result<Document> import_conllu(std::string_view input) { return import_conllu(input, nullptr); }
 
 Result<Document> import_conllu(std::string_view input, std::string* unkept_description) {
+    Blocks blocks;
+    OVREN_TRY_STATUS(import_conllu_blocks(input, unkept_description, [&blocks](Block block) -> Status {
+        blocks.push_back(std::move(block));
+        return {};
+    }));
+    return Document{std::string(kCorpusDialektos), std::move(blocks), std::nullopt};
+}
+
+Status import_conllu_blocks(std::string_view input, std::string* unkept_description,
+                            const std::function<Status(Block)>& sink) {
     input = strip_bom(input);
     Unkept unkept;
-    // CR LF line ends read as LF; a copy is made only when the input has one.
-    std::string copy;
-    if (input.find("\r\n") != std::string_view::npos) {
-        copy.reserve(input.size());
-        for (std::size_t i = 0; i < input.size(); ++i) {
-            if (input[i] == '\r' && i + 1 < input.size() && input[i + 1] == '\n') continue;
-            copy.push_back(input[i]);
-        }
-        input = copy;
-    }
-    std::string_view text = input;
-
-    // Each sentence goes straight into the tree: one paragraph holding its diaphane.
-    Blocks blocks;
+    // Each sentence goes straight into a block of its own: one paragraph holding its diaphane.
+    // After a block the sink refuses, the rest is still read, so that what is not kept is
+    // counted over the whole input.
+    Status handed;
     SentenceReader reader(unkept);
     std::uint64_t sentence_count = 0;
-    std::string_view rest = text;
-    for (bool more = true; more;) {
-        std::size_t split = rest.find("\n\n");
-        std::string_view block = rest.substr(0, split);
-        if (split == std::string_view::npos)
-            more = false;
-        else
-            rest.remove_prefix(split + 2);
-
+    for (std::string_view rest = input; !rest.empty();) {
+        std::string_view block = next_block(rest);
         std::optional<std::string_view> sentence_id;
         std::optional<std::string_view> sentence_text;
         while (!block.empty()) {
@@ -373,12 +386,12 @@ Result<Document> import_conllu(std::string_view input, std::string* unkept_descr
         if (sentence_id && !is_usable_parameter(*sentence_id)) unkept.count(Unkept::SentenceId);
         Inlines paragraph;
         paragraph.push_back(reader.finish(++sentence_count, sentence_id, sentence_text));
-        blocks.push_back(blocks::Paragraph{std::move(paragraph)});
+        // The tree is built settled: every value, onym and parameter was checked as it was
+        // read, and no node is left empty, so the importers' last step would change nothing.
+        if (handed.ok()) handed = sink(blocks::Paragraph{std::move(paragraph)});
     }
     if (unkept_description) *unkept_description = unkept.describe();
-    // The tree is built settled: every value, onym and parameter was checked as it was read,
-    // and no node is left empty, so the importers' last step would change nothing.
-    return Document{"zaduvovodi", std::move(blocks), std::nullopt};
+    return handed;
 }
 
 }  // namespace ovren

@@ -108,11 +108,13 @@ Result<std::string> read_import_text(const std::string& path, std::string_view e
     return bytes;
 }
 
+bool is_conllu_extension(std::string_view extension) { return extension == "conll" || extension == "conllu"; }
+
 // A text format read as stored: mapped rather than copied, and checked to be UTF-8 like
 // any other input.
 bool reads_as_stored(std::string_view extension) {
-    return text_importer(extension) && !is_xml_extension(extension) && extension != "html" &&
-           extension != "htm";
+    return (text_importer(extension) || is_conllu_extension(extension)) && !is_xml_extension(extension) &&
+           extension != "html" && extension != "htm";
 }
 
 Result<FileBytes> map_import_text(const std::string& path) {
@@ -258,7 +260,7 @@ Result<ImportedFile> import_file(const std::string& path, std::string_view exten
     Result<Document> imported = Error::message("");
     if (TextImporter import = text_importer(extension)) {
         imported = import(text);
-    } else if (extension == "conll" || extension == "conllu") {
+    } else if (is_conllu_extension(extension)) {
         // The columns and comments the document has no place for are named, never dropped
         // without a word.
         imported = import_conllu(text, &out.unkept);
@@ -290,7 +292,18 @@ Result<ImportedFile> import_file(const std::string& path, std::string_view exten
 
 std::optional<StreamedImport> streamed_import(const std::string& path, std::string_view extension,
                                               const ImportOptions& options) {
-    if ((extension != "dsl" && extension != "dz") || options.milestone_scheme) return std::nullopt;
+    if (options.milestone_scheme) return std::nullopt;
+    if (is_conllu_extension(extension)) {
+        // A sentence at a time, from the mapped input; the mapping is let go once read.
+        StreamedImport out;
+        out.header.dialektos = kCorpusDialektos;
+        out.produce = [path, unkept = out.unkept](const ImportBlockSink& sink) -> Status {
+            OVREN_TRY(FileBytes text, map_import_text(path));
+            return import_conllu_blocks(text.view(), unkept.get(), sink);
+        };
+        return out;
+    }
+    if (extension != "dsl" && extension != "dz") return std::nullopt;
     StreamedImport out;
     out.header.dialektos = kDslDialektos;
     out.produce = [path](const ImportBlockSink& sink) -> Status {

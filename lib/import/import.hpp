@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,8 @@ using ImportBlockSink = std::function<Status(Block)>;
 struct StreamedImport {
     Document header;
     std::function<Status(const ImportBlockSink&)> produce;
+    // CoNLL-U: what the document has no place for, to be named; filled by `produce`.
+    std::shared_ptr<std::string> unkept = std::make_shared<std::string>();
 };
 std::optional<StreamedImport> streamed_import(const std::string& path, std::string_view extension,
                                               const ImportOptions& options);

@@ -50,10 +50,12 @@ char32_t first_char(std::string_view text, std::size_t& after) {
 }
 
 void append_escaped_spaces(std::string_view text, std::string& out) {
-    for (char c : text) {
-        if (c == ' ') out += '\\';
-        out += c;
+    for (std::size_t space; (space = text.find(' ')) != std::string_view::npos;) {
+        out.append(text.substr(0, space));
+        out += "\\ ";
+        text.remove_prefix(space + 1);
     }
+    out.append(text);
 }
 
 void append_number(std::uint64_t n, std::string& out) {
@@ -597,7 +599,7 @@ BrachygraphicStream::BrachygraphicStream(const Document& header, const WriteOpti
 void BrachygraphicStream::block(const Block& block) {
     if (is_empty_paragraph(block)) return;
     if (!any_ || (!is_tight(block) && !previous_tight_)) out_ += '\n';
-    write_block(block, out_, std::nullopt, Symbols{dialektos_, false});
+    write_block(block, out_, std::nullopt, Symbols{dialektos_, false, &parenthesised_});
     any_ = true;
     previous_tight_ = is_tight(block);
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "dendron/dendron.hpp"
 #include "dialektos/dialektos.hpp"
@@ -46,6 +47,7 @@ public:
 private:
     const Dialektos* dialektos_;
     std::string& out_;
+    std::unordered_map<std::string, std::string> parenthesised_;  // each symbol's spelling before "("
     bool any_ = false;
     bool previous_tight_ = false;
 };

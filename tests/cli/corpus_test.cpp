@@ -91,6 +91,23 @@ TEST(Corpus, ConlluRoundTrip) {
     EXPECT_EQ(dir.read("out.conllu"), expected);
 }
 
+// A sentence that has no canonical spelling refuses the import and writes nothing, even
+// after sentences that were already written; what was not kept is still named, over the
+// whole input.
+TEST(Corpus, ConlluWithoutCanonicalSpellingWritesNothing) {
+    ScratchDir dir;
+    const std::string row = "1\tb\tb\tX\t_\t_\t0\troot\t_\t_\n";
+    dir.write("bs.conllu", "# sent_id = s1\n" + row + "\n# text = a\\\\b\n" + row + "\n# note\n" + row);
+    RunResult r = run_ovren({"endo", "bs.conllu"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "ovren: bs.conllu: not kept in the document: 1 comment other than sent_id and text\n"
+              "ovren: error: bs.conllu: a literal backslash directly before a sim has no canonical spelling "
+              "(text ends `a\\\\`); wrap it in a verbatim inline\n");
+    EXPECT_FALSE(dir.exists("bs.ovd"));
+}
+
 // Every corpus format exports every imported sample; an export of the export's import is
 // stable.
 TEST(Corpus, ExoTargetsAndRoundTrips) {

@@ -225,6 +225,52 @@ TEST(EpimerismosConllu, CrlfAndIds) {
     for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     EXPECT_EQ(imported(lf), "@@.@!.(7)@@.x.@@(t1-1).@@\n\n@@.@!.(2)@@.y.@@(t2-1).@@\n");
     EXPECT_EQ(imported(crlf), imported(lf));
+    // Any mix of line ends reads as the text with each CR LF made LF: a line holding only
+    // the CR of a CR LF ends a sentence, one holding a stray CR does not.
+    const std::string a = row({"1", "a"}), b = row({"1", "b"});
+    for (std::string mixed : {a + "\r\n" + b, "\r\n" + a + "\r\n\r\n" + b, a + "\r\n\n" + b, "\r\n\r\n" + a + "\r",
+                              a + "\r\n\r\n\r\n" + b + "\r\n\r\n",
+                              "# text = a\r\n" + a + "\n\r\n\r\n# sent_id = s\r\n" + b}) {
+        std::string normalised;
+        for (std::size_t i = 0; i < mixed.size(); ++i)
+            if (mixed[i] != '\r' || i + 1 == mixed.size() || mixed[i + 1] != '\n') normalised += mixed[i];
+        ASSERT_EQ(normalised.find("\r\n"), std::string::npos) << mixed;
+        EXPECT_EQ(imported(mixed), imported(normalised)) << mixed;
+    }
+    EXPECT_EQ(imported(a + "\r\r\n" + b), imported(a + b));
+}
+
+// Handed over a sentence at a time, the document is the one read whole; a sink that refuses
+// a block is not called again, and what is not kept is still counted over the whole input.
+TEST(EpimerismosConllu, BlocksHandedOverOneSentenceAtATime) {
+    const std::string input = "# sent_id = s1\n" + row({"1", "a", "a"}) + "\n# note\n" + row({"1", "b", "b"}) +
+                              row({"2", "c", "c", "_", "_", "_", "_", "_", "1:dep"}) + "\n\n" + row({"1", "d", "d"});
+    std::string whole_unkept;
+    Result<Document> whole = import_conllu(input, &whole_unkept);
+    ASSERT_TRUE(whole.ok());
+    ASSERT_EQ(whole.value().blocks.size(), 3u);
+
+    Blocks handed;
+    std::string unkept;
+    Status all = import_conllu_blocks(input, &unkept, [&handed](Block block) -> Status {
+        handed.push_back(std::move(block));
+        return {};
+    });
+    ASSERT_TRUE(all.ok());
+    EXPECT_EQ(handed, whole.value().blocks);
+    EXPECT_EQ(unkept, whole_unkept);
+    EXPECT_EQ(unkept, "1 DEPS value, 1 comment other than sent_id and text");
+
+    int calls = 0;
+    unkept.clear();
+    Status refused = import_conllu_blocks(input, &unkept, [&calls](Block) -> Status {
+        ++calls;
+        return Error::message("refused");
+    });
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().display(), "refused");
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(unkept, whole_unkept);
 }
 
 TEST(EpimerismosConllu, InputsWithoutWords) {
