@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,6 +115,13 @@ private:
     std::unique_ptr<State> state_;
     Blocks pending_;
 };
+// Settles the top-level blocks that `read` hands to the handler it is given, with an
+// ImportSettler, and sends them on to `sink` in order. Once `sink` refuses a block no further
+// block is sent, but the input is read to its end: a fault of the input is reported before
+// what the sink refused, as when the document is imported whole and then written.
+using ImportBlockHandler = std::function<Status(Block)>;
+Status settle_streamed(const std::string& dialektos, const std::function<Status(const ImportBlockHandler&)>& read,
+                       const ImportBlockHandler& sink);
 // The prefix followed by the next count that names nothing taken (labels an importer makes
 // up must not take an id the input gives).
 std::string fresh_label(std::string_view prefix, std::uint64_t& counter,

@@ -314,4 +314,22 @@ Blocks ImportSettler::finish() {
     return ready;
 }
 
+Status settle_streamed(const std::string& dialektos, const std::function<Status(const ImportBlockHandler&)>& read,
+                       const ImportBlockHandler& sink) {
+    ImportSettler settler(dialektos);
+    Status refused;  // the sink's first refusal
+    auto hand_over = [&](Blocks ready) {
+        for (Block& block : ready) {
+            if (!refused.ok()) return;
+            refused = sink(std::move(block));
+        }
+    };
+    OVREN_TRY_STATUS(read([&](Block block) -> Status {
+        hand_over(settler.add(std::move(block)));
+        return {};
+    }));
+    hand_over(settler.finish());
+    return refused;
+}
+
 }  // namespace ovren

@@ -303,6 +303,16 @@ std::optional<StreamedImport> streamed_import(const std::string& path, std::stri
         };
         return out;
     }
+    if (extension == "bib") {
+        // Each entry is settled, written and let go as it is read from the mapped file.
+        StreamedImport out;
+        out.header.dialektos = kBibtexDialektos;
+        out.produce = [path](const ImportBlockSink& sink) -> Status {
+            OVREN_TRY(FileBytes mapped, map_import_text(path));
+            return import_bibtex_blocks(mapped.view(), sink);
+        };
+        return out;
+    }
     if (extension != "dsl" && extension != "dz") return std::nullopt;
     StreamedImport out;
     out.header.dialektos = kDslDialektos;

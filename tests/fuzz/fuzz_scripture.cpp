@@ -1,6 +1,7 @@
 // Fuzzes the scripture and publishing importers: the first byte picks the importer, the
 // rest is its input. Every import leaves the nesting counter balanced, and a document it
-// returns survives milestone injection and the writer.
+// returns survives milestone injection and the writer. BibTeX read an entry at a time gives
+// what the whole import gives.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,7 +24,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 3: doc = ovren::import_tanzil(text, "kufan"); break;
     case 4: doc = ovren::import_docbook(text); break;
     case 5: doc = ovren::import_jats(text); break;
-    default: doc = ovren::import_bibtex(text); break;
+    default: {
+        doc = ovren::import_bibtex(text);
+        // Entries handed over one at a time are those of the whole import, or its error.
+        ovren::Blocks streamed;
+        ovren::Status status = ovren::import_bibtex_blocks(text, [&streamed](ovren::Block block) -> ovren::Status {
+            streamed.push_back(std::move(block));
+            return {};
+        });
+        if (status.ok() != doc.ok()) __builtin_trap();
+        if (doc.ok() && streamed != doc->blocks) __builtin_trap();
+        if (!doc.ok() && status.error().display() != doc.error().display()) __builtin_trap();
+        break;
+    }
     }
     if (ovren::NestingGuard::depth() != 0) __builtin_trap();
     if (!doc) {

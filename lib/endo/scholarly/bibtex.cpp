@@ -145,13 +145,15 @@ struct BibReader {
 
 }  // namespace
 
-Result<Document> import_bibtex(std::string_view text) {
+namespace {
+
+// Reads the entries in order, each handed to `add` as it is read (not yet settled).
+Status read_bibtex_entries(std::string_view text, const ImportBlockHandler& add) {
     text = strip_bom(text);
     BibReader r{text};
-    Blocks entries;
     for (;;) {
         r.skip_white_space();
-        if (r.at_end()) break;
+        if (r.at_end()) return {};
         if (text[r.pos] != '@') {
             std::size_t end = r.pos;
             decode_utf8(text, end);
@@ -177,9 +179,25 @@ Result<Document> import_bibtex(std::string_view text) {
         }
         if (type == "string" || type == "preamble") return bibtex_error("@" + type + " is not supported");
         OVREN_TRY(Block e, r.entry(type));
-        entries.push_back(std::move(e));
+        OVREN_TRY_STATUS(add(std::move(e)));
     }
-    return settle_import(Document{"dezovadorora", std::move(entries), std::nullopt});
+}
+
+}  // namespace
+
+Result<Document> import_bibtex(std::string_view text) {
+    Blocks entries;
+    OVREN_TRY_STATUS(read_bibtex_entries(text, [&entries](Block entry) -> Status {
+        entries.push_back(std::move(entry));
+        return {};
+    }));
+    return settle_import(Document{std::string(kBibtexDialektos), std::move(entries), std::nullopt});
+}
+
+Status import_bibtex_blocks(std::string_view text, const ImportBlockHandler& sink) {
+    return settle_streamed(
+        std::string(kBibtexDialektos), [text](const ImportBlockHandler& add) { return read_bibtex_entries(text, add); },
+        sink);
 }
 
 }  // namespace ovren

@@ -16,6 +16,11 @@ Result<Document> import_docbook(std::string_view text);
 Result<Document> import_jats(std::string_view text);
 // A BibTeX database (a small subset) into dezovadorora.
 Result<Document> import_bibtex(std::string_view text);
+// The dialektos of an imported BibTeX database.
+inline constexpr std::string_view kBibtexDialektos = "dezovadorora";
+// The same document handed over a settled entry at a time (the document of the dialektos
+// kBibtexDialektos, no version), so that its tree is never held whole.
+Status import_bibtex_blocks(std::string_view text, const ImportBlockHandler& sink);
 // Trimmed, inner White_Space runs made one space.
 std::string squeeze_whitespace(std::string_view text);
 

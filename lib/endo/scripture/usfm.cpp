@@ -2,6 +2,7 @@
 // build books, chapters, paragraphs, typed lines and poetry, and the inline reader for
 // character markers, verses inside text and notes.
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 #include "endo/endo.hpp"
@@ -101,9 +102,11 @@ private:
 
 Result<Inlines> parse_note(std::string_view text);
 
+// The buffer's text as a Text inline of its exact size; the buffer keeps its room for the
+// next run.
 void flush_buffer(std::string& buffer, Inlines& run) {
     if (buffer.empty()) return;
-    run.push_back(inlines::Text{std::move(buffer)});
+    run.push_back(inlines::Text{std::string(buffer)});
     buffer.clear();
 }
 
@@ -245,37 +248,55 @@ Result<Inlines> parse_note(std::string_view text) {
 
 // --- Line level ----------------------------------------------------------------------------
 
-// Joins physical lines so that a note opened on one line and closed on a later one is read
-// as one line.
-std::vector<std::string> logical_lines(std::string_view text) {
-    std::vector<std::string> out;
-    long open_notes = 0;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t nl = text.find('\n', pos);
-        std::string_view line =
-            text.substr(pos, nl == std::string_view::npos ? text.size() - pos : nl - pos);
-        pos = nl == std::string_view::npos ? text.size() : nl + 1;
-        if (nl != std::string_view::npos && !line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (open_notes == 0 || out.empty()) {
-            out.emplace_back(line);
-        } else {
-            out.back().push_back(' ');
-            out.back().append(trim_white_space(line));
-        }
-        long count = 0;
-        for (std::size_t i = line.find('\\'); i != std::string_view::npos;
-             i = line.find('\\', i + 1)) {
-            std::string_view name = marker_name_at(line, i + 1);
-            if (name != "f" && name != "x" && name != "fe") continue;
-            std::size_t after = i + 1 + name.size();
-            count += after < line.size() && line[after] == '*' ? -1 : 1;
-        }
-        open_notes = std::max(0L, open_notes + count);
+// The notes a line opens less those it closes.
+long note_balance(std::string_view line) {
+    long count = 0;
+    for (std::size_t i = line.find('\\'); i != std::string_view::npos; i = line.find('\\', i + 1)) {
+        std::string_view name = marker_name_at(line, i + 1);
+        if (name != "f" && name != "x" && name != "fe") continue;
+        std::size_t after = i + 1 + name.size();
+        count += after < line.size() && line[after] == '*' ? -1 : 1;
     }
-    return out;
+    return count;
 }
+
+// The logical lines of a text one at a time: physical lines, joined so that a note opened on
+// one line and closed on a later one is read as one line. A line that stands alone is a view
+// into the text; only joined lines are copied.
+class LogicalLines {
+public:
+    explicit LogicalLines(std::string_view text) : text_(text) {}
+
+    // The next logical line, or nothing at the end of the text.
+    std::optional<std::string_view> next() {
+        if (pos_ >= text_.size()) return std::nullopt;
+        std::string_view line = physical();
+        long open_notes = std::max(0L, note_balance(line));
+        if (open_notes == 0 || pos_ >= text_.size()) return line;
+        joined_.assign(line);
+        while (open_notes > 0 && pos_ < text_.size()) {
+            std::string_view more = physical();
+            joined_.push_back(' ');
+            joined_.append(trim_white_space(more));
+            open_notes = std::max(0L, open_notes + note_balance(more));
+        }
+        return std::string_view(joined_);
+    }
+
+private:
+    // The next physical line without its line end.
+    std::string_view physical() {
+        std::size_t nl = text_.find('\n', pos_);
+        std::string_view line = text_.substr(pos_, nl == std::string_view::npos ? text_.size() - pos_ : nl - pos_);
+        pos_ = nl == std::string_view::npos ? text_.size() : nl + 1;
+        if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        return line;
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::string joined_;
+};
 
 bool is_ignored_marker(std::string_view m) {
     static constexpr std::string_view ignored[] = {"ide", "sts", "rem", "iex",
@@ -308,6 +329,9 @@ struct UsfmReader {
     void flush_paragraph() {
         drop_trailing_blank_texts(para_inlines);
         if (!para_inlines.empty()) {
+            // The list grew by doubling: it is kept at its size, while the room it leaves is
+            // still of use to the next paragraph.
+            para_inlines.shrink_to_fit();
             if (para_style) {
                 Inlines one;
                 one.push_back(endo_simmere("_", std::move(para_inlines), {*para_style}));
@@ -489,8 +513,9 @@ Result<Inlines> parse_usfm_inlines(std::string_view text) { return parse_inlines
 Result<Document> import_usfm(std::string_view text) {
     text = strip_bom(text);
     UsfmReader reader;
-    for (const std::string& logical : logical_lines(text)) {
-        std::string_view line = trim_white_space_end(logical);
+    LogicalLines lines(text);
+    while (std::optional<std::string_view> logical = lines.next()) {
+        std::string_view line = trim_white_space_end(*logical);
         if (line.empty()) continue;
         if (line[0] == '\\') {
             OVREN_TRY_STATUS(reader.marker_line(line));

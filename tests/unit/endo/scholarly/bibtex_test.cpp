@@ -36,13 +36,14 @@ TEST(EndoBibtex, Entries) {
     EXPECT_TRUE(empty->blocks.empty());
 }
 
-TEST(EndoBibtex, Failures) {
-    const std::string p = "missing or unreadable resource: bibtex import: ";
-    struct Case {
-        std::string text;
-        std::string display;
-    };
-    const Case cases[] = {
+struct FailureCase {
+    std::string text;
+    std::string display;
+};
+
+const std::vector<FailureCase>& failure_cases() {
+    static const std::string p = "missing or unreadable resource: bibtex import: ";
+    static const std::vector<FailureCase> cases = {
         {"% comment\n@misc{a}", p + "expected `@` at an entry, found `%`"},
         {"@{a}", p + "entry without a type"},
         {"@comment{ {x}", p + "unterminated @comment"},
@@ -62,11 +63,62 @@ TEST(EndoBibtex, Failures) {
         {"@misc{a, title=\"b{\"}", p + "unterminated quoted value of `title`"},
         {"@misc{a, month=jan}", p + "unsupported value form for `month` (macros/concatenation are out of subset)"},
         {"@misc{a, month=", p + "unsupported value form for `month` (macros/concatenation are out of subset)"},
+        {"@book{ok, year=1}\n@misc{a, month=jan}",
+         p + "unsupported value form for `month` (macros/concatenation are out of subset)"},
     };
-    for (const Case& c : cases) {
+    return cases;
+}
+
+TEST(EndoBibtex, Failures) {
+    for (const FailureCase& c : failure_cases()) {
         Result<Document> r = import_bibtex(c.text);
         ASSERT_FALSE(r.ok()) << c.text;
         EXPECT_EQ(r.error().display(), c.display) << c.text;
+    }
+}
+
+// Entries handed over one at a time are the blocks of the whole import, in order, and an
+// input the whole import refuses is refused with the same error.
+TEST(EndoBibtex, StreamedAsWhole) {
+    std::vector<std::string> texts = {
+        "\xEF\xBB\xBF@comment{x} @article{k1, title = {A {B}\n c}, year = 1999}\n@Book{k2}\n"
+        "@misc{k3, note = \"q\", empty = {}}",
+        "",
+        " \n@comment{x}\n",
+    };
+    for (const FailureCase& c : failure_cases()) texts.push_back(c.text);
+    for (const std::string& text : texts) {
+        Result<Document> whole = import_bibtex(text);
+        Blocks streamed;
+        Status status = import_bibtex_blocks(text, [&streamed](Block block) -> Status {
+            streamed.push_back(std::move(block));
+            return {};
+        });
+        ASSERT_EQ(status.ok(), whole.ok()) << text;
+        if (whole.ok()) {
+            EXPECT_EQ(whole->dialektos, kBibtexDialektos);
+            EXPECT_EQ(streamed, whole->blocks) << text;
+        } else {
+            EXPECT_EQ(status.error().display(), whole.error().display()) << text;
+        }
+    }
+}
+
+// A sink that refuses an entry is sent no further one, but the input is read to its end: a
+// fault of the input is named before the refusal, as a whole import would name it.
+TEST(EndoBibtex, StreamedSinkRefusal) {
+    const std::string entries = "@misc{a}\n@misc{b}\n@misc{c}\n";
+    for (bool faulty : {false, true}) {
+        std::size_t sent = 0;
+        Status status = import_bibtex_blocks(entries + (faulty ? "@string{x = {y}}" : ""), [&sent](Block) -> Status {
+            ++sent;
+            return Error::message("refused");
+        });
+        EXPECT_EQ(sent, 1u);
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error().display(), faulty ? "missing or unreadable resource: bibtex import: "
+                                                     "@string is not supported"
+                                                   : "refused");
     }
 }
 

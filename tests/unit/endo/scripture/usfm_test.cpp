@@ -88,6 +88,31 @@ TEST(EndoUsfm, NoteSpanningLinesIsOneLogicalLine) {
               (Blocks{Para({T("a"), Note("f", {T("one two three")}), T(" b")})}));
 }
 
+// The lines a note spans read as the one line they make joined by spaces, each continuation
+// trimmed; the line after the note closes starts afresh.
+TEST(EndoUsfm, NoteSpanningLinesReadsAsJoined) {
+    struct Case {
+        std::string_view spanning;
+        std::string_view joined;
+    };
+    const Case cases[] = {
+        {"\\p a\\f + \\ft one\r\n two \r\n\r\nthree\\f* b\r\n\\p c\r\n",
+         "\\p a\\f + \\ft one two  three\\f* b\n\\p c\n"},
+        {"\\p a\\f + \\ft x\\f* b\\x - \\xt y\nz\\x*\n\\p c", "\\p a\\f + \\ft x\\f* b\\x - \\xt y z\\x*\n\\p c"},
+        {"\\p a\\f + \\fr 1 \\f + \\ft y\nz\\f*\nw\\f*\n\\p c\n", "\\p a\\f + \\fr 1 \\f + \\ft y z\\f* w\\f*\n\\p c\n"},
+        {"\\p a\\fe + \\ft y\n\\v 2 z\\fe*\n", "\\p a\\fe + \\ft y \\v 2 z\\fe*\n"},
+        {"\\p a\\f* b\n\\p c\\f + \\ft d\n", "\\p a\\f* b\n\\p c\\f + \\ft d\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string head = "\\id gen\n";
+        Result<Document> spanning = import_usfm(head + std::string(c.spanning));
+        Result<Document> joined = import_usfm(head + std::string(c.joined));
+        ASSERT_EQ(spanning.ok(), joined.ok()) << c.spanning;
+        if (joined.ok()) EXPECT_EQ(spanning->blocks, joined->blocks) << c.spanning;
+        else EXPECT_EQ(spanning.error().display(), joined.error().display()) << c.spanning;
+    }
+}
+
 TEST(EndoUsfm, CharacterMarkers) {
     struct Case {
         std::string_view text;
