@@ -30,7 +30,9 @@ Status kanonizo_document(const Kanonizo& cmd) {
     OVREN_TRY(std::string output,
               resolve_output_path(cmd.file, cmd.output, replace_extension(cmd.file, "ovk")));
     std::unique_ptr<HttpAgent> agent = build_http_agent(settings);
-    OVREN_TRY(Kanon kanon, kanonize_file(cmd.file, *agent, settings, KanonTree::Release));
+    // The tree is kept: the text is read back a block at a time, so letting the tree go first
+    // saves no memory, only the time of tearing it down; it goes with the process.
+    OVREN_TRY(Kanon kanon, kanonize_file(cmd.file, *agent, settings, KanonTree::Keep));
     Status written = write_kanon(kanon, output);
     if (!written.ok()) return with_path_context(output, std::move(written).error());
     std::cout << display_path(output) << '\n';

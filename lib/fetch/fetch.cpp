@@ -144,9 +144,9 @@ std::uint64_t FetchDuration::to_millis() const {
     return seconds * 1000 + extra;
 }
 
-HttpAgent::HttpAgent(FetchDuration timeout) : timeout_(timeout) {
-    if (const CurlApi* api = curl_api()) handle_ = api->easy_init();
-}
+// The library is loaded and the handle made by the first transfer, so that a run that
+// fetches nothing never loads it.
+HttpAgent::HttpAgent(FetchDuration timeout) : timeout_(timeout) {}
 
 HttpAgent::~HttpAgent() {
     if (handle_) curl_api()->easy_cleanup(static_cast<CURL*>(handle_));
@@ -168,6 +168,8 @@ Error classify_fetch_error(const std::string& url, const FetchFailure& failure) 
 }
 
 Result<FetchedResource> http_get(HttpAgent& agent, const std::string& url) {
+    if (!agent.handle_)
+        if (const CurlApi* api = curl_api()) agent.handle_ = api->easy_init();
     auto* curl = static_cast<CURL*>(agent.handle_);
     if (!curl)
         return classify_fetch_error(

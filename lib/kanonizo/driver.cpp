@@ -108,8 +108,7 @@ Result<Kanon> kanonized_tree(const std::string& path, RemoteFetcher& fetcher,
     OVREN_TRY(Dialektos dialektos, resolve_dialektos_near(dir, document.dialektos));
     OVREN_TRY_STATUS(normalize_tables(blocks, dialektos));
     OVREN_TRY(AutonymSet autonyms, assign_autonyms(blocks, dialektos, dir));
-    OVREN_TRY_STATUS(check_deixes(blocks));
-    rename_onyms(blocks, autonyms);
+    OVREN_TRY_STATUS(check_deixes_and_rename_onyms(blocks, autonyms));
     OVREN_TRY_STATUS(number_taxis(blocks, autonym_sim_symbols(dialektos),
                                   TaxisScope{dialektos.name, dir}));
     canonicalize_vocabulary_terms(blocks, dialektos, dir);
@@ -131,10 +130,13 @@ Result<Kanon> kanonize_file(const std::string& path, RemoteFetcher& fetcher,
                             const FetchSettings& settings, KanonTree tree) {
     LoadScope run;  // transclusions and definitions share one budget and what they resolved
     OVREN_TRY(Kanon kanon, kanonized_tree(path, fetcher, settings));
-    // The kanon's text is about as long as its source.
+    // The kanon's text is about as long as its source, often a little longer; a margin of a
+    // sixteenth spares copying the whole text to grow it by a few bytes, and costs no memory
+    // until it is written.
     std::error_code size_error;
     const std::uintmax_t source_size = std::filesystem::file_size(path, size_error);
-    const ProofTarget target{path, path, size_error ? 0 : static_cast<std::size_t>(source_size)};
+    const std::size_t expected = size_error ? 0 : static_cast<std::size_t>(source_size);
+    const ProofTarget target{path, path, expected + expected / 16};
     if (tree == KanonTree::Keep) {
         OVREN_TRY(kanon.text, write_brachygraphic_proven(kanon.document, target));
         return kanon;

@@ -201,7 +201,6 @@ Status normalize_tables(Blocks& blocks, const Dialektos& dialektos);
 // --- Onyms, deixes, taxeis ----------------------------------------------------------------
 
 using AutonymSet = std::unordered_set<std::string>;
-using OnymRenames = std::unordered_map<std::string, std::string>;
 // Onym to the symbol of the para-simmere or named stichoi block that declares it (none for
 // every other declaring element); the first declaration wins.
 using DeclaredOnyms = std::unordered_map<std::string, std::optional<std::string>>;
@@ -220,6 +219,8 @@ void collect_declared_onyms(const Blocks& blocks, DeclaredOnyms& declared);
 Status check_deixis_references(const Blocks& blocks, const DeclaredOnyms& declared);
 
 void rename_onyms(Blocks& blocks, const AutonymSet& autonyms);
+// check_deixes, then rename_onyms, from one walk over the tree.
+Status check_deixes_and_rename_onyms(Blocks& blocks, const AutonymSet& autonyms);
 
 struct TaxisScope {
     std::optional<std::string> dialektos_name;  // none: englossis dialektoi are not resolved

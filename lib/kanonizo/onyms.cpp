@@ -4,6 +4,7 @@
 
 #include "ident/ident.hpp"
 #include "kanonizo.hpp"
+#include "onym_table.hpp"
 #include "unicode/unicode.hpp"
 
 namespace ovren {
@@ -294,38 +295,33 @@ Status check_deixis_references(const Blocks& blocks, const DeclaredOnyms& declar
     return {};
 }
 
-Status check_deixes(const Blocks& blocks) {
-    DeclaredOnyms declared;
-    collect_declared_onyms(blocks, declared);
-    return check_deixis_references(blocks, declared);
-}
-
 // --- Onym renaming --------------------------------------------------------------------------
 
 namespace {
 
-enum class OnymRole : std::uint8_t { Declaration, Reference };
+enum class OnymRole : std::uint8_t { Declaration, Parameter, Deixis };
 
-// Reports every onym of the tree with its role, in document order.
+// Reports every onym of the tree with its role, in document order: `symbol` is the symbol of
+// a declaring para-simmere or named stichoi block, or of a deixis, and null otherwise.
 template <typename Visitor>
 void visit_inline_onyms(const Inlines& inlines, Visitor& visit) {
     for (const Inline& node : inlines) {
         if (const auto* e = node.as<inlines::EndoSimmere>()) {
-            if (e->episim.onym) visit(*e->episim.onym, OnymRole::Declaration);
+            if (e->episim.onym) visit(*e->episim.onym, OnymRole::Declaration, nullptr);
             visit_inline_onyms(e->content, visit);
         } else if (const auto* x = node.as<inlines::Enlexis>()) {
-            if (x->episim.onym) visit(*x->episim.onym, OnymRole::Declaration);
+            if (x->episim.onym) visit(*x->episim.onym, OnymRole::Declaration, nullptr);
         } else if (const auto* d = node.as<inlines::Diaphane>()) {
-            if (d->episim.onym) visit(*d->episim.onym, OnymRole::Declaration);
+            if (d->episim.onym) visit(*d->episim.onym, OnymRole::Declaration, nullptr);
             visit_inline_onyms(d->content, visit);
         } else if (const auto* m = node.as<inlines::Monosim>()) {
-            if (m->episim.onym) visit(*m->episim.onym, OnymRole::Declaration);
-            visit(m->param, OnymRole::Reference);
+            if (m->episim.onym) visit(*m->episim.onym, OnymRole::Declaration, nullptr);
+            visit(m->param, OnymRole::Parameter, nullptr);
         } else if (const auto* k = node.as<inlines::Deixis>()) {
-            if (k->episim.onym) visit(*k->episim.onym, OnymRole::Declaration);
-            visit(k->onym, OnymRole::Reference);
+            if (k->episim.onym) visit(*k->episim.onym, OnymRole::Declaration, nullptr);
+            visit(k->onym, OnymRole::Deixis, &k->symbol);
         } else if (const auto* a = node.as<inlines::OnymAnchor>()) {
-            visit(a->onym, OnymRole::Declaration);
+            visit(a->onym, OnymRole::Declaration, nullptr);
         }
     }
 }
@@ -336,36 +332,100 @@ void visit_block_onyms(const Blocks& blocks, Visitor& visit) {
         if (const auto* p = block.as<blocks::Paragraph>()) {
             visit_inline_onyms(p->inlines, visit);
         } else if (const auto* s = block.as<blocks::ParaSimmere>()) {
-            if (s->episim.onym) visit(*s->episim.onym, OnymRole::Declaration);
+            if (s->episim.onym) visit(*s->episim.onym, OnymRole::Declaration, &s->symbol);
             visit_inline_onyms(s->lemma, visit);
             visit_block_onyms(s->grammata, visit);
             visit_inline_onyms(s->hypograph, visit);
         } else if (const auto* st = block.as<blocks::Stichoi>()) {
-            if (st->episim.onym) visit(*st->episim.onym, OnymRole::Declaration);
+            if (st->episim.onym)
+                visit(*st->episim.onym, OnymRole::Declaration, st->symbol ? &*st->symbol : nullptr);
             visit_inline_onyms(st->lemma, visit);
             for (const Strophe& strophe : st->strophes)
                 for (const StichosLine& line : strophe) visit_inline_onyms(line, visit);
             visit_inline_onyms(st->hypograph, visit);
         } else if (const auto* d = block.as<blocks::Paradiaphane>()) {
-            if (d->episim.onym) visit(*d->episim.onym, OnymRole::Declaration);
+            if (d->episim.onym) visit(*d->episim.onym, OnymRole::Declaration, nullptr);
             visit_block_onyms(d->blocks, visit);
         } else if (const auto* e = block.as<blocks::Enlexis>()) {
-            if (e->episim.onym) visit(*e->episim.onym, OnymRole::Declaration);
+            if (e->episim.onym) visit(*e->episim.onym, OnymRole::Declaration, nullptr);
         } else if (const auto* g = block.as<blocks::Englossis>()) {
-            if (g->episim.onym) visit(*g->episim.onym, OnymRole::Declaration);
+            if (g->episim.onym) visit(*g->episim.onym, OnymRole::Declaration, nullptr);
             visit_block_onyms(g->blocks, visit);
         }
     }
 }
 
-void rename_episim_onym(EpisimSuffix& episim, const OnymRenames& renames) {
-    if (!episim.onym) return;
-    auto it = renames.find(*episim.onym);
-    if (it == renames.end()) episim.onym.reset();
-    else episim.onym = it->second;
+// Every onym of a tree gathered in one walk, as views into the tree: what the deixis check
+// and the renaming both need, so that neither walks the tree again.
+struct OnymCensus {
+    struct Deixis {
+        std::string_view onym;
+        const std::string* symbol;
+    };
+    OnymTable declared;  // numbered in the order of their first declaration
+    std::vector<const std::string*> symbols;  // by number: that declaration's symbol, or null
+    bool repeated = false;                     // some onym is declared more than once
+    std::vector<Deixis> deixes;                // in document order
+    std::vector<std::string_view> parameters;
+
+    explicit OnymCensus(const Blocks& blocks) {
+        auto note = [this](const std::string& onym, OnymRole role, const std::string* symbol) {
+            switch (role) {
+            case OnymRole::Declaration:
+                if (declared.insert(onym).second) symbols.push_back(symbol);
+                else repeated = true;
+                break;
+            case OnymRole::Parameter: parameters.push_back(onym); break;
+            case OnymRole::Deixis: deixes.push_back({onym, symbol}); break;
+            }
+        };
+        visit_block_onyms(blocks, note);
+    }
+};
+
+// Each deixis must name a declared onym whose declaring block has the deixis's symbol. When
+// an onym is declared more than once, the first declaration in the order of
+// collect_declared_onyms decides, so that order is followed by walking again.
+Status check_census_deixes(const Blocks& blocks, const OnymCensus& census) {
+    if (census.repeated) {
+        DeclaredOnyms declared;
+        collect_declared_onyms(blocks, declared);
+        return check_deixis_references(blocks, declared);
+    }
+    for (const OnymCensus::Deixis& k : census.deixes) {
+        std::size_t number = census.declared.find(k.onym);
+        if (number == OnymTable::npos) return Error(ErrorKind::UndeclaredDeixis, std::string(k.onym));
+        const std::string* symbol = census.symbols[number];
+        if (!symbol || *symbol != *k.symbol)
+            return Error(ErrorKind::DeixisTargetMismatch, *k.symbol, std::string(k.onym));
+    }
+    return {};
 }
 
-void rename_inline_onyms(Inlines& inlines, const OnymRenames& renames) {
+// The new name of each onym a kanon keeps; an onym without one goes.
+class OnymRenaming {
+public:
+    void add(std::string_view onym, std::string name) {
+        if (onyms_.insert(onym).second) names_.push_back(std::move(name));
+    }
+    const std::string* find(std::string_view onym) const {
+        std::size_t number = onyms_.find(onym);
+        return number == OnymTable::npos ? nullptr : &names_[number];
+    }
+
+private:
+    OnymTable onyms_;
+    std::vector<std::string> names_;  // by the onym's number
+};
+
+void rename_episim_onym(EpisimSuffix& episim, const OnymRenaming& renames) {
+    if (!episim.onym) return;
+    const std::string* name = renames.find(*episim.onym);
+    if (!name) episim.onym.reset();
+    else episim.onym = *name;
+}
+
+void rename_inline_onyms(Inlines& inlines, const OnymRenaming& renames) {
     // Compacts the list in one pass: an anchor whose onym is unmapped is dropped.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < inlines.size(); ++i) {
@@ -380,14 +440,14 @@ void rename_inline_onyms(Inlines& inlines, const OnymRenames& renames) {
             rename_inline_onyms(d->content, renames);
         } else if (auto* m = node.as<inlines::Monosim>()) {
             rename_episim_onym(m->episim, renames);
-            if (auto it = renames.find(m->param); it != renames.end()) m->param = it->second;
+            if (const std::string* name = renames.find(m->param)) m->param = *name;
         } else if (auto* k = node.as<inlines::Deixis>()) {
             rename_episim_onym(k->episim, renames);
-            if (auto it = renames.find(k->onym); it != renames.end()) k->onym = it->second;
+            if (const std::string* name = renames.find(k->onym)) k->onym = *name;
         } else if (auto* a = node.as<inlines::OnymAnchor>()) {
-            auto it = renames.find(a->onym);
-            if (it == renames.end()) continue;
-            a->onym = it->second;
+            const std::string* name = renames.find(a->onym);
+            if (!name) continue;
+            a->onym = *name;
         }
         if (kept != i) inlines[kept] = std::move(node);
         ++kept;
@@ -407,7 +467,7 @@ void trim_line_end(StichosLine& line) {
     if (text->text.empty()) line.pop_back();
 }
 
-void rename_strophe_onyms(std::vector<Strophe>& strophes, const OnymRenames& renames) {
+void rename_strophe_onyms(std::vector<Strophe>& strophes, const OnymRenaming& renames) {
     std::erase_if(strophes, [&](Strophe& strophe) {
         if (strophe.empty()) return false;
         std::erase_if(strophe, [&](StichosLine& line) {
@@ -421,7 +481,7 @@ void rename_strophe_onyms(std::vector<Strophe>& strophes, const OnymRenames& ren
     });
 }
 
-void apply_onym_renames(Blocks& blocks, const OnymRenames& renames) {
+void apply_onym_renames(Blocks& blocks, const OnymRenaming& renames) {
     for (Block& block : blocks) {
         if (auto* p = block.as<blocks::Paragraph>()) {
             rename_inline_onyms(p->inlines, renames);
@@ -449,33 +509,49 @@ void apply_onym_renames(Blocks& blocks, const OnymRenames& renames) {
 
 }  // namespace
 
-void rename_onyms(Blocks& blocks, const AutonymSet& autonyms) {
-    std::unordered_set<std::string> recorded;
-    std::vector<std::string> order;
-    auto note_declared_onym = [&](const std::string& onym, OnymRole role) {
-        if (role != OnymRole::Declaration || autonyms.contains(onym)) return;
-        if (recorded.insert(onym).second) order.push_back(onym);
-    };
-    visit_block_onyms(blocks, note_declared_onym);
+namespace {
 
-    std::unordered_set<std::string> referenced;
-    auto note_referenced_onym = [&](const std::string& onym, OnymRole role) {
-        if (role == OnymRole::Reference && recorded.contains(onym)) referenced.insert(onym);
+// The onyms a kanon keeps: each declared onym that is not an autonym and that a deixis or a
+// monosim parameter names becomes "o1", "o2", ... in declaration order; autonyms keep their
+// names; every other onym goes.
+void rename_census_onyms(Blocks& blocks, const OnymCensus& census, const AutonymSet& autonyms) {
+    std::vector<bool> referenced(census.declared.size(), false);
+    auto note_referenced = [&](std::string_view onym) {
+        if (std::size_t number = census.declared.find(onym); number != OnymTable::npos)
+            referenced[number] = true;
     };
-    visit_block_onyms(blocks, note_referenced_onym);
+    for (const OnymCensus::Deixis& k : census.deixes) note_referenced(k.onym);
+    for (std::string_view onym : census.parameters) note_referenced(onym);
 
-    OnymRenames renames;
+    OnymRenaming renames;
     std::uint64_t counter = 0;
     // A generated name skips the names that autonyms keep, or a deixis would point at them.
-    for (const std::string& onym : order) {
-        if (!referenced.contains(onym)) continue;
+    for (std::size_t number = 0; number < referenced.size(); ++number) {
+        if (!referenced[number]) continue;
+        std::string_view onym = census.declared.at(number);
+        if (autonyms.contains(std::string(onym))) continue;
         std::string name;
         do name = "o" + std::to_string(++counter);
         while (autonyms.contains(name));
-        renames.emplace(onym, std::move(name));
+        renames.add(onym, std::move(name));
     }
-    for (const std::string& onym : autonyms) renames.emplace(onym, onym);
+    for (const std::string& onym : autonyms) renames.add(onym, onym);
     apply_onym_renames(blocks, renames);
+}
+
+}  // namespace
+
+Status check_deixes(const Blocks& blocks) { return check_census_deixes(blocks, OnymCensus(blocks)); }
+
+void rename_onyms(Blocks& blocks, const AutonymSet& autonyms) {
+    rename_census_onyms(blocks, OnymCensus(blocks), autonyms);
+}
+
+Status check_deixes_and_rename_onyms(Blocks& blocks, const AutonymSet& autonyms) {
+    const OnymCensus census(blocks);
+    OVREN_TRY_STATUS(check_census_deixes(blocks, census));
+    rename_census_onyms(blocks, census, autonyms);
+    return {};
 }
 
 }  // namespace ovren

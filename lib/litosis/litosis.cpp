@@ -2,18 +2,17 @@
 // and digest the text.
 #include "litosis.hpp"
 
-#include <unordered_map>
-#include <unordered_set>
+#include <string_view>
+#include <vector>
 
 #include "io/io.hpp"
 #include "kanonizo/kanonizo.hpp"
+#include "kanonizo/onym_table.hpp"
 #include "parser/parser.hpp"
 #include "writer/writer.hpp"
 
 namespace ovren {
 namespace {
-
-using OnymSet = std::unordered_set<std::string>;
 
 Error unexpanded_transclusion() {
     return Error::message("litosis input must be a kanon (unexpanded transclusion found)");
@@ -22,7 +21,7 @@ Error unexpanded_axioma() {
     return Error::message("litosis input must be a kanon (unexpanded axioma found)");
 }
 
-void collect_inline_deixis_targets(const Inlines& inlines, OnymSet& targets) {
+void collect_inline_deixis_targets(const Inlines& inlines, OnymTable& targets) {
     for (const Inline& node : inlines) {
         if (const auto* e = node.as<inlines::EndoSimmere>()) collect_inline_deixis_targets(e->content, targets);
         else if (const auto* d = node.as<inlines::Diaphane>()) collect_inline_deixis_targets(d->content, targets);
@@ -30,7 +29,7 @@ void collect_inline_deixis_targets(const Inlines& inlines, OnymSet& targets) {
     }
 }
 
-void collect_deixis_targets(const Blocks& blocks, OnymSet& targets) {
+void collect_deixis_targets(const Blocks& blocks, OnymTable& targets) {
     for (const Block& block : blocks) {
         if (const auto* p = block.as<blocks::Paragraph>()) {
             collect_inline_deixis_targets(p->inlines, targets);
@@ -109,8 +108,8 @@ void retain_vocabulary_genoses(EpisimSuffix& episim, const Vocabulary* vocabular
 struct LitosWalk {
     const MediaResolver& media;
     const DialektosResolver& resolve;
-    const OnymSet& targets;
-    OnymSet kept;
+    const OnymTable& targets;
+    OnymTable kept;
 
     void normalize_litos_episim(EpisimSuffix& episim, const Vocabulary* vocabulary) const {
         if (episim.onym && !targets.contains(*episim.onym) && !kept.contains(*episim.onym))
@@ -204,10 +203,11 @@ struct LitosWalk {
     }
 };
 
-void collect_litos_renames(const Blocks& blocks, const OnymSet& kept, OnymRenames& renames) {
+// The onyms of the blocks that are not kept, numbered in document order: number k is
+// renamed "o{k+1}".
+void collect_litos_renames(const Blocks& blocks, const OnymTable& kept, OnymTable& renames) {
     auto note = [&](const std::optional<std::string>& onym) {
-        if (onym && !kept.contains(*onym) && !renames.contains(*onym))
-            renames.emplace(*onym, "o" + std::to_string(renames.size() + 1));
+        if (onym && !kept.contains(*onym)) renames.insert(*onym);
     };
     for (const Block& block : blocks) {
         if (const auto* s = block.as<blocks::ParaSimmere>()) {
@@ -222,22 +222,26 @@ void collect_litos_renames(const Blocks& blocks, const OnymSet& kept, OnymRename
     }
 }
 
-void rename_litos_block_onym(EpisimSuffix& episim, const OnymRenames& renames) {
-    if (!episim.onym) return;
-    if (auto it = renames.find(*episim.onym); it != renames.end()) episim.onym = it->second;
+void rename_litos_onym(std::string& onym, const OnymTable& renames) {
+    if (std::size_t number = renames.find(onym); number != OnymTable::npos)
+        onym = "o" + std::to_string(number + 1);
 }
 
-void rename_litos_deixes(Inlines& inlines, const OnymRenames& renames) {
+void rename_litos_block_onym(EpisimSuffix& episim, const OnymTable& renames) {
+    if (episim.onym) rename_litos_onym(*episim.onym, renames);
+}
+
+void rename_litos_deixes(Inlines& inlines, const OnymTable& renames) {
     for (Inline& node : inlines) {
         if (auto* k = node.as<inlines::Deixis>()) {
-            if (auto it = renames.find(k->onym); it != renames.end()) k->onym = it->second;
+            rename_litos_onym(k->onym, renames);
         } else if (auto* e = node.as<inlines::EndoSimmere>()) {
             rename_litos_deixes(e->content, renames);
         }
     }
 }
 
-void apply_litos_renames(Blocks& blocks, const OnymRenames& renames) {
+void apply_litos_renames(Blocks& blocks, const OnymTable& renames) {
     for (Block& block : blocks) {
         if (auto* p = block.as<blocks::Paragraph>()) {
             rename_litos_deixes(p->inlines, renames);
@@ -264,13 +268,13 @@ void apply_litos_renames(Blocks& blocks, const OnymRenames& renames) {
 Result<std::string> litos_id_streamed(Document& kanon, const MediaResolver& media,
                                       const DialektosResolver& dialektos,
                                       const std::function<void(std::string_view)>* text) {
-    OnymSet targets;
+    OnymTable targets;
     collect_deixis_targets(kanon.blocks, targets);
     std::optional<Dialektos> top = dialektos(kanon.dialektos);
     LitosWalk walk{media, dialektos, targets, {}};
     OVREN_TRY_STATUS(walk.blocks(kanon.blocks, top ? &*top : nullptr));
 
-    OnymRenames renames;
+    OnymTable renames;
     collect_litos_renames(kanon.blocks, walk.kept, renames);
     apply_litos_renames(kanon.blocks, renames);
 

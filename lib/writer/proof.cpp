@@ -251,6 +251,20 @@ Status reads_normalised(std::string_view text, const ProofTarget& target) {
     return {};
 }
 
+// The proof of a written text against the declaration and settled digest of the tree it was
+// written from: the text must read back into a tree with that digest, and read once
+// normalised. Only on a mismatch is `rebuild` called for the tree, to name what differs.
+Status prove_digest(std::string_view text, const Document& header, const std::string& digest,
+                    const ProofTarget& target, const WriteOptions& options,
+                    const std::function<Result<Document>()>& rebuild) {
+    if (!reads_back_as(text, header, digest, target)) {
+        Result<Document> again = rebuild ? rebuild() : Result<Document>(Error::message(""));
+        if (!again.ok()) return unwritable(target, "", "");
+        OVREN_TRY_STATUS(prove_by_trees(text, *again, target, options));
+    }
+    return reads_normalised(text, target);
+}
+
 Status prove_with(std::string_view text, const Document& built, const ProofTarget& target,
                   const WriteOptions& options) {
     if (!reads_back_as(text, header_of(built), settled_tree_digest(built), target))
@@ -287,12 +301,7 @@ Result<std::string> write_brachygraphic_proven(Document&& document, const ProofT
     const std::string digest = settled_tree_digest(document);
     const Document header = header_of(document);
     { Document released = std::move(document); }
-    if (!reads_back_as(text, header, digest, target)) {
-        Result<Document> again = rebuild ? rebuild() : Result<Document>(Error::message(""));
-        if (!again.ok()) return unwritable(target, "", "");
-        OVREN_TRY_STATUS(prove_by_trees(text, *again, target, options));
-    }
-    OVREN_TRY_STATUS(reads_normalised(text, target));
+    OVREN_TRY_STATUS(prove_digest(text, header, digest, target, options, rebuild));
     return text;
 }
 
@@ -316,12 +325,7 @@ Result<std::string> write_brachygraphic_streamed_proven(const Document& header, 
         return {};
     }));
     Blocks().swap(one);
-    if (!reads_back_as(text, header, digest.finish(), target)) {
-        Result<Document> again = rebuild ? rebuild() : Result<Document>(Error::message(""));
-        if (!again.ok()) return unwritable(target, "", "");
-        OVREN_TRY_STATUS(prove_by_trees(text, *again, target, options));
-    }
-    OVREN_TRY_STATUS(reads_normalised(text, target));
+    OVREN_TRY_STATUS(prove_digest(text, header, digest.finish(), target, options, rebuild));
     return text;
 }
 

@@ -2,6 +2,8 @@
 // its settled form without building it; settling a tree in place and digesting its settled
 // form are two visitors of that walk, so that they can never disagree. The digest reads the
 // tree as it stands: it needs no settled copy of the tree or of its texts.
+#include <array>
+#include <cstring>
 #include <span>
 #include <type_traits>
 #include <vector>
@@ -315,11 +317,9 @@ enum Mark : unsigned char {
 // The framed byte stream, gathered into blocks before it is hashed.
 class Framer {
 public:
-    Framer() { buffer_.reserve(kFlushAt + 64); }
-
     void byte(unsigned char b) {
-        buffer_.push_back(static_cast<char>(b));
-        if (buffer_.size() >= kFlushAt) flush();
+        buffer_[used_++] = static_cast<char>(b);
+        if (used_ == kBlock) flush();
     }
     void number(std::uint64_t n) {
         for (int k = 0; k < 8; ++k) byte(static_cast<unsigned char>(n >> (8 * k)));
@@ -328,14 +328,7 @@ public:
     void piece(std::string_view s) {
         while (!s.empty()) {
             std::size_t nul = s.find('\0');
-            std::string_view part = s.substr(0, nul);
-            if (part.size() >= kFlushAt) {
-                flush();
-                hash_.update(part);
-            } else {
-                buffer_.append(part);
-                if (buffer_.size() >= kFlushAt) flush();
-            }
+            append(s.substr(0, nul));
             if (nul == std::string_view::npos) break;
             byte(0);
             byte(1);
@@ -362,13 +355,31 @@ public:
     }
 
 private:
-    static constexpr std::size_t kFlushAt = 1 << 16;
+    static constexpr std::size_t kBlock = 1 << 16;
+    void append(std::string_view bytes) {
+        if (bytes.empty()) return;
+        if (bytes.size() >= kBlock) {
+            flush();
+            hash_.update(bytes);
+            return;
+        }
+        std::size_t room = kBlock - used_;
+        if (bytes.size() >= room) {
+            std::memcpy(buffer_.data() + used_, bytes.data(), room);
+            used_ = kBlock;
+            flush();
+            bytes.remove_prefix(room);
+        }
+        std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
+    }
     void flush() {
-        hash_.update(buffer_);
-        buffer_.clear();
+        hash_.update(std::string_view(buffer_.data(), used_));
+        used_ = 0;
     }
     Sha256 hash_;
-    std::string buffer_;
+    std::size_t used_ = 0;
+    std::array<char, kBlock> buffer_;
 };
 
 // Digesting: each node's kind and fields, its lists in the walk's order between them.

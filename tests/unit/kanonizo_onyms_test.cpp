@@ -1,4 +1,5 @@
 // Autonyms, deixis checks, onym renaming, taxis numbering and duplicate milestones.
+#include "kanonizo/onym_table.hpp"
 #include "kanonizo_test_util.hpp"
 
 namespace ovren::test {
@@ -90,6 +91,25 @@ TEST(Deixes, Cases) {
         {"x @>(q)\n", "ok"},
     };
     for (const auto& [body, expected] : cases) EXPECT_EQ(deixis_check(body), expected) << body;
+}
+
+// Many onyms, so that the table grows several times and probe sequences collide: each keeps
+// the number of its first insertion, and onyms never added are not found.
+TEST(OnymTable, NumbersOnymsInInsertionOrderThroughGrowth) {
+    OnymTable table;
+    std::vector<std::string> onyms;
+    for (int i = 0; i < 5000; ++i) onyms.push_back((i % 3 ? "n" : "onym-") + std::to_string(i));
+    onyms.push_back("");
+    for (std::size_t i = 0; i < onyms.size(); ++i) {
+        EXPECT_EQ(table.insert(onyms[i]), std::make_pair(i, true));
+        EXPECT_EQ(table.insert(onyms[i / 2]), std::make_pair(i / 2, false));
+    }
+    ASSERT_EQ(table.size(), onyms.size());
+    for (std::size_t i = 0; i < onyms.size(); ++i) {
+        EXPECT_EQ(table.find(onyms[i]), i);
+        EXPECT_EQ(table.at(i), onyms[i]);
+    }
+    for (const char* absent : {"n0", "onym-1", "n5000", "x"}) EXPECT_FALSE(table.contains(absent)) << absent;
 }
 
 std::string renamed(const std::string& body, const AutonymSet& autonyms = {}) {
