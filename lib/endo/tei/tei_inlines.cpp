@@ -149,10 +149,16 @@ bool is_skipped_close(std::string_view name) {
 // closest non-blank text token before the offending one.
 Error unsupported_inline(const XmlTokens& tokens, std::size_t index) {
     std::string_view near;
-    for (std::size_t k = index; k-- > 0;) {
-        const xml::Text* t = tokens[k].as<xml::Text>();
-        if (!t) continue;
-        std::string_view trimmed = trim_white_space(t->text);
+    // Before the tokens still held, the nearest text is the one kept when they were let go.
+    for (std::size_t k = index + 1; k-- > tokens.first_kept();) {
+        std::string_view trimmed;
+        if (k == tokens.first_kept()) {
+            trimmed = tokens.released_text();
+        } else {
+            const xml::Text* t = tokens[k - 1].as<xml::Text>();
+            if (!t) continue;
+            trimmed = trim_white_space(t->text);
+        }
         if (trimmed.empty()) continue;
         std::size_t chars = count_chars(trimmed);
         std::size_t skip = chars > 60 ? chars - 60 : 0;

@@ -394,4 +394,15 @@ std::unordered_set<std::string> input_ids(const XmlTokens& tokens) {
     return ids;
 }
 
+void XmlTokens::release_before(std::size_t i) {
+    const xml::Text* last_text = nullptr;
+    std::size_t drop = 0;
+    for (; released_ + drop < i && drop < tokens_.size(); ++drop)
+        if (const xml::Text* t = tokens_[drop].as<xml::Text>(); t && !trim_white_space(t->text).empty())
+            last_text = t;
+    if (last_text) released_text_ = std::string(trim_white_space(last_text->text));
+    tokens_.erase(tokens_.begin(), tokens_.begin() + static_cast<std::ptrdiff_t>(drop));
+    released_ += drop;
+}
+
 }  // namespace ovren

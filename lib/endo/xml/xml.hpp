@@ -101,16 +101,18 @@ public:
     void resize(std::size_t n, const XmlToken& fill) { tokens_.resize(n - released_, fill); }
 
     // Lets go of every token before index `i`; their memory returns as whole blocks empty.
-    void release_before(std::size_t i) {
-        while (released_ < i && !tokens_.empty()) {
-            tokens_.pop_front();
-            ++released_;
-        }
-    }
+    // The last text with something besides white space among them is kept apart, for
+    // messages that quote the text nearest before a token.
+    void release_before(std::size_t i);
+    // The index of the first token not let go.
+    std::size_t first_kept() const { return released_; }
+    // The last text with something besides white space among the tokens let go, or "".
+    std::string_view released_text() const { return released_text_; }
 
 private:
     std::deque<XmlToken> tokens_;
     std::size_t released_ = 0;
+    std::string released_text_;
 };
 
 // The text as tokens. Failures: "tei import: {}" (missing-resource) for the tokenizer's

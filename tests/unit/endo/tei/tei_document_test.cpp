@@ -42,6 +42,12 @@ TEST(TeiDocument, DocumentLevelRefusals) {
     EXPECT_EQ(import_error("<TEI><text><body><p>x</p>"), tei_message("unterminated <body>"));
     EXPECT_EQ(import_error("<TEI><text><body><p>x</body>"),
               tei_message("unsupported Close(\"body\") inline (near: \"...x\")"));
+    // The text quoted is the nearest before the fault, even in a part of the body already
+    // converted and let go.
+    EXPECT_EQ(import_error("<TEI><text><body><div><p>First words.</p></div>"
+                           "<div><p><hi><zzz>y</zzz></hi></p></div></body></text></TEI>"),
+              tei_message("unsupported Open { name: \"zzz\", attrs: [], self_closing: false } inline "
+                          "(near: \"...First words.\")"));
     // The reader's own failures come back unchanged.
     EXPECT_EQ(import_error("<TEI><!-- open"), tei_message("unterminated comment"));
 }
