@@ -147,7 +147,9 @@ TEST(EndoXml, ReleasedTokensKeepLaterIndices) {
         EXPECT_EQ(part->size(), 9u);
         EXPECT_EQ(part->empty(), cut == 9);
         for (std::size_t i = cut; i < 9; ++i) EXPECT_EQ((*part)[i], (*whole)[i]) << cut << " " << i;
-        if (cut <= 5) EXPECT_EQ(*find_end_tag(*part, 5, "b"), 7u);
+        if (cut <= 5) {
+            EXPECT_EQ(*find_end_tag(*part, 5, "b"), 7u);
+        }
         // The last text let go is kept for messages that quote the text before a token.
         std::string last;
         for (std::size_t i = 0; i < cut; ++i)
