@@ -37,7 +37,9 @@ Result<Document> import_dsl_text(std::string text, const DslCompanion& companion
 inline constexpr std::string_view kDslDialektos = "dovevovodu";
 // The same document handed over a settled top-level block at a time (the document of the
 // dialektos kDslDialektos, no version), so that its tree is never held whole: the blocks go
-// to `sink` in order, and a failure of the sink ends the import.
+// to `sink` in order. Once the sink refuses a block no further block is sent, but the cards
+// are still read to the end, so that a fault of the input is named first, as in the whole
+// import.
 using DslBlockSink = std::function<Status(Block)>;
 Status import_dsl_text_blocks(std::string text, const DslCompanion& companion, const DslBlockSink& sink);
 

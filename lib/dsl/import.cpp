@@ -159,15 +159,10 @@ Result<Document> import_dsl_text(std::string text, const DslCompanion& companion
 }
 
 Status import_dsl_text_blocks(std::string text, const DslCompanion& companion, const DslBlockSink& sink) {
-    ImportSettler settler{std::string(kDslDialektos)};
-    auto hand_over = [&sink](Blocks ready) -> Status {
-        for (Block& block : ready) OVREN_TRY_STATUS(sink(std::move(block)));
-        return {};
-    };
-    OVREN_TRY_STATUS(parse_dsl_cards(std::move(text), companion, [&](Block block) {
-        return hand_over(settler.add(std::move(block)));
-    }));
-    return hand_over(settler.finish());
+    return settle_streamed(
+        std::string(kDslDialektos),
+        [&](const ImportBlockHandler& handle) { return parse_dsl_cards(std::move(text), companion, handle); },
+        sink);
 }
 
 Result<Document> import_dsl(std::string_view bytes) {
