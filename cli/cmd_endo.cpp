@@ -24,6 +24,13 @@ Result<ImportedFile> import_reported(const Endo& cmd, const std::string& extensi
     return imported;
 }
 
+// Puts the proven text in place of the output.
+Status commit_output(const std::string& output, AtomicFile& written) {
+    Status committed = written.commit();
+    if (!committed.ok()) return with_path_context(output, std::move(committed).error());
+    return {};
+}
+
 }  // namespace
 
 Status run_endo(Endo cmd) {
@@ -37,8 +44,9 @@ Status run_endo(Endo cmd) {
         return {};
     }
 
-    // The text is reserved at twice the input's size: its growth would copy it and touch
-    // fresh pages at each doubling, while room reserved and never written costs nothing.
+    // Where the text is held (an output written directly), it is reserved at twice the input's
+    // size: its growth would copy it and touch fresh pages at each doubling, while room
+    // reserved and never written costs nothing.
     std::error_code size_error;
     const std::uintmax_t input_size = std::filesystem::file_size(cmd.file, size_error);
     const std::size_t expected = size_error ? 0 : static_cast<std::size_t>(input_size) * 2;
@@ -60,9 +68,9 @@ Status run_endo(Endo cmd) {
                           << *streamed->unkept << "\n";
             return produced;
         };
-        OVREN_TRY(std::string written,
-                  write_brachygraphic_streamed_proven(streamed->header, produce, target, rebuild));
-        OVREN_TRY_STATUS(write_text_output(output, std::move(written)));
+        OVREN_TRY(AtomicFile written,
+                  write_brachygraphic_streamed_proven_file(output, streamed->header, produce, target, rebuild));
+        OVREN_TRY_STATUS(commit_output(output, written));
         std::cout << display_path(output) << '\n';
         return {};
     }
@@ -81,8 +89,8 @@ Status run_endo(Endo cmd) {
         if (!media.renamed.empty()) retarget_media(again.document.blocks, media.renamed);
         return std::move(again.document);
     };
-    OVREN_TRY(std::string written, write_brachygraphic_proven(std::move(document), target, rebuild));
-    OVREN_TRY_STATUS(write_text_output(output, std::move(written)));
+    OVREN_TRY(AtomicFile written, write_brachygraphic_proven_file(output, std::move(document), target, rebuild));
+    OVREN_TRY_STATUS(commit_output(output, written));
     std::cout << display_path(output) << '\n';
     return write_import_media(media, binaries,
                               [](const std::string& path) { std::cout << display_path(path) << '\n'; });

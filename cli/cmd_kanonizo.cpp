@@ -32,9 +32,7 @@ Status kanonizo_document(const Kanonizo& cmd) {
     std::unique_ptr<HttpAgent> agent = build_http_agent(settings);
     // The tree is kept: the text is read back a block at a time, so letting the tree go first
     // saves no memory, only the time of tearing it down; it goes with the process.
-    OVREN_TRY(Kanon kanon, kanonize_file(cmd.file, *agent, settings, KanonTree::Keep));
-    Status written = write_kanon(kanon, output);
-    if (!written.ok()) return with_path_context(output, std::move(written).error());
+    OVREN_TRY(Kanon kanon, kanonize_file_to(cmd.file, output, *agent, settings));
     std::cout << display_path(output) << '\n';
     if (!kanon.media.empty()) std::cout << display_path(bundle_path_for(output)) << '\n';
     release_at_exit(std::move(kanon));

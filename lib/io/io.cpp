@@ -377,7 +377,7 @@ Result<AtomicFile> AtomicFile::create(const std::string& path) {
     if (file_name_of(file.target_).empty()) return system_failure(ENOENT);
     // An unnamed file in the target's folder: a kill before the commit leaves nothing. File
     // systems without them (or kernels before 3.11) fail the open and get a named file.
-    int unnamed = ::open(directory_of(file.target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    int unnamed = ::open(directory_of(file.target_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     // Without the descriptor's /proc entry the file could only be named with a capability
     // the process may lack; a named temporary is used then, so the commit cannot fail late.
     if (unnamed >= 0 && ::access(("/proc/self/fd/" + std::to_string(unnamed)).c_str(), F_OK) != 0) {
@@ -393,7 +393,7 @@ Result<AtomicFile> AtomicFile::create(const std::string& path) {
     const std::string prefix = temporary_prefix(file.target_);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp = prefix + random_suffix() + ".tmp";
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST || errno == EINTR) continue;
             return system_failure(errno);
@@ -447,6 +447,20 @@ Status AtomicFile::write(std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return {};
+}
+
+Result<FileBytes> AtomicFile::map_written() const {
+    if (!can_read_back()) return system_failure(EBADF);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return system_failure(errno);
+    FileBytes bytes;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (size == 0) return bytes;
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (map == MAP_FAILED) return system_failure(errno);
+    bytes.map_ = map;
+    bytes.size_ = size;
+    return bytes;
 }
 
 Status AtomicFile::finish() {

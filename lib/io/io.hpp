@@ -70,6 +70,7 @@ public:
 
 private:
     friend Result<FileBytes> map_file_bytes(const std::string& path);
+    friend class AtomicFile;
     void* map_ = nullptr;
     std::size_t size_ = 0;
     std::size_t released_ = 0;  // bytes at the start of the mapping already given back
@@ -126,6 +127,12 @@ public:
     // With `replace` false an existing target is left alone: the commit then fails with
     // the category "file exists" and the temporary file is removed.
     Status commit(bool replace = true);
+    // Whether what was written can be read back before the commit: true for a temporary file
+    // that is not finished yet, false for a direct write.
+    bool can_read_back() const { return fd_ >= 0 && !finished_ && (unnamed_ || !temp_.empty()); }
+    // The bytes written so far, mapped for reading, for a check before the commit; they stay
+    // valid while the returned object lives, also once the file is committed.
+    Result<FileBytes> map_written() const;
     // The temporary file's path while there is one (empty for an unnamed file and for a
     // direct write).
     const std::string& temporary_path() const { return temp_; }

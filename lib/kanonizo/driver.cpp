@@ -124,19 +124,23 @@ Result<Kanon> kanonized_tree(const std::string& path, RemoteFetcher& fetcher,
     return Kanon{std::move(document), {}, std::move(media)};
 }
 
+// Where the kanon of `path` is proven, with room for its text: the text is about as long as
+// its source, often a little longer; a margin of a sixteenth spares copying the whole text to
+// grow it by a few bytes, and costs no memory until it is written.
+ProofTarget kanon_target(const std::string& path) {
+    std::error_code size_error;
+    const std::uintmax_t source_size = std::filesystem::file_size(path, size_error);
+    const std::size_t expected = size_error ? 0 : static_cast<std::size_t>(source_size);
+    return ProofTarget{path, path, expected + expected / 16};
+}
+
 }  // namespace
 
 Result<Kanon> kanonize_file(const std::string& path, RemoteFetcher& fetcher,
                             const FetchSettings& settings, KanonTree tree) {
     LoadScope run;  // transclusions and definitions share one budget and what they resolved
     OVREN_TRY(Kanon kanon, kanonized_tree(path, fetcher, settings));
-    // The kanon's text is about as long as its source, often a little longer; a margin of a
-    // sixteenth spares copying the whole text to grow it by a few bytes, and costs no memory
-    // until it is written.
-    std::error_code size_error;
-    const std::uintmax_t source_size = std::filesystem::file_size(path, size_error);
-    const std::size_t expected = size_error ? 0 : static_cast<std::size_t>(source_size);
-    const ProofTarget target{path, path, expected + expected / 16};
+    const ProofTarget target = kanon_target(path);
     if (tree == KanonTree::Keep) {
         OVREN_TRY(kanon.text, write_brachygraphic_proven(kanon.document, target));
         return kanon;
@@ -148,6 +152,24 @@ Result<Kanon> kanonize_file(const std::string& path, RemoteFetcher& fetcher,
     };
     OVREN_TRY(kanon.text, write_brachygraphic_proven(std::move(kanon.document), target, rebuild));
     kanon.document = Document{};
+    return kanon;
+}
+
+Result<Kanon> kanonize_file_to(const std::string& path, const std::string& output, RemoteFetcher& fetcher,
+                               const FetchSettings& settings) {
+    LoadScope run;
+    OVREN_TRY(Kanon kanon, kanonized_tree(path, fetcher, settings));
+    const ProofTarget target = kanon_target(path);
+    if (!kanon.media.empty()) {
+        // The bundle holds the text too, so a kanon with media keeps its text for both files.
+        OVREN_TRY(kanon.text, write_brachygraphic_proven(kanon.document, target));
+        Status written = write_kanon(kanon, output);
+        if (!written.ok()) return with_path_context(output, std::move(written).error());
+        return kanon;
+    }
+    OVREN_TRY(AtomicFile file, write_brachygraphic_proven_file(output, kanon.document, target));
+    Status committed = file.commit();
+    if (!committed.ok()) return with_path_context(output, std::move(committed).error());
     return kanon;
 }
 

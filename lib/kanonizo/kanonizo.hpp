@@ -50,6 +50,11 @@ enum class KanonTree { Keep, Release };
 // Loads the deltos at `path` with its transclusions and runs every pass. Writes nothing.
 Result<Kanon> kanonize_file(const std::string& path, RemoteFetcher& fetcher,
                             const FetchSettings& settings, KanonTree tree = KanonTree::Keep);
+// kanonize_file with the kanon written to `output` as write_kanon writes it. Without media the
+// text goes to the output's temporary file as it is written and is proven there, never held
+// whole; the kanon returned then holds no text. Failures of the output are Io errors naming it.
+Result<Kanon> kanonize_file_to(const std::string& path, const std::string& output, RemoteFetcher& fetcher,
+                               const FetchSettings& settings);
 // kanonize_file with its own HTTP agent: 30 s timeout, 250 ms pause, 2 retries.
 Result<Kanon> kanonize_with_defaults(const std::string& path);
 

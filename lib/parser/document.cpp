@@ -119,6 +119,14 @@ Result<Document> parse_document_streamed(std::string_view text, const std::strin
     return std::move(r.document);
 }
 
+Result<Document> parse_document_streamed(std::string_view text, const std::string& path,
+                                        const TopLevelSink& sink, const ReadFront& read_front) {
+    LoadScope scope;
+    OVREN_TRY(ParseResult r, parser::parse_document_text_with(text, path, &resolve_dialektos_near, false,
+                                                             &sink, &read_front));
+    return std::move(r.document);
+}
+
 Result<ParseResult> parse_document_full(std::string_view text, const std::string& path) {
     return parse_document_text(text, path);
 }

@@ -23,6 +23,13 @@ Result<Document> parse_document(std::string_view text, const std::string& path);
 using TopLevelSink = std::function<Status(Block&&)>;
 Result<Document> parse_document_streamed(std::string_view text, const std::string& path,
                                         const TopLevelSink& sink);
+// Told, as a document parse goes through its text once from front to back, where the part it
+// has yet to read begins. The bytes before that place are never read again and the tree holds
+// copies of what it keeps, so their owner may give them back while the parse goes on.
+using ReadFront = std::function<void(const char* front)>;
+// The streamed parse reporting its progress to `read_front`.
+Result<Document> parse_document_streamed(std::string_view text, const std::string& path,
+                                        const TopLevelSink& sink, const ReadFront& read_front);
 Result<ParseResult> parse_document_full(std::string_view text, const std::string& path);
 
 // Reads a document file: its bytes must be UTF-8 ("input is not valid UTF-8"), a leading
@@ -35,10 +42,6 @@ bool is_definition_text(std::string_view text);
 // A text that is either a definition or a document (documents normalised to NFC first).
 using ParsedSource = std::variant<Dialektos, Document>;
 Result<ParsedSource> parse_source_text(std::string_view text, const std::string& path);
-// Told, as a document parse goes through its text once from front to back, where the part it
-// has yet to read begins. The bytes before that place are never read again and the tree holds
-// copies of what it keeps, so their owner may give them back while the parse goes on.
-using ReadFront = std::function<void(const char* front)>;
 // The same parse reporting its progress to `read_front` when the text is parsed in place; a
 // definition, or a text that needs normalising (parsed from a copy), reports nothing.
 Result<ParsedSource> parse_source_text(std::string_view text, const std::string& path,

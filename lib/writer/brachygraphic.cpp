@@ -591,8 +591,8 @@ void write_brachygraphic_to(const Document& document, const WriteOptions& option
 }
 
 BrachygraphicStream::BrachygraphicStream(const Document& header, const WriteOptions& options,
-                                         std::string& out)
-    : dialektos_(options.dialektos), out_(out) {
+                                         std::string& out, const TextSink* sink)
+    : dialektos_(options.dialektos), out_(out), sink_(sink) {
     write_declaration(header, out_);
 }
 
@@ -602,6 +602,7 @@ void BrachygraphicStream::block(const Block& block) {
     write_block(block, out_, std::nullopt, Symbols{dialektos_, false, &parenthesised_});
     any_ = true;
     previous_tight_ = is_tight(block);
+    if (sink_) hand_over(out_, *sink_);
 }
 
 void write_blocks(const Blocks& blocks, std::string& out) {

@@ -202,6 +202,45 @@ std::string first_tree_difference(const Document& expected, const Document& actu
 
 namespace {
 
+// A written text as a proof reads it back. When the text is mapped from the output file, the
+// pages the read-back has gone past are given back as it goes, so that the text is never
+// resident whole; they are read from the file again if a later step needs them. Whether the
+// text is in NFC is decided on the way, a piece at a time: the pieces are cut right after a
+// line feed, which no character composes with or is reordered across, so the text is in NFC
+// exactly when every piece is.
+class ReadBack {
+public:
+    ReadBack(std::string_view text, FileBytes* mapped) : text_(text), mapped_(mapped) {}
+    std::string_view text() const { return text_; }
+
+    // Where the read-back parse has got to: the text before it is not read again.
+    void front(const char* p) {
+        constexpr std::size_t kPiece = std::size_t{256} << 10;
+        const auto upto = static_cast<std::size_t>(p - text_.data());
+        if (upto > text_.size() || upto < checked_ + kPiece) return;
+        const std::size_t line_feed = text_.rfind('\n', upto - 1);
+        if (line_feed == std::string_view::npos || line_feed < checked_) return;
+        nfc_ = nfc_ && is_nfc(text_.substr(checked_, line_feed + 1 - checked_));
+        checked_ = line_feed + 1;
+        if (mapped_) mapped_->release_before(text_.data() + checked_);
+    }
+    ReadFront read_front() {
+        return [this](const char* p) { front(p); };
+    }
+    // Whether the whole text is in NFC.
+    bool nfc() {
+        nfc_ = nfc_ && is_nfc(text_.substr(checked_));
+        checked_ = text_.size();
+        return nfc_;
+    }
+
+private:
+    std::string_view text_;
+    FileBytes* mapped_;
+    std::size_t checked_ = 0;  // the text before this is known to be in NFC, or nfc_ is false
+    bool nfc_ = true;
+};
+
 // The full comparison: the tree settled, the text read back and settled, and the first
 // difference named. It holds both trees, so it runs only to name what a digest found.
 Status prove_by_trees(std::string_view text, const Document& built, const ProofTarget& target,
@@ -229,22 +268,25 @@ Document header_of(const Document& document) {
 // Whether the text reads back into a tree with this declaration and this settled digest.
 // Each top-level block is digested as it is read and then let go, so the tree read back is
 // never held whole.
-bool reads_back_as(std::string_view text, const Document& header, const std::string& digest,
+bool reads_back_as(ReadBack& text, const Document& header, const std::string& digest,
                    const ProofTarget& target) {
     SettledDigestStream back_digest(header);
-    Result<Document> back = parse_document_streamed(text, target.resolve_at, [&back_digest](Block&& block) {
-        back_digest.block(block);
-        return Status{};
-    });
+    Result<Document> back = parse_document_streamed(
+        text.text(), target.resolve_at,
+        [&back_digest](Block&& block) {
+            back_digest.block(block);
+            return Status{};
+        },
+        text.read_front());
     return back.ok() && back->dialektos == header.dialektos && back->version == header.version &&
            back_digest.finish() == digest;
 }
 
 // Readers normalise a file to NFC before parsing; the normalised text must read too. Its
 // blocks are not kept.
-Status reads_normalised(std::string_view text, const ProofTarget& target) {
-    if (is_nfc(text)) return {};
-    Result<Document> normalised = parse_document_streamed(to_nfc(std::string(text)), target.resolve_at,
+Status reads_normalised(ReadBack& text, const ProofTarget& target) {
+    if (text.nfc()) return {};
+    Result<Document> normalised = parse_document_streamed(to_nfc(std::string(text.text())), target.resolve_at,
                                                           [](Block&&) { return Status{}; });
     if (!normalised.ok())
         return unwritable(target, "", "after normalisation to NFC: " + normalised.error().kind_message());
@@ -254,21 +296,21 @@ Status reads_normalised(std::string_view text, const ProofTarget& target) {
 // The proof of a written text against the declaration and settled digest of the tree it was
 // written from: the text must read back into a tree with that digest, and read once
 // normalised. Only on a mismatch is `rebuild` called for the tree, to name what differs.
-Status prove_digest(std::string_view text, const Document& header, const std::string& digest,
+Status prove_digest(ReadBack&& text, const Document& header, const std::string& digest,
                     const ProofTarget& target, const WriteOptions& options,
                     const std::function<Result<Document>()>& rebuild) {
     if (!reads_back_as(text, header, digest, target)) {
         Result<Document> again = rebuild ? rebuild() : Result<Document>(Error::message(""));
         if (!again.ok()) return unwritable(target, "", "");
-        OVREN_TRY_STATUS(prove_by_trees(text, *again, target, options));
+        OVREN_TRY_STATUS(prove_by_trees(text.text(), *again, target, options));
     }
     return reads_normalised(text, target);
 }
 
-Status prove_with(std::string_view text, const Document& built, const ProofTarget& target,
+Status prove_with(ReadBack&& text, const Document& built, const ProofTarget& target,
                   const WriteOptions& options) {
     if (!reads_back_as(text, header_of(built), settled_tree_digest(built), target))
-        OVREN_TRY_STATUS(prove_by_trees(text, built, target, options));
+        OVREN_TRY_STATUS(prove_by_trees(text.text(), built, target, options));
     return reads_normalised(text, target);
 }
 
@@ -279,18 +321,78 @@ Result<Dialektos> writing_dialektos(const Document& document, const ProofTarget&
     return resolve_dialektos_near(parent_dir_of(target.resolve_at), document.dialektos);
 }
 
+// Where a proven text goes as it is written: the output's temporary file, a piece at a time,
+// read back from its mapping. An output that cannot be read back before its commit (written
+// directly) or that cannot be created gets the text held instead, so that the proof still
+// comes first and a text that does not read back is named before the output's failure.
+class ProvenOutput {
+public:
+    ProvenOutput(const std::string& output, std::size_t expected_size)
+        : output_(output), file_(AtomicFile::create(output)) {
+        held_ = !file_.ok() || !file_->can_read_back();
+        if (held_) text_.reserve(expected_size);
+    }
+    ProvenOutput(const ProvenOutput&) = delete;
+    ProvenOutput& operator=(const ProvenOutput&) = delete;
+
+    const TextSink& sink() const { return sink_; }
+
+    // The text written, to be proven; a failure to write the file names the output.
+    Result<ReadBack> read_back() {
+        if (held_) return ReadBack(text_, nullptr);
+        if (!written_.ok()) return with_path_context(output_, std::move(written_).error());
+        Result<FileBytes> mapped = file_->map_written();
+        if (!mapped.ok()) return with_path_context(output_, std::move(mapped).error());
+        mapped_ = std::move(*mapped);
+        return ReadBack(mapped_.view(), &mapped_);
+    }
+
+    // The file holding the proven text, ready to commit.
+    Result<AtomicFile> file() && {
+        if (!file_.ok()) return with_path_context(output_, std::move(file_).error());
+        if (held_) {
+            Status written = file_->write(text_);
+            if (!written.ok()) return with_path_context(output_, std::move(written).error());
+        }
+        return std::move(*file_);
+    }
+
+private:
+    const std::string& output_;
+    Result<AtomicFile> file_;
+    bool held_ = false;
+    std::string text_;
+    Status written_;
+    FileBytes mapped_;
+    TextSink sink_ = [this](std::string_view piece) {
+        if (held_) text_.append(piece);
+        else if (written_.ok()) written_ = file_->write(piece);
+    };
+};
+
 }  // namespace
 
 Status prove_written(std::string_view text, const Document& document, const ProofTarget& target) {
-    return prove_with(text, document, target, {});
+    return prove_with(ReadBack(text, nullptr), document, target, {});
 }
 
 Result<std::string> write_brachygraphic_proven(const Document& document, const ProofTarget& target) {
     OVREN_TRY(Dialektos dialektos, writing_dialektos(document, target));
     WriteOptions options{&dialektos, target.expected_size};
     std::string text = write_brachygraphic(document, options);
-    OVREN_TRY_STATUS(prove_with(text, document, target, options));
+    OVREN_TRY_STATUS(prove_with(ReadBack(text, nullptr), document, target, options));
     return text;
+}
+
+Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, const Document& document,
+                                                   const ProofTarget& target) {
+    OVREN_TRY(Dialektos dialektos, writing_dialektos(document, target));
+    const WriteOptions options{&dialektos, 0};
+    ProvenOutput out(output, target.expected_size);
+    write_brachygraphic_to(document, options, out.sink());
+    OVREN_TRY(ReadBack text, out.read_back());
+    OVREN_TRY_STATUS(prove_with(std::move(text), document, target, options));
+    return std::move(out).file();
 }
 
 Result<std::string> write_brachygraphic_proven(Document&& document, const ProofTarget& target,
@@ -301,18 +403,31 @@ Result<std::string> write_brachygraphic_proven(Document&& document, const ProofT
     const std::string digest = settled_tree_digest(document);
     const Document header = header_of(document);
     { Document released = std::move(document); }
-    OVREN_TRY_STATUS(prove_digest(text, header, digest, target, options, rebuild));
+    OVREN_TRY_STATUS(prove_digest(ReadBack(text, nullptr), header, digest, target, options, rebuild));
     return text;
 }
 
-Result<std::string> write_brachygraphic_streamed_proven(const Document& header, const BlockProducer& produce,
-                                                        const ProofTarget& target,
-                                                        const std::function<Result<Document>()>& rebuild) {
-    OVREN_TRY(Dialektos dialektos, writing_dialektos(header, target));
-    WriteOptions options{&dialektos, target.expected_size};
-    std::string text;
-    text.reserve(options.expected_size);
-    BrachygraphicStream writer(header, options, text);
+Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, Document&& document,
+                                                   const ProofTarget& target,
+                                                   const std::function<Result<Document>()>& rebuild) {
+    OVREN_TRY(Dialektos dialektos, writing_dialektos(document, target));
+    const WriteOptions options{&dialektos, 0};
+    ProvenOutput out(output, target.expected_size);
+    write_brachygraphic_to(document, options, out.sink());
+    const std::string digest = settled_tree_digest(document);
+    const Document header = header_of(document);
+    { Document released = std::move(document); }
+    OVREN_TRY(ReadBack text, out.read_back());
+    OVREN_TRY_STATUS(prove_digest(std::move(text), header, digest, target, options, rebuild));
+    return std::move(out).file();
+}
+
+namespace {
+
+// The text of the blocks `produce` hands over written through `writer` and digested as they
+// come; the blocks are let go once written.
+Result<std::string> write_produced(const Document& header, const BlockProducer& produce,
+                                   const ProofTarget& target, BrachygraphicStream& writer) {
     SettledDigestStream digest(header);
     Blocks one;
     OVREN_TRY_STATUS(produce([&](Block block) -> Status {
@@ -324,9 +439,26 @@ Result<std::string> write_brachygraphic_streamed_proven(const Document& header, 
         digest.block(one.front());
         return {};
     }));
-    Blocks().swap(one);
-    OVREN_TRY_STATUS(prove_digest(text, header, digest.finish(), target, options, rebuild));
-    return text;
+    return digest.finish();
+}
+
+}  // namespace
+
+Result<AtomicFile> write_brachygraphic_streamed_proven_file(const std::string& output, const Document& header,
+                                                            const BlockProducer& produce,
+                                                            const ProofTarget& target,
+                                                            const std::function<Result<Document>()>& rebuild) {
+    OVREN_TRY(Dialektos dialektos, writing_dialektos(header, target));
+    const WriteOptions options{&dialektos, 0};
+    ProvenOutput out(output, target.expected_size);
+    std::string pending;
+    BrachygraphicStream writer(header, options, pending, &out.sink());
+    OVREN_TRY(std::string digest, write_produced(header, produce, target, writer));
+    out.sink()(pending);
+    std::string().swap(pending);
+    OVREN_TRY(ReadBack text, out.read_back());
+    OVREN_TRY_STATUS(prove_digest(std::move(text), header, digest, target, options, rebuild));
+    return std::move(out).file();
 }
 
 Result<std::string> respell_file(const std::string& path, Spelling spelling,

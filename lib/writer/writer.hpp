@@ -14,6 +14,7 @@
 #include "dendron/dendron.hpp"
 #include "dialektos/dialektos.hpp"
 #include "error.hpp"
+#include "io/io.hpp"
 
 namespace ovren {
 
@@ -40,13 +41,17 @@ void write_brachygraphic_to(const Document& document, const WriteOptions& option
 // written without being held whole.
 class BrachygraphicStream {
 public:
-    // The header's blocks are not written.
-    BrachygraphicStream(const Document& header, const WriteOptions& options, std::string& out);
+    // The header's blocks are not written. With a sink, the complete lines of `out` are handed
+    // to it whenever they make a piece of about a megabyte; what stays in `out` is the caller's
+    // to hand over at the end.
+    BrachygraphicStream(const Document& header, const WriteOptions& options, std::string& out,
+                        const TextSink* sink = nullptr);
     void block(const Block& block);
 
 private:
     const Dialektos* dialektos_;
     std::string& out_;
+    const TextSink* sink_;
     std::unordered_map<std::string, std::string> parenthesised_;  // each symbol's spelling before "("
     bool any_ = false;
     bool previous_tight_ = false;
@@ -152,14 +157,27 @@ Result<std::string> write_brachygraphic_proven(const Document& document, const P
 Result<std::string> write_brachygraphic_proven(Document&& document, const ProofTarget& target,
                                                const std::function<Result<Document>()>& rebuild);
 
+// The same proven writes with the text going to a temporary file beside `output` as it is
+// written, a piece at a time, and read back from that file, so that the text is never held
+// whole. The file returned holds the proven text, ready to commit; a refusal (the same as the
+// writes above give) drops it, which leaves neither a target nor a temporary file. Failures of
+// the output are Io errors naming `output`. An output that cannot be read back before its
+// commit (a device or a pipe, written directly) has its text held and proven first; so has an
+// output that cannot be made, so that a text that does not read back is named before that.
+Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, const Document& document,
+                                                   const ProofTarget& target);
+Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, Document&& document,
+                                                   const ProofTarget& target,
+                                                   const std::function<Result<Document>()>& rebuild);
 // The same for a document handed over a top-level block at a time by `produce`, which sends
 // each block to the sink it is given: the text is written and its digest taken as the blocks
 // come, and the text is read back a block at a time, so that the tree is never held whole,
 // neither as built nor as read. Only when the text does not read back is `rebuild` called.
 using BlockProducer = std::function<Status(const std::function<Status(Block)>& sink)>;
-Result<std::string> write_brachygraphic_streamed_proven(const Document& header, const BlockProducer& produce,
-                                                        const ProofTarget& target,
-                                                        const std::function<Result<Document>()>& rebuild);
+Result<AtomicFile> write_brachygraphic_streamed_proven_file(const std::string& output, const Document& header,
+                                                            const BlockProducer& produce,
+                                                            const ProofTarget& target,
+                                                            const std::function<Result<Document>()>& rebuild);
 
 enum class Spelling { Plerographic, Brachygraphic };
 

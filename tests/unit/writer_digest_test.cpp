@@ -3,8 +3,11 @@
 // read back still has its construct named, from a rebuilt tree.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "parser/parser.hpp"
 #include "random_tree.hpp"
+#include "temp_dir.hpp"
 #include "writer/writer.hpp"
 #include "writer_tree_builders.hpp"
 
@@ -144,6 +147,83 @@ TEST(WriterDigest, ReleasingProofRebuildsOnlyToNameADifference) {
     ASSERT_FALSE(unnamed.ok());
     EXPECT_TRUE(unnamed.error().display().starts_with("in.xml: the document cannot be written"))
         << unnamed.error().display();
+}
+
+// Written through the output's temporary file, in pieces, and read back from it, a text is
+// the text the held proof writes, and a tree it refuses is refused with the same message. A
+// refusal leaves neither the target nor a temporary file; so does a dropped file.
+TEST(WriterDigest, ProofThroughTheOutputFileMatchesTheHeldProof) {
+    test::TempDir dir("ovren-proof");
+    const std::string output = dir.at("out.ovd");
+    std::vector<Document> trees = random_trees(4);
+    trees.push_back(Doc("koine", {Para({T("x")}), Para({T("see "), Mono(">", "a)b"), T(" here")})}));
+    // Several megabyte pieces, with one decomposed character far into the text.
+    Document large = Doc("koine", {});
+    const std::string filler(240, 'w');
+    for (int k = 0; k < 5000; ++k)
+        large.blocks.push_back(Para({T(filler + std::to_string(k) + (k == 4000 ? " cafe\u0301" : " plain")),
+                                     Endo("*", {T("bold")})}));
+    trees.push_back(std::move(large));
+
+    auto folder_holds = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+    for (std::size_t k = 0; k < trees.size(); ++k) {
+        const Document& doc = trees[k];
+        const ProofTarget target{"in.xml", kPath};
+        Result<std::string> held = write_brachygraphic_proven(doc, target);
+        auto rebuild = [&]() -> Result<Document> { return doc; };
+        auto produce = [&](const std::function<Status(Block)>& sink) -> Status {
+            for (const Block& block : doc.blocks) OVREN_TRY_STATUS(sink(block));
+            return {};
+        };
+        const Document header{doc.dialektos, {}, doc.version};
+        Result<AtomicFile> files[] = {
+            write_brachygraphic_proven_file(output, doc, target),
+            write_brachygraphic_proven_file(output, Document(doc), target, rebuild),
+            write_brachygraphic_streamed_proven_file(output, header, produce, target, rebuild),
+        };
+        for (Result<AtomicFile>& file : files) {
+            ASSERT_EQ(file.ok(), held.ok()) << "tree " << k;
+            if (!held.ok()) {
+                EXPECT_EQ(file.error().display(), held.error().display()) << "tree " << k;
+                continue;
+            }
+            ASSERT_TRUE(file->commit().ok());
+            EXPECT_EQ(dir.read("out.ovd"), *held) << "tree " << k;
+            std::filesystem::remove(output);
+        }
+        EXPECT_TRUE(folder_holds().empty()) << "tree " << k;
+    }
+
+    // A dropped file leaves the target as it was.
+    dir.write("out.ovd", "before");
+    { Result<AtomicFile> dropped = write_brachygraphic_proven_file(output, trees.front(), {"in.xml", kPath}); }
+    EXPECT_EQ(folder_holds(), std::vector<std::string>{"out.ovd"});
+    EXPECT_EQ(dir.read("out.ovd"), "before");
+}
+
+// An output that cannot be read back before its commit is written from the held text; one
+// that cannot be made is named, but only once the text is proven.
+TEST(WriterDigest, ProofForOutputsWithoutATemporaryFile) {
+    test::TempDir dir("ovren-proof");
+    const Document good = Doc("koine", {Para({T("a")})});
+    const Document bad = Doc("koine", {Para({Mono(">", "a)b")})});
+    Result<AtomicFile> device = write_brachygraphic_proven_file("/dev/null", good, {"in.xml", kPath});
+    ASSERT_TRUE(device.ok());
+    EXPECT_TRUE(device->commit().ok());
+
+    const std::string missing = dir.at("missing/out.ovd");
+    Result<AtomicFile> unmade = write_brachygraphic_proven_file(missing, good, {"in.xml", kPath});
+    ASSERT_FALSE(unmade.ok());
+    EXPECT_EQ(unmade.error().kind(), ErrorKind::Io);
+    EXPECT_TRUE(unmade.error().display().find(missing) != std::string::npos) << unmade.error().display();
+    Result<AtomicFile> refused = write_brachygraphic_proven_file(missing, bad, {"in.xml", kPath});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().display().starts_with("in.xml: ")) << refused.error().display();
 }
 
 }  // namespace
