@@ -42,9 +42,14 @@ Status kanonizo_document(const Kanonizo& cmd) {
 }  // namespace
 
 Status run_kanonizo(Kanonizo cmd) {
-    // The text only decides the road; canonicalization reads the file again itself.
-    OVREN_TRY(FileBytes text, map_input_text(cmd.file));
-    if (is_definition_text(text.view())) return kanonizo_definition(cmd);
+    // The text only decides the road; canonicalization reads the file again itself, so the
+    // mapping, whose pages the UTF-8 check has made resident, goes first.
+    bool definition = false;
+    {
+        OVREN_TRY(FileBytes text, map_input_text(cmd.file));
+        definition = is_definition_text(text.view());
+    }
+    if (definition) return kanonizo_definition(cmd);
     return kanonizo_document(cmd);
 }
 

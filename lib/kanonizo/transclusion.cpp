@@ -205,8 +205,18 @@ Result<Document> load_and_transclude(const std::string& path, IncludeStacks& sta
         std::string_view bytes = file.view();
         OVREN_TRY_STATUS(charge_load(bytes.size()));
         if (!is_valid_utf8(bytes)) return Error(ErrorKind::InvalidUtf8);
-        if (is_nfc(bytes)) return parse_document(bytes, path);
-        return parse_document(to_nfc(std::string(bytes)), path);
+        if (!is_nfc(bytes)) return parse_document(to_nfc(std::string(bytes)), path);
+        // Read in place, the pages the parse has gone past are given back as it goes.
+        Blocks blocks;
+        OVREN_TRY(Document document, parse_document_streamed(
+                                         bytes, path,
+                                         [&blocks](Block&& block) {
+                                             blocks.push_back(std::move(block));
+                                             return Status{};
+                                         },
+                                         [&file](const char* front) { file.release_before(front); }));
+        document.blocks = std::move(blocks);
+        return document;
     }();
     OVREN_TRY(Document document, std::move(parsed));
 
