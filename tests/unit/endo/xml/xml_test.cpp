@@ -87,14 +87,14 @@ TEST(EndoXml, TokenizerFailures) {
         EXPECT_FALSE(r.error().location().has_value());
     }
     // The attribute reader on its own reports an unclosed quote.
-    Result<std::vector<XmlAttr>> attrs = parse_tag_attributes("a='b");
+    Result<ParsedAttributes> attrs = parse_tag_attributes("a='b");
     ASSERT_FALSE(attrs.ok());
     EXPECT_EQ(attrs.error().kind(), ErrorKind::Message);
     EXPECT_EQ(attrs.error().display(), "html import: unterminated attribute `a`");
 }
 
 TEST(EndoXml, AttributesKeepDuplicatesAndFirstWins) {
-    Result<std::vector<XmlAttr>> attrs = parse_tag_attributes(" id='1' ID=\"2\" ='dropped' ");
+    Result<ParsedAttributes> attrs = parse_tag_attributes(" id='1' ID=\"2\" ='dropped' ");
     ASSERT_TRUE(attrs.ok());
     ASSERT_EQ(attrs->size(), 2u);
     EXPECT_EQ(find_attribute(*attrs, "id"), "1");
