@@ -56,7 +56,7 @@ Result<NumberingTable> read_numbering(const DocxParts& parts) {
         }
         const xml::Open* open = token.as<xml::Open>();
         if (!open) continue;
-        const std::string& name = open->name;
+        std::string_view name = open->name;
         if (name == "w:abstractNum") {
             abstract_id = text_of(attribute(*open, "w:abstractnumid"));
         } else if (name == "w:lvl") {
@@ -118,12 +118,12 @@ std::optional<std::size_t> body_start(const XmlTokens& tokens) {
 
 // Whether every element opened from `from` on is closed, in order, and nothing else is.
 bool closes_all(const XmlTokens& tokens, std::size_t from) {
-    std::vector<const std::string*> open;
+    std::vector<std::string_view> open;
     for (std::size_t i = from; i < tokens.size(); ++i) {
         if (const xml::Open* o = tokens[i].as<xml::Open>()) {
-            if (!o->self_closing) open.push_back(&o->name);
+            if (!o->self_closing) open.push_back(o->name);
         } else if (const xml::Close* c = tokens[i].as<xml::Close>()) {
-            if (open.empty() || *open.back() != c->name) return false;
+            if (open.empty() || open.back() != c->name) return false;
             open.pop_back();
         }
     }

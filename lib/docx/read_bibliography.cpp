@@ -101,7 +101,7 @@ Result<SourceRead> read_source(const XmlTokens& tokens, std::size_t start) {
             ++i;
             continue;
         }
-        const std::string& name = open->name;
+        std::string_view name = open->name;
         if (name == "b:Author") {
             if (++depth == 2) role = Role::Author;
             ++i;

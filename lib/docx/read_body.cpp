@@ -96,7 +96,7 @@ Result<ParagraphRead> read_paragraph(DocxReadContext& context, const XmlTokens& 
         std::size_t k = j + 1;
         while (k < tokens.size() && !tokens[k].is_close("w:pPr")) {
             if (const xml::Open* open = tokens[k].as<xml::Open>()) {
-                const std::string& name = open->name;
+                std::string_view name = open->name;
                 if (name == "w:pStyle") {
                     std::optional<std::string_view> value = docx_w_val(*open);
                     style = value ? std::optional<std::string>(*value) : std::nullopt;

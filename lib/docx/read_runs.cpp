@@ -227,13 +227,13 @@ Result<std::size_t> read_docx_run(DocxReadContext& context, const XmlTokens& tok
             ++i;
             continue;
         }
-        const std::string& name = open->name;
+        std::string_view name = open->name;
         if (name == "w:rPr" && !open->self_closing) {
             std::size_t k = i + 1;
             for (; k < tokens.size() && !tokens[k].is_close("w:rPr"); ++k) {
                 const xml::Open* setting = tokens[k].as<xml::Open>();
                 if (!setting) continue;
-                const std::string& s = setting->name;
+                std::string_view s = setting->name;
                 if (s == "w:b" || s == "w:bCs") {
                     format.bold = toggle_value(*setting);
                 } else if (s == "w:i" || s == "w:iCs") {
@@ -356,7 +356,7 @@ Result<std::size_t> read_docx_runs(DocxReadContext& context, const XmlTokens& to
             ++i;
             continue;
         }
-        const std::string& name = open->name;
+        std::string_view name = open->name;
         if (name == "w:hyperlink") {
             OVREN_TRY(i, read_hyperlink(context, tokens, i, inlines, blocks));
         } else if (name == "w:fldSimple") {

@@ -120,7 +120,7 @@ Result<BlocksResult> convert_fb2_poem(Fb2ImportContext& context, const XmlTokens
             ++i;
             continue;
         }
-        const std::string& name = open->name;
+        std::string_view name = open->name;
         if (name == "title") {
             OVREN_TRY(InlineResult t, convert_fb2_title(context, tokens, i + 1));
             verse.lemma = std::move(t.inlines);
@@ -190,7 +190,7 @@ Result<SectionResult> convert_fb2_section(Fb2ImportContext& context, const XmlTo
             ++i;
             continue;
         }
-        const std::string& child = open->name;
+        std::string_view child = open->name;
         if (open->self_closing) {
             ++i;
             if (child == "image") {

@@ -25,7 +25,7 @@ bool is_open_element(const XmlToken& token, std::string_view name) {
 void fold_empty_elements(XmlTokens& tokens) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
-        if (kept != i) tokens[kept] = std::move(tokens[i]);
+        if (kept != i) tokens[kept] = tokens[i];
         xml::Open* open = tokens[kept++].as<xml::Open>();
         if (!open || open->self_closing || (open->name != "image" && open->name != "empty-line")) continue;
         std::size_t j = i + 1;
@@ -36,7 +36,7 @@ void fold_empty_elements(XmlTokens& tokens) {
             i = j;
         }
     }
-    tokens.resize(kept, XmlToken(xml::Text{}));
+    tokens.truncate(kept);
 }
 
 bool is_text_body(const xml::Open& body) {
@@ -215,7 +215,7 @@ Result<Fb2Import> import_fictionbook(std::string_view text) {
             ++i;
             continue;
         }
-        const std::string& name = o->name;
+        std::string_view name = o->name;
         if (name == "body" && !is_text_body(*o)) {
             OVREN_TRY(i, read_notes_body(context, tokens, i + 1));
         } else if (name == "body") {

@@ -18,7 +18,7 @@ Status check_fb2_depth(Fb2ImportContext& context) {
     return {};
 }
 
-std::optional<std::string_view> find_href(const std::vector<XmlAttr>& attrs) {
+std::optional<std::string_view> find_href(XmlAttrs attrs) {
     for (const XmlAttr& a : attrs) {
         std::string_view n = a.name;
         if (n == "href" || (n.size() >= 5 && n.ends_with(":href"))) return std::string_view(a.value);
@@ -113,7 +113,7 @@ Result<InlineResult> convert_fb2_inlines(Fb2ImportContext& context, const XmlTok
             ++i;
             continue;
         }
-        const std::string& child = open->name;
+        std::string_view child = open->name;
         if (child == "code") {
             ElementText code = fb2_element_text(tokens, i + 1, child);
             out.push_back(inlines::Enlexis{std::move(code.text), {}});
@@ -127,7 +127,7 @@ Result<InlineResult> convert_fb2_inlines(Fb2ImportContext& context, const XmlTok
         } else if (child == "strong") {
             out.push_back(endo_simmere("*", std::move(inner.inlines)));
         } else if (child == "sub" || child == "sup" || child == "strikethrough") {
-            out.push_back(endo_simmere(",", std::move(inner.inlines), {child}));
+            out.push_back(endo_simmere(",", std::move(inner.inlines), {std::string(child)}));
         } else if (child == "a") {
             OVREN_TRY_STATUS(append_link(context, *open, std::move(inner.inlines), out));
         } else {

@@ -49,7 +49,7 @@ Result<SectionResult> convert_fb2_section(Fb2ImportContext& context, const XmlTo
                                           std::size_t level);
 
 // The first attribute that names a reference: "href" or any "<prefix>:href".
-std::optional<std::string_view> find_href(const std::vector<XmlAttr>& attrs);
+std::optional<std::string_view> find_href(XmlAttrs attrs);
 // The decoded character data of an element, nested markup dropped. Never fails.
 ElementText fb2_element_text(const XmlTokens& tokens, std::size_t start, std::string_view name);
 

@@ -109,7 +109,7 @@ Result<HtmlBlockRun> division(const XmlTokens& tokens, std::size_t i, const xml:
 
 // One block element starting at the start tag at `i`.
 Result<HtmlBlockRun> block_element(const XmlTokens& tokens, std::size_t i, const xml::Open& tag) {
-    const std::string& name = tag.name;
+    std::string_view name = tag.name;
     // A self-closed container ("<p/>", "<div/>") holds nothing and adds nothing.
     if (tag.self_closing && name != "img") {
         if (heading_level(name) || name == "p" || name == "div" || name == "blockquote" || name == "pre" ||
@@ -146,7 +146,7 @@ Result<HtmlBlockRun> block_element(const XmlTokens& tokens, std::size_t i, const
         return HtmlBlockRun{std::move(one), next};
     }
     if (name == "ul" || name == "ol") return list(tokens, i + 1, name == "ol");
-    return html_import_error("unsupported element at block level: `<" + name + ">`");
+    return html_import_error("unsupported element at block level: `<" + std::string(name) + ">`");
 }
 
 }  // namespace
@@ -188,7 +188,7 @@ Result<HtmlBlockRun> html_blocks(const XmlTokens& tokens, std::size_t start,
         const XmlToken& token = tokens[i];
         if (const xml::Close* c = token.as<xml::Close>()) {
             if (closing && c->name == *closing) return HtmlBlockRun{std::move(out), i + 1};
-            return html_import_error("unexpected `</" + c->name + ">`");
+            return html_import_error("unexpected `</" + std::string(c->name) + ">`");
         }
         if (const xml::Text* t = token.as<xml::Text>()) {
             std::string_view trimmed = trim_white_space(t->text);

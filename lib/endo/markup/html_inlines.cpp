@@ -70,7 +70,7 @@ void append_link(const xml::Open& tag, std::string target, Inlines content, Inli
 // One inline element starting at the start tag at `i`; returns the position after it.
 Result<std::size_t> inline_element(const XmlTokens& tokens, std::size_t i, const xml::Open& tag,
                                    bool breaks, Inlines& out) {
-    const std::string& name = tag.name;
+    std::string_view name = tag.name;
     // A self-closed container ("<em/>") holds nothing and adds nothing.
     if (tag.self_closing && name != "br" &&
         (name == "em" || name == "strong" || name == "span" || name == "code" || name == "a"))
@@ -105,7 +105,7 @@ Result<std::size_t> inline_element(const XmlTokens& tokens, std::size_t i, const
         if (!tag.self_closing && next < tokens.size() && tokens[next].is_close("br")) ++next;
         return next;
     }
-    return html_import_error("unsupported inline element: `<" + name + ">`");
+    return html_import_error("unsupported inline element: `<" + std::string(name) + ">`");
 }
 
 bool holds_line_break(const Inlines& nodes) {
@@ -181,7 +181,7 @@ Result<HtmlInlineRun> html_inlines(const XmlTokens& tokens, std::size_t start,
         const XmlToken& token = tokens[i];
         if (const xml::Close* c = token.as<xml::Close>()) {
             if (c->name == closing) return HtmlInlineRun{std::move(out), i + 1};
-            return html_import_error("unexpected `</" + c->name + ">`");
+            return html_import_error("unexpected `</" + std::string(c->name) + ">`");
         }
         if (const xml::Text* t = token.as<xml::Text>()) {
             out.push_back(text_inline(without_blank_lines(decode_entities(t->text))));

@@ -8,9 +8,10 @@ namespace {
 
 // Drops the tags of html and body, and the head element with everything inside it.
 XmlTokens frame_filter(XmlTokens tokens) {
-    XmlTokens kept;
+    std::size_t kept = 0;
     bool in_head = false;
-    for (XmlToken& token : tokens) {
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const XmlToken token = tokens[i];
         std::string_view name;
         if (const xml::Open* o = token.as<xml::Open>()) name = o->name;
         else if (const xml::Close* c = token.as<xml::Close>()) name = c->name;
@@ -23,9 +24,10 @@ XmlTokens frame_filter(XmlTokens tokens) {
             }
             if (name == "html" || name == "body") continue;
         }
-        if (!in_head) kept.push_back(std::move(token));
+        if (!in_head) tokens[kept++] = token;
     }
-    return kept;
+    tokens.truncate(kept);
+    return tokens;
 }
 
 }  // namespace

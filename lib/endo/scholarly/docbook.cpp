@@ -146,7 +146,7 @@ Result<BlockRead> DocbookReader::blocks(std::size_t i, std::string_view enclosin
             continue;
         }
         const xml::Open& open = *t.as<xml::Open>();
-        const std::string& name = open.name;
+        std::string_view name = open.name;
         if (name == "para" || name == "title") {
             OVREN_TRY(InlineRead r, inlines(i + 1, name));
             if (name == "para") out.push_back(blocks::Paragraph{std::move(r.inlines)});
@@ -227,7 +227,7 @@ Result<InlineRead> DocbookReader::inlines(std::size_t i, std::string_view enclos
             continue;
         }
         const xml::Open& open = *t.as<xml::Open>();
-        const std::string& name = open.name;
+        std::string_view name = open.name;
         if (name == "emphasis" || name == "quote") {
             OVREN_TRY(InlineRead inner, inlines(i + 1, name));
             std::string symbol = "\"\"";

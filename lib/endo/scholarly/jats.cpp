@@ -277,7 +277,7 @@ struct JatsReader {
                 ++i;
                 continue;
             }
-            const std::string& name = open->name;
+            std::string_view name = open->name;
             const char* field = name == "article-title"    ? "title"
                                 : name == "source"         ? "journal"
                                 : name == "year"           ? "year"
@@ -333,12 +333,12 @@ struct JatsReader {
         return i + 1;
     }
 
-    Result<std::size_t> person_name(std::size_t i, const std::string& element,
+    Result<std::size_t> person_name(std::size_t i, std::string_view element,
                                     std::vector<std::string>& names) {
         std::string surname, given, text;
         bool string_name = element == "string-name";
         for (;;) {
-            if (i >= tokens.size()) return jats_error("unterminated <" + element + ">");
+            if (i >= tokens.size()) return jats_error("unterminated <" + std::string(element) + ">");
             const XmlToken& t = tokens[i];
             if (t.is_close(element)) break;
             if (t.is_open("surname") || t.is_open("given-names")) {

@@ -48,7 +48,7 @@ Inlines annotated(std::string_view symbol, std::string_view value, Inlines conte
 
 // The number of a chapter or verse: "n" whole, else what follows the last "." of the
 // identifier ("osisid", then "sid").
-std::optional<std::string> split_osis_id(const std::vector<XmlAttr>& attrs) {
+std::optional<std::string> split_osis_id(XmlAttrs attrs) {
     if (auto n = find_attribute(attrs, "n")) return std::string(*n);
     auto id = find_attribute(attrs, "osisid");
     if (!id) id = find_attribute(attrs, "sid");
@@ -57,7 +57,7 @@ std::optional<std::string> split_osis_id(const std::vector<XmlAttr>& attrs) {
     return std::string(dot == std::string_view::npos ? *id : id->substr(dot + 1));
 }
 
-std::string decoded(const std::string& raw) { return collapse_whitespace(decode_entities(raw)); }
+std::string decoded(std::string_view raw) { return collapse_whitespace(decode_entities(raw)); }
 
 Result<Content> osis_content(const XmlTokens& tokens, std::size_t i, std::string_view end);
 
@@ -69,7 +69,7 @@ Result<Content> osis_note(const XmlTokens& tokens, std::size_t i, bool cross_ref
         const XmlToken& t = tokens[i];
         if (const auto* close = t.as<xml::Close>()) {
             if (close->name == "note") return Content{std::move(list), i + 1};
-            return osis_error("unmatched </" + close->name + "> in a note");
+            return osis_error("unmatched </" + std::string(close->name) + "> in a note");
         }
         if (const auto* text = t.as<xml::Text>()) {
             list.push_back(inlines::Text{decoded(text->text)});
@@ -97,7 +97,7 @@ Result<Content> osis_note(const XmlTokens& tokens, std::size_t i, bool cross_ref
 // The phrase genos of an element by its "type", or nothing when the content is spliced.
 std::optional<std::string> typed_genos(const xml::Open& open) {
     std::string_view type = find_attribute(open.attrs, "type").value_or("");
-    const std::string& name = open.name;
+    std::string_view name = open.name;
     if (name == "hi") {
         if (type == "bold") return "bd";
         if (type == "italic") return "it";
@@ -128,7 +128,7 @@ Result<Content> osis_content(const XmlTokens& tokens, std::size_t i, std::string
                 ++i;
                 continue;
             }
-            return osis_error("unmatched </" + close->name + ">");
+            return osis_error("unmatched </" + std::string(close->name) + ">");
         }
         if (const auto* text = t.as<xml::Text>()) {
             append_spaced_text(list, decoded(text->text));
@@ -162,12 +162,12 @@ Result<Content> osis_content(const XmlTokens& tokens, std::size_t i, std::string
                 ++i;
                 continue;
             }
-            return osis_error("unexpected <" + open.name + "/> in inline content");
+            return osis_error("unexpected <" + std::string(open.name) + "/> in inline content");
         }
         if (ends_in_monosim(list)) list.push_back(inlines::Text{" "});
         OVREN_TRY(Content c, osis_content(tokens, i + 1, open.name));
         i = c.next;
-        const std::string& name = open.name;
+        std::string_view name = open.name;
         if (name == "a" || name == "w" || name == "rdg" || name == "catchWord") {
             splice(list, std::move(c.inlines));
         } else if (name == "q") {
@@ -194,7 +194,7 @@ Result<Content> osis_content(const XmlTokens& tokens, std::size_t i, std::string
         } else if (name == "transChange") {
             append_osis_phrase(list, "add", std::move(c.inlines));
         } else {
-            return osis_error("unsupported inline element <" + name + ">");
+            return osis_error("unsupported inline element <" + std::string(name) + ">");
         }
     }
 }
@@ -294,7 +294,7 @@ struct BookReader {
                 continue;
             }
             const xml::Open& open = *t.as<xml::Open>();
-            const std::string& name = open.name;
+            std::string_view name = open.name;
             if (name == "div") {
                 if (!open.self_closing) ++depth;
                 ++i;
@@ -411,7 +411,7 @@ Result<Document> import_osis(std::string_view text) {
     while (i < tokens.size()) {
         const XmlToken& t = tokens[i];
         if (const auto* open = t.as<xml::Open>()) {
-            const std::string& name = open->name;
+            std::string_view name = open->name;
             if (name == "div" && find_attribute(open->attrs, "type") == "book") {
                 auto id = find_attribute(open->attrs, "osisid");
                 if (!id) return osis_error("book div without an osisID");

@@ -85,7 +85,7 @@ void append_reference_span(Inlines& run, const std::optional<std::string>& targe
     run.push_back(phrase("ref", std::move(inner)));
 }
 
-Inline decoded_text(const std::string& raw) { return inlines::Text{collapse_whitespace(decode_entities(raw))}; }
+Inline decoded_text(std::string_view raw) { return inlines::Text{collapse_whitespace(decode_entities(raw))}; }
 
 Result<Run> para_content(const XmlTokens& tokens, std::size_t i, std::string_view end);
 

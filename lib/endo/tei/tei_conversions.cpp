@@ -210,7 +210,7 @@ Result<FlatText> flattened_element_text(const XmlTokens& tokens, std::size_t sta
     return unterminated(name);
 }
 
-std::optional<std::string> xml_id_onym(const std::vector<XmlAttr>& attrs) {
+std::optional<std::string> xml_id_onym(XmlAttrs attrs) {
     auto id = find_attribute(attrs, "xml:id");
     if (id && is_valid_onym(*id)) return std::string(*id);
     return std::nullopt;
@@ -252,7 +252,7 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t
 
 // --- Milestones ---------------------------------------------------------------------------
 
-std::optional<Inline> tei_milestone(std::string_view n, const std::vector<XmlAttr>& attrs) {
+std::optional<Inline> tei_milestone(std::string_view n, XmlAttrs attrs) {
     std::optional<std::string> resp;
     if (auto r = find_attribute(attrs, "resp")) resp = tei_identifier(*r);
     else if (auto ed = find_attribute(attrs, "ed"); ed && ed->size() >= 2) resp = tei_identifier(*ed);
@@ -296,7 +296,7 @@ std::optional<Inline> milestone_of(const xml::Open& open) {
 // --- Names, dates, said -------------------------------------------------------------------
 
 std::optional<NameAnnotation> tei_name_monosims(std::string_view name,
-                                                const std::vector<XmlAttr>& attrs) {
+                                                XmlAttrs attrs) {
     auto pointer = find_attribute(attrs, "ref");
     if (!pointer) pointer = find_attribute(attrs, "key");
     Inlines monosims;
@@ -336,7 +336,7 @@ std::optional<NameAnnotation> tei_name_monosims(std::string_view name,
     return NameAnnotation{std::move(genos), std::move(monosims)};
 }
 
-Inlines said_annotation_monosims(const std::vector<XmlAttr>& attrs) {
+Inlines said_annotation_monosims(XmlAttrs attrs) {
     Inlines out;
     if (auto who = find_attribute(attrs, "who")) out.push_back(monosim_inline("?:", *who));
     if (auto ana = find_attribute(attrs, "ana")) {
@@ -346,7 +346,7 @@ Inlines said_annotation_monosims(const std::vector<XmlAttr>& attrs) {
     return out;
 }
 
-std::vector<std::string> tei_said_genoses(const std::vector<XmlAttr>& attrs) {
+std::vector<std::string> tei_said_genoses(XmlAttrs attrs) {
     std::vector<std::string> out;
     if (auto d = find_attribute(attrs, "direct"); d && *d == "false") out.emplace_back("indirect");
     if (auto a = find_attribute(attrs, "aloud"); a && *a == "false") out.emplace_back("thought");

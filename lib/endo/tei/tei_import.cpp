@@ -11,7 +11,7 @@ namespace {
 
 // div0 to div9 of TEI P4 read as div.
 void rename_numbered_divisions(XmlTokens& tokens) {
-    auto numbered = [](const std::string& name) {
+    auto numbered = [](std::string_view name) {
         return name.size() == 4 && name.starts_with("div") && name[3] >= '0' && name[3] <= '9';
     };
     for (XmlToken& t : tokens) {
@@ -36,10 +36,9 @@ XmlTokens insert_line_milestones(XmlTokens tokens, std::string_view scheme) {
     XmlTokens out;
     // Per open division: the book number in force inside it (its own or an outer one's).
     std::vector<std::optional<std::uint64_t>> books;
-    // Each token leaves the input list as it is taken, so the two lists are never both whole.
+    // Each token leaves the input list as it is copied, so the two lists are never both whole.
     while (!tokens.empty()) {
-        XmlToken t = std::move(tokens.front());
-        tokens.pop_front();
+        const XmlToken& t = tokens.front();
         if (const xml::Open* o = t.as<xml::Open>()) {
             if (o->name == "div" && !o->self_closing) {
                 std::optional<std::uint64_t> book = books.empty() ? std::nullopt : books.back();
@@ -56,16 +55,19 @@ XmlTokens insert_line_milestones(XmlTokens tokens, std::string_view scheme) {
                     std::optional<std::uint64_t> book = books.empty() ? std::nullopt : books.back();
                     std::string value = book ? std::to_string(*book) + "." + std::to_string(*line)
                                              : std::to_string(*line);
-                    out.push_back(std::move(t));
-                    out.emplace_back(xml::Open{
-                        "milestone", {{"unit", std::string(scheme)}, {"n", std::move(value)}}, true});
+                    out.push_back(t);
+                    tokens.pop_front();
+                    const std::pair<std::string_view, std::string_view> attrs[] = {
+                        {"unit", out.keep(scheme)}, {"n", out.keep(value)}};
+                    out.push_open("milestone", attrs, true);
                     continue;
                 }
             }
         } else if (t.is_close("div") && !books.empty()) {
             books.pop_back();
         }
-        out.push_back(std::move(t));
+        out.push_back(t);
+        tokens.pop_front();
     }
     return out;
 }

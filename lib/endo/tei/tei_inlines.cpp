@@ -241,7 +241,7 @@ Result<std::size_t> PhraseReader::convert(std::size_t i, InlineRun& run) {
         return wrap(i, o, run, bold ? "*" : "/");
     }
     case Phrase::Emph: return wrap(i, o, run, "/");
-    case Phrase::TitleTerm: return wrap(i, o, run, "/", {o.name});
+    case Phrase::TitleTerm: return wrap(i, o, run, "/", {std::string(o.name)});
     case Phrase::Foreign: {
         std::vector<std::string> genoses = {"foreign"};
         if (auto lang = attr(o, "xml:lang")) push_genos(genoses, to_lowercase(*lang));
@@ -261,7 +261,7 @@ Result<std::size_t> PhraseReader::convert(std::size_t i, InlineRun& run) {
     }
     case Phrase::Quote: return quotation(i, o, run);
     case Phrase::Del: return wrap(i, o, run, ",", {"del"});
-    case Phrase::Annotation: return wrap(i, o, run, ",", {o.name});
+    case Phrase::Annotation: return wrap(i, o, run, ",", {std::string(o.name)});
     case Phrase::Named: {
         std::optional<NameAnnotation> note = tei_name_monosims(o.name, o.attrs);
         OVREN_TRY(InlineRun inner, content(i, o, run));

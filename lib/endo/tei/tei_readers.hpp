@@ -160,7 +160,7 @@ struct FlatText {
 Result<FlatText> flattened_element_text(const XmlTokens& tokens, std::size_t start,
                                         std::string_view name);
 // The first xml:id when it is a valid onym.
-std::optional<std::string> xml_id_onym(const std::vector<XmlAttr>& attrs);
+std::optional<std::string> xml_id_onym(XmlAttrs attrs);
 // An attribute value as genos: ASCII lower-cased; nothing when it is no valid genos.
 std::vector<std::string> lowercase_genos_list(std::string_view value);
 // The text of every Text inline, looking into endo-simmeres and diaphanes.
@@ -172,7 +172,7 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t
 void push_genos(std::vector<std::string>& genoses, std::string genos);
 
 // A milestone element as a Milestone inline, or nothing when no valid one results.
-std::optional<Inline> tei_milestone(std::string_view n, const std::vector<XmlAttr>& attrs);
+std::optional<Inline> tei_milestone(std::string_view n, XmlAttrs attrs);
 // A milestone start tag: its first "n" must be at most 24 characters once trimmed.
 std::optional<Inline> milestone_of(const xml::Open& open);
 
@@ -182,11 +182,11 @@ struct NameAnnotation {
     Inlines monosims;
 };
 std::optional<NameAnnotation> tei_name_monosims(std::string_view name,
-                                                const std::vector<XmlAttr>& attrs);
+                                                XmlAttrs attrs);
 // The prosopon of "who" and the eidos monosims of "ana" of a said or q.
-Inlines said_annotation_monosims(const std::vector<XmlAttr>& attrs);
+Inlines said_annotation_monosims(XmlAttrs attrs);
 // "indirect" for direct="false", "thought" for aloud="false".
-std::vector<std::string> tei_said_genoses(const std::vector<XmlAttr>& attrs);
+std::vector<std::string> tei_said_genoses(XmlAttrs attrs);
 
 // A Paragraph holding one mirrored endo-simmere.
 Block dict_sim_paragraph(std::string_view symbol, Inlines content,

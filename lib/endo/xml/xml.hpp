@@ -3,12 +3,17 @@
 // escape helpers, and the reading of an XML or HTML document's bytes as UTF-8.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <iterator>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -19,40 +24,48 @@
 
 namespace ovren {
 
-// One attribute; the name is ASCII-lower-cased, the value entity-decoded.
+// One attribute; the name is ASCII-lower-cased, the value entity-decoded. Both are views
+// into the memory of the token list (or of the attribute list) that holds the attribute.
 struct XmlAttr {
-    std::string name;
-    std::string value;
+    std::string_view name;
+    std::string_view value;
     friend bool operator==(const XmlAttr&, const XmlAttr&) = default;
 };
+using XmlAttrs = std::span<const XmlAttr>;
 
 namespace xml {
 // A start tag or an empty-element tag.
 struct Open {
-    std::string name;  // as written, case kept
-    std::vector<XmlAttr> attrs;  // source order, duplicates kept
+    std::string_view name;  // as written, case kept
+    XmlAttrs attrs;  // source order, duplicates kept
     bool self_closing = false;
-    friend bool operator==(const Open&, const Open&) = default;
+    friend bool operator==(const Open& a, const Open& b) {
+        return a.name == b.name && a.self_closing == b.self_closing &&
+               std::ranges::equal(a.attrs, b.attrs);
+    }
 };
 // An end tag.
 struct Close {
-    std::string name;
+    std::string_view name;
     friend bool operator==(const Close&, const Close&) = default;
 };
 // Character data as written: references not decoded, white space kept. A CDATA section's
 // content arrives with every "&" written "&amp;".
 struct Text {
-    std::string text;
+    std::string_view text;
     friend bool operator==(const Text&, const Text&) = default;
 };
 }  // namespace xml
 
+// A token: its texts are views into the memory of the token list that holds it, valid while
+// that list holds the token.
 struct XmlToken {
     enum class Kind : std::uint8_t { Open, Close, Text };
     using Node = std::variant<xml::Open, xml::Close, xml::Text>;
     Node node;
 
     template <typename T>
+        requires std::is_same_v<T, xml::Open> || std::is_same_v<T, xml::Close> || std::is_same_v<T, xml::Text>
     XmlToken(T value) : node(std::move(value)) {}
 
     Kind kind() const { return static_cast<Kind>(node.index()); }
@@ -74,34 +87,76 @@ struct XmlToken {
     friend bool operator==(const XmlToken&, const XmlToken&) = default;
 };
 
-// A token list. Held in blocks rather than one array: it grows without copying itself and
-// without the spare capacity of a doubled array, the largest part of an XML import. A reader
-// that has converted a stretch may let its tokens go (release_before); indices keep counting
-// from the first token read, and the tokens let go may no longer be asked for.
+// A token list. The tokens, their texts and their attributes live in a few large blocks of
+// the list's own, filled in order: about 48 bytes a token and the bytes of its texts, with
+// no allocation of its own per token. A reader that has converted a stretch may let its
+// tokens go (release_before); indices keep counting from the first token read, the tokens
+// let go may no longer be asked for, and every block that held only such tokens and their
+// texts goes back to the system.
 class XmlTokens {
 public:
     using value_type = XmlToken;
 
-    std::size_t size() const { return released_ + tokens_.size(); }
-    bool empty() const { return tokens_.empty(); }
-    const XmlToken& operator[](std::size_t i) const { return tokens_[i - released_]; }
-    XmlToken& operator[](std::size_t i) { return tokens_[i - released_]; }
+    XmlTokens() = default;
+    XmlTokens(XmlTokens&& other) noexcept;
+    XmlTokens& operator=(XmlTokens&& other) noexcept;
+    XmlTokens(const XmlTokens&) = delete;
+    XmlTokens& operator=(const XmlTokens&) = delete;
+    ~XmlTokens();
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == released_; }
+    const XmlToken& operator[](std::size_t i) const { return *slot(i); }
+    XmlToken& operator[](std::size_t i) { return *slot(i); }
+
     // The tokens not let go, in order.
-    auto begin() { return tokens_.begin(); }
-    auto end() { return tokens_.end(); }
-    auto begin() const { return tokens_.begin(); }
-    auto end() const { return tokens_.end(); }
-    XmlToken& front() { return tokens_.front(); }
+    template <typename List, typename Token>
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = XmlToken;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Token*;
+        using reference = Token&;
+        Iterator() = default;
+        Iterator(List* list, std::size_t i) : list_(list), i_(i) {}
+        Token& operator*() const { return (*list_)[i_]; }
+        Token* operator->() const { return &(*list_)[i_]; }
+        Iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator old = *this;
+            ++i_;
+            return old;
+        }
+        friend bool operator==(const Iterator& a, const Iterator& b) { return a.i_ == b.i_; }
 
-    void push_back(XmlToken token) { tokens_.push_back(std::move(token)); }
-    template <typename... Args>
-    XmlToken& emplace_back(Args&&... args) { return tokens_.emplace_back(std::forward<Args>(args)...); }
+    private:
+        List* list_ = nullptr;
+        std::size_t i_ = 0;
+    };
+    using iterator = Iterator<XmlTokens, XmlToken>;
+    using const_iterator = Iterator<const XmlTokens, const XmlToken>;
+    iterator begin() { return {this, released_}; }
+    iterator end() { return {this, size_}; }
+    const_iterator begin() const { return {this, released_}; }
+    const_iterator end() const { return {this, size_}; }
+    XmlToken& front() { return (*this)[released_]; }
+
+    // Appends a copy of the token, its texts and attributes copied into the list's memory.
+    void push_back(const XmlToken& token);
+    // Appends a start tag whose name and attributes are copied into the list's memory.
+    void push_open(std::string_view name, std::span<const std::pair<std::string_view, std::string_view>> attrs,
+                   bool self_closing);
     // Takes the first token off; the indices of the others go down by one.
-    void pop_front() { tokens_.pop_front(); }
-    void resize(std::size_t n, const XmlToken& fill) { tokens_.resize(n - released_, fill); }
+    void pop_front();
+    // Keeps the first `n` tokens (n <= size()).
+    void truncate(std::size_t n);
 
-    // Lets go of every token before index `i`; their memory returns as whole blocks empty.
-    // The last text with something besides white space among them is kept apart, for
+    // Lets go of every token before index `i`; the blocks that held only them return to the
+    // system. The last text with something besides white space among them is kept apart, for
     // messages that quote the text nearest before a token.
     void release_before(std::size_t i);
     // The index of the first token not let go.
@@ -109,9 +164,28 @@ public:
     // The last text with something besides white space among the tokens let go, or "".
     std::string_view released_text() const { return released_text_; }
 
+    // For the token readers: a copy of the text in the list's memory; `n` bytes of room
+    // there; the token appended as it is, its views already into the list's memory.
+    std::string_view keep(std::string_view text);
+    char* reserve_bytes(std::size_t n, std::size_t align = 1);
+    XmlToken& append(const XmlToken& token);
+
 private:
-    std::deque<XmlToken> tokens_;
+    struct Block {
+        char* data = nullptr;
+        std::size_t bytes = 0;
+        std::size_t used = 0;
+        std::size_t until = 0;  // the count of tokens when the block was last written to
+    };
+    const XmlToken* slot(std::size_t i) const;
+    XmlToken* slot(std::size_t i) { return const_cast<XmlToken*>(std::as_const(*this).slot(i)); }
+    void free_blocks();
+
+    std::deque<Block> token_blocks_;  // each holds kTokensPerBlock tokens
+    std::deque<Block> byte_blocks_;   // texts and attributes, in the order written
+    std::size_t size_ = 0;
     std::size_t released_ = 0;
+    std::size_t first_block_ = 0;  // the index of token_blocks_.front()
     std::string released_text_;
 };
 
@@ -128,9 +202,21 @@ struct TagRules {
 };
 // The token reader under the given rules; tokenize_xml is it under the XML rules.
 Result<XmlTokens> tokenize_tags(std::string_view text, const TagRules& rules);
+// Attributes read on their own, with the memory their names and values are kept in.
+class ParsedAttributes {
+public:
+    std::size_t size() const { return attrs_.size(); }
+    const XmlAttr& operator[](std::size_t i) const { return attrs_[i]; }
+    operator XmlAttrs() const { return attrs_; }
+
+private:
+    friend Result<ParsedAttributes> parse_tag_attributes(std::string_view text);
+    std::unique_ptr<char[]> bytes_;
+    std::vector<XmlAttr> attrs_;
+};
 // The attributes of a start tag's attribute text (everything after the element name).
 // Failures are general-purpose errors "html import: {}".
-Result<std::vector<XmlAttr>> parse_tag_attributes(std::string_view text);
+Result<ParsedAttributes> parse_tag_attributes(std::string_view text);
 // The text with the references &lt; &gt; &amp; &quot; &apos; &nbsp; &#N; &#xH; replaced;
 // anything else is left as written. One level only.
 std::string decode_entities(std::string_view text);
@@ -153,8 +239,7 @@ struct TextOnlyElement {
 Result<TextOnlyElement> text_only_element(const XmlTokens& tokens, std::size_t start,
                                           std::string_view name);
 // The value of the first attribute with exactly this (lower-case) name.
-std::optional<std::string_view> find_attribute(const std::vector<XmlAttr>& attrs,
-                                               std::string_view name);
+std::optional<std::string_view> find_attribute(XmlAttrs attrs, std::string_view name);
 // The first attribute of this name on an Open token (nothing for other tokens).
 std::optional<std::string_view> find_attribute(const XmlToken& token, std::string_view name);
 

@@ -87,14 +87,14 @@ TEST(EndoXml, TokenizerFailures) {
         EXPECT_FALSE(r.error().location().has_value());
     }
     // The attribute reader on its own reports an unclosed quote.
-    Result<std::vector<XmlAttr>> attrs = parse_tag_attributes("a='b");
+    Result<ParsedAttributes> attrs = parse_tag_attributes("a='b");
     ASSERT_FALSE(attrs.ok());
     EXPECT_EQ(attrs.error().kind(), ErrorKind::Message);
     EXPECT_EQ(attrs.error().display(), "html import: unterminated attribute `a`");
 }
 
 TEST(EndoXml, AttributesKeepDuplicatesAndFirstWins) {
-    Result<std::vector<XmlAttr>> attrs = parse_tag_attributes(" id='1' ID=\"2\" ='dropped' ");
+    Result<ParsedAttributes> attrs = parse_tag_attributes(" id='1' ID=\"2\" ='dropped' ");
     ASSERT_TRUE(attrs.ok());
     ASSERT_EQ(attrs->size(), 2u);
     EXPECT_EQ(find_attribute(*attrs, "id"), "1");
@@ -156,6 +156,38 @@ TEST(EndoXml, ReleasedTokensKeepLaterIndices) {
             if (const xml::Text* x = (*whole)[i].as<xml::Text>()) last = x->text;
         EXPECT_EQ(part->first_kept(), cut);
         EXPECT_EQ(part->released_text(), last) << cut;
+    }
+}
+
+// Over a list long enough to fill many blocks of tokens and of texts: whatever is let go, in
+// steps of any size, the tokens kept equal those of the whole list (their texts still
+// readable, which the address sanitizer checks), and a copy into another list outlives
+// the list it came from.
+TEST(EndoXml, ReleasedBlocksNeverHoldKeptTokens) {
+    std::string text;
+    for (int k = 0; k < 6000; ++k)
+        text += "<p n='" + std::to_string(k) + "' Lang=\"a&amp;b\">" + std::string(k % 97, 'w') +
+                "<![CDATA[c&d]]><br/></p>\n";
+    Result<XmlTokens> whole = tokenize_xml(text);
+    ASSERT_TRUE(whole.ok());
+    const std::size_t n = whole->size();
+    ASSERT_GT(n, 20000u);
+    for (std::size_t stride : {1u, 777u, 4096u, 5000u}) {
+        Result<XmlTokens> part = tokenize_xml(text);
+        ASSERT_TRUE(part.ok());
+        XmlTokens copy;
+        for (std::size_t cut = 0; cut < n; cut = std::min(n, cut + stride)) {
+            part->release_before(cut);
+            ASSERT_EQ(part->first_kept(), cut);
+            // The kept tokens from the cut on, sampled so that the test stays linear.
+            for (std::size_t i = cut; i < n; i += 1 + (i - cut) / 8)
+                ASSERT_EQ((*part)[i], (*whole)[i]) << stride << " " << cut << " " << i;
+            copy.push_back((*part)[cut]);
+        }
+        part = Error::message("gone");
+        std::size_t k = 0;
+        for (std::size_t cut = 0; cut < n; cut = std::min(n, cut + stride))
+            EXPECT_EQ(copy[k++], (*whole)[cut]);
     }
 }
 
