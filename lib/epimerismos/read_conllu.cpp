@@ -234,75 +234,84 @@ private:
 
     // A word as a token diaphane: its annotations as the pack's monosims, its onym after it.
     // A word that keeps neither is plain text. Values the document cannot hold are counted.
-    Inline word_inline(Row fields) {
-        std::optional<std::string_view> lemma = field(fields, 3);
-        std::optional<std::string_view> upos = field(fields, 4);
-        std::optional<std::string_view> xpos = field(fields, 5);
-        std::optional<std::string_view> feats = field(fields, 6);
-        std::optional<std::string_view> head = field(fields, 7);
-        std::optional<std::string_view> relation = field(fields, 8);
-        const bool has_head = head && *head != "0";
-        Inlines content;
-        content.reserve(std::size_t{lemma.has_value()} + (upos || xpos) + feats.has_value() + has_head +
-                        relation.has_value() + !fields[1].empty());
-        auto annotate = [&](std::string_view symbol, std::string&& value) {
-            if (is_writable_value(value))
-                content.push_back(inlines::Monosim{std::string(symbol), std::move(value), {}});
-            else
-                unkept_.count(Unkept::Value);
+    // The word is made in place at the end of `out`: which values are kept is settled first,
+    // so that the node and its monosims are filled where they stay, never moved.
+    void push_word(Row fields, Inlines& out) {
+        auto kept = [this](std::optional<std::string_view> value) -> std::optional<std::string_view> {
+            if (!value || is_writable_value(*value)) return value;
+            unkept_.count(Unkept::Value);
+            return std::nullopt;
         };
-        if (lemma) annotate("!=", std::string(*lemma));
+        const std::optional<std::string_view> lemma = kept(field(fields, 3));
+        const std::optional<std::string_view> upos = field(fields, 4);
+        const std::optional<std::string_view> xpos = field(fields, 5);
+        std::optional<std::string_view> pos;
         if (upos || xpos) {
-            std::string pos;
-            pos.reserve((upos ? upos->size() : 0) + (xpos ? xpos->size() + 1 : 0));
-            if (upos) pos = *upos;
+            pos_.clear();
+            if (upos) pos_ = *upos;
             if (xpos) {
-                pos += '/';
-                pos += *xpos;
+                pos_ += '/';
+                pos_ += *xpos;
             }
-            annotate("!/", std::move(pos));
+            pos = kept(pos_);
         }
-        if (feats) {
-            std::string features(*feats);
-            std::replace(features.begin(), features.end(), '|', ',');
-            annotate("!%", std::move(features));
-        }
-        // "t<sentence>-" adds nothing a value could be refused for.
-        if (has_head) {
-            if (is_writable_value(*head))
-                content.push_back(inlines::Monosim{"!>", token_onym(sentence_number_, *head), {}});
-            else
-                unkept_.count(Unkept::Value);
-        }
-        if (relation) annotate("!-", std::string(*relation));
-        const bool annotated = !content.empty();
-        if (!annotated) unkept_.count(Unkept::BareWord);
+        // The features are written with "," for "|", which changes nothing a value could be
+        // refused for; and neither does the "t<sentence>-" before a head.
+        const std::optional<std::string_view> feats = kept(field(fields, 6));
+        std::optional<std::string_view> head = field(fields, 7);
+        if (head == "0") head.reset();
+        head = kept(head);
+        const std::optional<std::string_view> relation = kept(field(fields, 8));
+        const std::size_t annotations = std::size_t{lemma.has_value()} + pos.has_value() + feats.has_value() +
+                                        head.has_value() + relation.has_value();
+        if (annotations == 0) unkept_.count(Unkept::BareWord);
         if (field(fields, 9)) unkept_.count(Unkept::Deps);
         // An id that is no well-formed onym could not be read back from the written document;
-        // such a token is built as one without id.
-        // After "t<sentence>-", the onym is well formed exactly when the id is one.
+        // such a token is built as one without id. After "t<sentence>-", the onym is well
+        // formed exactly when the id is one.
         const bool named = is_valid_onym(fields[0]);
         const std::string_view form = fields[1];
-        if (!named && !annotated) return inlines::Text{std::string(form)};
+        if (!named && annotations == 0) {
+            out.emplace_back(std::in_place_type<inlines::Text>).as<inlines::Text>()->text.assign(form);
+            return;
+        }
         // A named word with neither annotation nor form keeps only its anchor.
-        if (!annotated && form.empty()) return inlines::OnymAnchor{token_onym(sentence_number_, fields[0])};
-        if (!form.empty()) content.push_back(inlines::Text{std::string(form)});
-        EpisimSuffix episim;
-        if (named) episim.onym = token_onym(sentence_number_, fields[0]);
-        return inlines::Diaphane{std::move(content), std::move(episim)};
+        if (annotations == 0 && form.empty()) {
+            out.push_back(inlines::OnymAnchor{token_onym(sentence_number_, fields[0])});
+            return;
+        }
+        auto& token = *out.emplace_back(std::in_place_type<inlines::Diaphane>).as<inlines::Diaphane>();
+        Inlines& content = token.content;
+        content.reserve(annotations + !form.empty());
+        auto annotate = [&content](std::string_view symbol) -> std::string& {
+            auto& monosim = *content.emplace_back(std::in_place_type<inlines::Monosim>).as<inlines::Monosim>();
+            monosim.symbol.assign(symbol);
+            return monosim.param;
+        };
+        if (lemma) annotate("!=").assign(*lemma);
+        if (pos) annotate("!/").assign(*pos);
+        if (feats) {
+            std::string& features = annotate("!%");
+            features.assign(*feats);
+            std::replace(features.begin(), features.end(), '|', ',');
+        }
+        if (head) annotate("!>") = token_onym(sentence_number_, *head);
+        if (relation) annotate("!-").assign(*relation);
+        if (!form.empty()) content.emplace_back(std::in_place_type<inlines::Text>).as<inlines::Text>()->text.assign(form);
+        if (named) token.episim.onym = token_onym(sentence_number_, fields[0]);
     }
 
     // A unit's words; those of a multiword token in one diaphane led by its printed form.
     void push_unit(Unit& unit, Inlines& content) {
         auto words = std::span(word_rows_).subspan(unit.first, unit.words);
         if (!unit.range) {
-            for (std::size_t k : words) content.push_back(word_inline(row(k)));
+            for (std::size_t k : words) push_word(row(k), content);
             return;
         }
         Inlines group;
         group.reserve(words.size() + 1);
         group.push_back(inlines::Monosim{"?~", std::string(unit.surface), {}});
-        for (std::size_t k : words) group.push_back(word_inline(row(k)));
+        for (std::size_t k : words) push_word(row(k), group);
         content.push_back(inlines::Diaphane{std::move(group), {}});
     }
 
@@ -334,6 +343,7 @@ private:
     std::vector<std::size_t> word_rows_;  // the rows that are words, in order
     std::vector<Unit> units_;
     std::string sentence_number_;
+    std::string pos_;  // a word's "UPOS/XPOS" while it is judged
 };
 
 }  // namespace
