@@ -186,13 +186,23 @@ bool is_usable_parameter(std::string_view text) {
 }
 
 bool is_writable_value(std::string_view text) {
-    if (text.empty() || !has_balanced_parentheses(text)) return false;
-    // ASCII bytes are judged as they are; a value is decoded only from its first other byte.
-    std::size_t i = 0;
-    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) {
-        if (text[i] >= 0x09 && text[i] <= 0x0D) return false;
-        ++i;
+    if (text.empty()) return false;
+    // ASCII bytes are judged as they are, their parentheses counted on the way; a value is
+    // decoded only from its first other byte.
+    std::size_t i = 0, depth = 0;
+    for (; i < text.size() && static_cast<unsigned char>(text[i]) < 0x80; ++i) {
+        const char c = text[i];
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (depth == 0) return false;
+            --depth;
+        } else if (c >= 0x09 && c <= 0x0D) {
+            return false;
+        }
     }
+    if (i == text.size()) return depth == 0;
+    if (!has_balanced_parentheses(text)) return false;
     while (i < text.size()) {
         char32_t c = decode_utf8(text, i);
         if (c != U' ' && is_white_space(c)) return false;

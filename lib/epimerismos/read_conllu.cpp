@@ -4,6 +4,7 @@
 // from the SpaceAfter=No mark. What has no place in the document is counted for the caller.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <functional>
 #include <utility>
 #include <span>
@@ -104,6 +105,11 @@ std::optional<std::uint64_t> word_number(std::string_view id) {
     return n;
 }
 
+void append_number(std::uint64_t n, std::string& out) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
 // "t<sentence>-<word>": a token's onym, and the onym its head names.
 std::string token_onym(std::string_view sentence_number, std::string_view word) {
     std::string out;
@@ -120,15 +126,15 @@ std::string token_onym(std::string_view sentence_number, std::string_view word) 
 // column, not its words', tells whether a space follows.
 struct Unit {
     std::string_view surface;
-    std::size_t first = 0;  // the unit's words: rows [first, first + words) of the sentence's words
+    std::size_t first = 0;  // the unit's words: [first, first + words) of the sentence's word rows
     std::size_t words = 0;
     bool no_space_after = false;
     bool range = false;  // the words of a multiword range row
     std::optional<std::string_view> misc;  // the MISC column of the unit's row
 };
 
-// One sentence block read straight into its inline: the rows are views into the input, and
-// the buffers are kept from one sentence to the next.
+// One sentence block read straight into its inline: the rows are views into the input, each
+// word is built once, in place, and the buffers are kept from one sentence to the next.
 class SentenceReader {
 public:
     SentenceReader(Unkept& unkept) : unkept_(unkept) {}
@@ -136,13 +142,14 @@ public:
     // Splits a row into its fields; rows of fewer than eight are dropped.
     void add_line(std::string_view line) {
         const std::size_t begin = cells_.size();
+        // The fields are short: a plain scan beats a library search per field.
         std::size_t start = 0;
-        for (;;) {
-            std::size_t tab = line.find('\t', start);
-            cells_.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-            if (tab == std::string_view::npos) break;
-            start = tab + 1;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line[i] != '\t') continue;
+            cells_.push_back(line.substr(start, i - start));
+            start = i + 1;
         }
+        cells_.push_back(line.substr(start));
         if (cells_.size() - begin >= 8)
             rows_.push_back({begin, cells_.size()});
         else
@@ -154,11 +161,12 @@ public:
     // The sentence as one diaphane led by its id, and the buffers emptied for the next.
     Inline finish(std::uint64_t number, const std::optional<std::string_view>& id,
                   const std::optional<std::string_view>& text) {
-        const std::string sentence_number = std::to_string(number);
-        read_units(sentence_number);
+        sentence_number_.clear();
+        append_number(number, sentence_number_);
+        read_units();
         Inlines content;
         content.reserve(2 * units_.size() + 2);
-        std::string param = id && is_usable_parameter(*id) ? std::string(*id) : sentence_number;
+        std::string param = id && is_usable_parameter(*id) ? std::string(*id) : sentence_number_;
         content.push_back(inlines::Monosim{"!.", std::move(param), {}});
         if (text) {
             align(*text, content);
@@ -170,7 +178,7 @@ public:
         }
         cells_.clear();
         rows_.clear();
-        words_.clear();
+        word_rows_.clear();
         units_.clear();
         return inlines::Diaphane{std::move(content), {}};
     }
@@ -180,15 +188,15 @@ private:
         return Row(cells_).subspan(rows_[k].first, rows_[k].second - rows_[k].first);
     }
 
-    void read_units(std::string_view sentence_number) {
+    void read_units() {
         std::optional<std::uint64_t> range_end;  // the last word of the open range
         for (std::size_t k = 0; k < rows_.size(); ++k) {
             Row fields = row(k);
             std::string_view id = fields[0];
             if (std::size_t dash = id.find('-'); dash != std::string_view::npos) {
                 range_end = word_number(id.substr(dash + 1));
-                units_.push_back({fields[1], words_.size(), 0, has_no_space_after(field(fields, 10)), true,
-                                  field(fields, 10)});
+                std::optional<std::string_view> misc = field(fields, 10);
+                units_.push_back({fields[1], word_rows_.size(), 0, has_no_space_after(misc), true, misc});
                 for (std::size_t column = 3; column <= 9; ++column)
                     if (field(fields, column)) unkept_.count(Unkept::RangeValue);
                 continue;
@@ -197,18 +205,20 @@ private:
                 unkept_.count(Unkept::EmptyNode);
                 continue;
             }
-            words_.push_back(word_inline(fields, sentence_number));
-            std::optional<std::uint64_t> n = word_number(id);
-            if (range_end && n && *n <= *range_end && !units_.empty()) {
-                // A word's spacing belongs to its multiword row.
-                unkept_.count_misc(field(fields, 10), false);
-                ++units_.back().words;
-                if (*n == *range_end) range_end.reset();
-                continue;
+            word_rows_.push_back(k);
+            std::optional<std::string_view> misc = field(fields, 10);
+            if (range_end) {
+                std::optional<std::uint64_t> n = word_number(id);
+                if (n && *n <= *range_end && !units_.empty()) {
+                    // A word's spacing belongs to its multiword row.
+                    unkept_.count_misc(misc, false);
+                    ++units_.back().words;
+                    if (*n == *range_end) range_end.reset();
+                    continue;
+                }
             }
             range_end.reset();
-            units_.push_back({fields[1], words_.size() - 1, 1, has_no_space_after(field(fields, 10)), false,
-                              field(fields, 10)});
+            units_.push_back({fields[1], word_rows_.size() - 1, 1, has_no_space_after(misc), false, misc});
         }
         std::erase_if(units_, [](const Unit& u) { return u.words == 0; });
         for (std::size_t i = 0; i < units_.size(); ++i) {
@@ -224,69 +234,84 @@ private:
 
     // A word as a token diaphane: its annotations as the pack's monosims, its onym after it.
     // A word that keeps neither is plain text. Values the document cannot hold are counted.
-    Inline word_inline(Row fields, std::string_view sentence_number) {
-        std::optional<std::string_view> lemma = field(fields, 3);
-        std::optional<std::string_view> upos = field(fields, 4);
-        std::optional<std::string_view> xpos = field(fields, 5);
-        std::optional<std::string_view> feats = field(fields, 6);
-        std::optional<std::string_view> head = field(fields, 7);
-        std::optional<std::string_view> relation = field(fields, 8);
-        const bool has_head = head && *head != "0";
-        Inlines content;
-        content.reserve(std::size_t{lemma.has_value()} + (upos || xpos) + feats.has_value() + has_head +
-                        relation.has_value() + !fields[1].empty());
-        auto annotate = [&](std::string_view symbol, std::string&& value) {
-            if (is_writable_value(value))
-                content.push_back(inlines::Monosim{std::string(symbol), std::move(value), {}});
-            else
-                unkept_.count(Unkept::Value);
+    // The word is made in place at the end of `out`: which values are kept is settled first,
+    // so that the node and its monosims are filled where they stay, never moved.
+    void push_word(Row fields, Inlines& out) {
+        auto kept = [this](std::optional<std::string_view> value) -> std::optional<std::string_view> {
+            if (!value || is_writable_value(*value)) return value;
+            unkept_.count(Unkept::Value);
+            return std::nullopt;
         };
-        if (lemma) annotate("!=", std::string(*lemma));
+        const std::optional<std::string_view> lemma = kept(field(fields, 3));
+        const std::optional<std::string_view> upos = field(fields, 4);
+        const std::optional<std::string_view> xpos = field(fields, 5);
+        std::optional<std::string_view> pos;
         if (upos || xpos) {
-            std::string pos;
-            pos.reserve((upos ? upos->size() : 0) + (xpos ? xpos->size() + 1 : 0));
-            if (upos) pos = *upos;
+            pos_.clear();
+            if (upos) pos_ = *upos;
             if (xpos) {
-                pos += '/';
-                pos += *xpos;
+                pos_ += '/';
+                pos_ += *xpos;
             }
-            annotate("!/", std::move(pos));
+            pos = kept(pos_);
         }
-        if (feats) {
-            std::string features(*feats);
-            std::replace(features.begin(), features.end(), '|', ',');
-            annotate("!%", std::move(features));
-        }
-        if (has_head) annotate("!>", token_onym(sentence_number, *head));
-        if (relation) annotate("!-", std::string(*relation));
-        const bool annotated = !content.empty();
-        if (!annotated) unkept_.count(Unkept::BareWord);
+        // The features are written with "," for "|", which changes nothing a value could be
+        // refused for; and neither does the "t<sentence>-" before a head.
+        const std::optional<std::string_view> feats = kept(field(fields, 6));
+        std::optional<std::string_view> head = field(fields, 7);
+        if (head == "0") head.reset();
+        head = kept(head);
+        const std::optional<std::string_view> relation = kept(field(fields, 8));
+        const std::size_t annotations = std::size_t{lemma.has_value()} + pos.has_value() + feats.has_value() +
+                                        head.has_value() + relation.has_value();
+        if (annotations == 0) unkept_.count(Unkept::BareWord);
         if (field(fields, 9)) unkept_.count(Unkept::Deps);
         // An id that is no well-formed onym could not be read back from the written document;
-        // such a token is built as one without id.
-        std::string onym = token_onym(sentence_number, fields[0]);
-        const bool named = is_valid_onym(onym);
-        std::string form(fields[1]);
-        if (!named && !annotated) return inlines::Text{std::move(form)};
+        // such a token is built as one without id. After "t<sentence>-", the onym is well
+        // formed exactly when the id is one.
+        const bool named = is_valid_onym(fields[0]);
+        const std::string_view form = fields[1];
+        if (!named && annotations == 0) {
+            out.emplace_back(std::in_place_type<inlines::Text>).as<inlines::Text>()->text.assign(form);
+            return;
+        }
         // A named word with neither annotation nor form keeps only its anchor.
-        if (!annotated && form.empty()) return inlines::OnymAnchor{std::move(onym)};
-        if (!form.empty()) content.push_back(inlines::Text{std::move(form)});
-        EpisimSuffix episim;
-        if (named) episim.onym = std::move(onym);
-        return inlines::Diaphane{std::move(content), std::move(episim)};
+        if (annotations == 0 && form.empty()) {
+            out.push_back(inlines::OnymAnchor{token_onym(sentence_number_, fields[0])});
+            return;
+        }
+        auto& token = *out.emplace_back(std::in_place_type<inlines::Diaphane>).as<inlines::Diaphane>();
+        Inlines& content = token.content;
+        content.reserve(annotations + !form.empty());
+        auto annotate = [&content](std::string_view symbol) -> std::string& {
+            auto& monosim = *content.emplace_back(std::in_place_type<inlines::Monosim>).as<inlines::Monosim>();
+            monosim.symbol.assign(symbol);
+            return monosim.param;
+        };
+        if (lemma) annotate("!=").assign(*lemma);
+        if (pos) annotate("!/").assign(*pos);
+        if (feats) {
+            std::string& features = annotate("!%");
+            features.assign(*feats);
+            std::replace(features.begin(), features.end(), '|', ',');
+        }
+        if (head) annotate("!>") = token_onym(sentence_number_, *head);
+        if (relation) annotate("!-").assign(*relation);
+        if (!form.empty()) content.emplace_back(std::in_place_type<inlines::Text>).as<inlines::Text>()->text.assign(form);
+        if (named) token.episim.onym = token_onym(sentence_number_, fields[0]);
     }
 
     // A unit's words; those of a multiword token in one diaphane led by its printed form.
     void push_unit(Unit& unit, Inlines& content) {
-        auto words = std::span(words_).subspan(unit.first, unit.words);
+        auto words = std::span(word_rows_).subspan(unit.first, unit.words);
         if (!unit.range) {
-            for (Inline& word : words) content.push_back(std::move(word));
+            for (std::size_t k : words) push_word(row(k), content);
             return;
         }
         Inlines group;
         group.reserve(words.size() + 1);
         group.push_back(inlines::Monosim{"?~", std::string(unit.surface), {}});
-        for (Inline& word : words) group.push_back(std::move(word));
+        for (std::size_t k : words) push_word(row(k), group);
         content.push_back(inlines::Diaphane{std::move(group), {}});
     }
 
@@ -315,27 +340,11 @@ private:
     Unkept& unkept_;
     std::vector<std::string_view> cells_;
     std::vector<std::pair<std::size_t, std::size_t>> rows_;  // [begin, end) in cells_
-    std::vector<Inline> words_;
+    std::vector<std::size_t> word_rows_;  // the rows that are words, in order
     std::vector<Unit> units_;
+    std::string sentence_number_;
+    std::string pos_;  // a word's "UPOS/XPOS" while it is judged
 };
-
-// The next sentence block of the input: the text up to the next empty line, which is passed
-// over. A line that holds only the CR of a CR LF line end is empty too, so that CR LF input
-// reads as LF input without a copy being made.
-std::string_view next_block(std::string_view& rest) {
-    for (std::size_t from = 0;;) {
-        const std::size_t nl = rest.find('\n', from);
-        if (nl == std::string_view::npos) return std::exchange(rest, std::string_view());
-        std::size_t after = nl + 1;
-        if (after < rest.size() && rest[after] == '\r') ++after;
-        if (after < rest.size() && rest[after] == '\n') {
-            std::string_view block = rest.substr(0, nl);
-            rest.remove_prefix(after + 1);
-            return block;
-        }
-        from = nl + 1;
-    }
-}
 
 }  // namespace
 
@@ -360,36 +369,47 @@ Status import_conllu_blocks(std::string_view input, std::string* unkept_descript
     Status handed;
     SentenceReader reader(unkept);
     std::uint64_t sentence_count = 0;
-    for (std::string_view rest = input; !rest.empty();) {
-        std::string_view block = next_block(rest);
-        std::optional<std::string_view> sentence_id;
-        std::optional<std::string_view> sentence_text;
-        while (!block.empty()) {
-            std::size_t nl = block.find('\n');
-            std::string_view line = block.substr(0, nl);
-            block.remove_prefix(nl == std::string_view::npos ? block.size() : nl + 1);
-            while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            if (line.empty()) continue;
-            if (line.front() == '#') {
-                std::string_view body = trim_white_space(line.substr(1));
-                if (body.starts_with("sent_id"))
-                    sentence_id = comment_value(body.substr(7));
-                else if (body.starts_with("text") && !(body.size() > 4 && body[4] == '_'))
-                    sentence_text = comment_value(body.substr(4));
-                else
-                    unkept.count(Unkept::Comment);
-                continue;
-            }
-            reader.add_line(line);
+    std::optional<std::string_view> sentence_id;
+    std::optional<std::string_view> sentence_text;
+    // The rows gathered so far become a block at the empty line that ends them, or at the end.
+    auto end_sentence = [&] {
+        if (!reader.empty()) {
+            if (sentence_id && !is_usable_parameter(*sentence_id)) unkept.count(Unkept::SentenceId);
+            Inlines paragraph;
+            paragraph.push_back(reader.finish(++sentence_count, sentence_id, sentence_text));
+            // The tree is built settled: every value, onym and parameter was checked as it was
+            // read, and no node is left empty, so the importers' last step would change nothing.
+            if (handed.ok()) handed = sink(blocks::Paragraph{std::move(paragraph)});
         }
-        if (reader.empty()) continue;
-        if (sentence_id && !is_usable_parameter(*sentence_id)) unkept.count(Unkept::SentenceId);
-        Inlines paragraph;
-        paragraph.push_back(reader.finish(++sentence_count, sentence_id, sentence_text));
-        // The tree is built settled: every value, onym and parameter was checked as it was
-        // read, and no node is left empty, so the importers' last step would change nothing.
-        if (handed.ok()) handed = sink(blocks::Paragraph{std::move(paragraph)});
+        sentence_id.reset();
+        sentence_text.reset();
+    };
+    // One pass over the lines. A line that is empty, or holds only the CR of a CR LF line end,
+    // ends a sentence block, so that CR LF input reads as LF input without a copy being made;
+    // other lines that hold only CRs are passed over.
+    for (std::string_view rest = input; !rest.empty();) {
+        const std::size_t nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+        if (line.empty() || line == "\r") {
+            end_sentence();
+            continue;
+        }
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) continue;
+        if (line.front() == '#') {
+            std::string_view body = trim_white_space(line.substr(1));
+            if (body.starts_with("sent_id"))
+                sentence_id = comment_value(body.substr(7));
+            else if (body.starts_with("text") && !(body.size() > 4 && body[4] == '_'))
+                sentence_text = comment_value(body.substr(4));
+            else
+                unkept.count(Unkept::Comment);
+            continue;
+        }
+        reader.add_line(line);
     }
+    end_sentence();
     if (unkept_description) *unkept_description = unkept.describe();
     return handed;
 }
