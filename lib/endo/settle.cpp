@@ -86,7 +86,8 @@ struct Settler {
         std::size_t kept = 0;
         bool dropped = false;
         bool gap = false;  // something was dropped since the last node kept
-        auto push = [&list, &kept, &gap](Inline node) {
+        // A node kept where it stands is not moved at all; most nodes are.
+        auto push = [&list, &kept, &gap](Inline&& node) {
             const bool join = std::exchange(gap, false) && kept > 0;
             if (join)
                 if (auto* t = node.as<inlines::Text>())
@@ -94,7 +95,8 @@ struct Settler {
                         prev->text += t->text;
                         return;
                     }
-            list[kept++] = std::move(node);
+            if (&list[kept] != &node) list[kept] = std::move(node);
+            ++kept;
         };
         // Settles a sim with content; one left with none gives way to the anchor of its onym.
         // Returns whether it gave way.

@@ -2,13 +2,10 @@
 // milestones, enlexes, diaphanes, axiomata and comments.
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "ident/ident.hpp"
 #include "parse_state.hpp"
 #include "parser.hpp"
+#include "unicode/byte_search.hpp"
 #include "unicode/unicode.hpp"
 
 namespace ovren::parser {
@@ -85,28 +82,6 @@ private:
     std::string buffer_;
 };
 
-// The index of the first of the four bytes at or after `i`, or the size of the text.
-std::size_t find_special(std::string_view text, std::size_t i, char a, char b, char c, char d) {
-    const char* p = text.data();
-    const std::size_t n = text.size();
-#if defined(__SSE2__)
-    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c),
-                  vd = _mm_set1_epi8(d);
-    for (; i + 16 <= n; i += 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)),
-                                 _mm_or_si128(_mm_cmpeq_epi8(x, vc), _mm_cmpeq_epi8(x, vd)));
-        int mask = _mm_movemask_epi8(m);
-        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    }
-#endif
-    for (; i < n; ++i) {
-        char x = p[i];
-        if (x == a || x == b || x == c || x == d) return i;
-    }
-    return n;
-}
-
 class InlineParser {
 public:
     InlineParser(InlineCursor& cur, const Dialektos& d) : cur_(cur), d_(d) {}
@@ -153,7 +128,7 @@ Status InlineParser::list(std::string_view terminator, Inlines& result) {
     while (cur_.position < n) {
         // Plain text up to the next byte that may mean something.
         std::size_t p = cur_.position;
-        std::size_t q = find_special(text, p, sigil, escape, '|', term0);
+        std::size_t q = find_any_byte(text, p, sigil, escape, '|', term0);
         pending.append(p, q);
         cur_.position = q;
         if (q >= n) break;

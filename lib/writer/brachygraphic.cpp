@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "ident/ident.hpp"
+#include "unicode/byte_search.hpp"
 #include "unicode/unicode.hpp"
 #include "writer.hpp"
 
@@ -640,22 +641,25 @@ void escape_text(std::string_view text, std::string& out, bool after_construct,
             if (is_alphabetic(decode_utf8(text, i))) out += '|';
         }
     }
-    // "@" and "|" are ASCII, so the text is copied in runs between them.
+    // "@" and "|" are ASCII, so the text is copied in runs between them, each found sixteen
+    // bytes at a time and appended whole.
+    const std::size_t n = text.size();
     std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c != '@' && c != '|') continue;
-        out.append(text.substr(run, i - run));
+    for (std::size_t i = find_any_byte(text, 0, '@', '|'); i < n; i = find_any_byte(text, i + 1, '@', '|')) {
+        out.append(text.data() + run, i - run);
         run = i + 1;
-        if (c == '@') {
-            out += "\\@";
+        if (text[i] == '@') {
+            out.append("\\@", 2);
             continue;
         }
-        bool escape = (!out.empty() && out.back() == '\\') || (i == 0 && after_construct) ||
-                      (i + 1 == text.size() && before_construct);
-        out += escape ? "\\|" : "|";
+        // A "|" after a backslash, or one that would join the construct beside the text,
+        // is escaped.
+        const bool escape = (!out.empty() && out.back() == '\\') || (i == 0 && after_construct) ||
+                            (i + 1 == n && before_construct);
+        if (escape) out += '\\';
+        out += '|';
     }
-    out.append(text.substr(run));
+    out.append(text.data() + run, n - run);
 }
 
 bool has_parameter_spelling(std::string_view param) {

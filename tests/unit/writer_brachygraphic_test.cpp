@@ -2,6 +2,8 @@
 // inline form, escapes and separators.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "writer/writer.hpp"
 #include "writer_tree_builders.hpp"
 
@@ -148,6 +150,47 @@ TEST(BrachyWriter, SeparatorsAndEscapes) {
         {"diaphane closing text", {Dia({T("a."), Verb("v")})}, "@@.a.|@@\"v\"@@.@@"},
     };
     for (const Case& c : cases) EXPECT_EQ(inlines_to_text(c.inlines), c.text) << c.what;
+}
+
+// A text's escapes against a byte-at-a-time spelling of the same rules, on random texts of
+// every byte that matters, long enough to cross the sixteen-byte steps of the search, after
+// output that ends in a backslash or not.
+TEST(BrachyWriter, EscapeTextMatchesPlainSpelling) {
+    const std::string_view alphabet[] = {"@", "|", "\\", "(", ".", "a", " ", "\n", "é", "€", "x"};
+    auto reference = [](std::string_view text, std::string out, bool after, bool before) {
+        if (text.empty()) return out;
+        if (after) {
+            if (text.starts_with("(")) out += '|';
+            if (text.starts_with(".a") || text.starts_with(".x") || text.starts_with(".é"))
+                out += '|';
+        }
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '@') {
+                out += "\\@";
+            } else if (c == '|') {
+                if ((!out.empty() && out.back() == '\\') || (i == 0 && after) ||
+                    (i + 1 == text.size() && before))
+                    out += '\\';
+                out += '|';
+            } else {
+                out += c;
+            }
+        }
+        return out;
+    };
+    std::mt19937 random(13);
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        const std::size_t pieces = random() % 48;
+        for (std::size_t k = 0; k < pieces; ++k) text += alphabet[random() % std::size(alphabet)];
+        const std::string before_text = random() % 2 ? "x\\" : "y";
+        const bool after = random() % 2, before = random() % 2;
+        std::string out = before_text;
+        escape_text(text, out, after, before);
+        ASSERT_EQ(out, reference(text, before_text, after, before))
+            << "text \"" << text << "\" after " << after << " before " << before;
+    }
 }
 
 TEST(BrachyWriter, WriteInlinesWithClosingText) {

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "endo/markup/markup_common.hpp"
+#include "unicode/byte_search.hpp"
 
 namespace ovren::markup {
 namespace {
@@ -42,13 +43,6 @@ bool is_autolink(View candidate) {
         return rest.find('<') == View::npos && !contains_white_space(rest);
     }
 }
-
-// The bytes that may begin a construct; every other byte is plain text.
-constexpr std::array<bool, 256> kMarkers = [] {
-    std::array<bool, 256> m{};
-    for (unsigned char c : std::string_view("<[\\`*")) m[c] = true;
-    return m;
-}();
 
 // The character that ends just before byte `j` (j >= 1) of valid UTF-8.
 char32_t char_before(std::string_view text, std::size_t j) {
@@ -168,8 +162,8 @@ private:
         const std::size_t n = text_.size();
         std::size_t i = 0;
         while (i < n) {
-            std::size_t plain = i;
-            while (plain < n && !kMarkers[static_cast<unsigned char>(text_[plain])]) ++plain;
+            // Every byte but these five is plain text.
+            const std::size_t plain = find_any_byte(text_, i, '<', '[', '\\', '`', '*');
             pending_.append(text_.substr(i, plain - i));
             i = plain;
             if (i == n) break;
