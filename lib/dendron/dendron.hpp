@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dendron/box.hpp"
+#include "dendron/tree_string.hpp"
 #include "dialektos/dialektos.hpp"
 
 namespace ovren {
@@ -54,7 +55,7 @@ struct Paragraph {
     friend bool operator==(const Paragraph&, const Paragraph&) = default;
 };
 struct ParaSimmere {
-    std::string symbol;
+    TreeString symbol;
     bool mirrored = true;
     Taxis taxis;
     RareInlines lemma;
@@ -119,11 +120,11 @@ struct AxiomaRef {
 
 namespace inlines {
 struct Text {
-    std::string text;
+    TreeString text;
     friend bool operator==(const Text&, const Text&) = default;
 };
 struct EndoSimmere {
-    std::string symbol;
+    TreeString symbol;
     Inlines content;
     EpisimSuffix episim;
     bool mirrored = true;
@@ -140,24 +141,24 @@ struct Diaphane {
     friend bool operator==(const Diaphane&, const Diaphane&) = default;
 };
 struct Monosim {
-    std::string symbol;
-    std::string param;
+    TreeString symbol;
+    TreeString param;
     EpisimSuffix episim;
     friend bool operator==(const Monosim&, const Monosim&) = default;
 };
 struct OnymAnchor {
-    std::string onym;
+    TreeString onym;
     friend bool operator==(const OnymAnchor&, const OnymAnchor&) = default;
 };
 struct Milestone {
-    std::string scheme;
-    std::string value;
+    TreeString scheme;
+    TreeString value;
     EpisimSuffix episim;  // genoses only, never an onym
     friend bool operator==(const Milestone&, const Milestone&) = default;
 };
 struct Deixis {
-    std::string symbol;
-    std::string onym;
+    TreeString symbol;
+    TreeString onym;
     EpisimSuffix episim;
     friend bool operator==(const Deixis&, const Deixis&) = default;
 };

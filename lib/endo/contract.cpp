@@ -149,7 +149,7 @@ bool is_blank_text(const Inline& inline_node) {
     return t && is_blank(t->text);
 }
 
-void trim_text_start(std::string& s) {
+void trim_text_start(TreeString& s) {
     std::string_view v = s;
     std::string_view trimmed = trim_white_space(v);
     if (trimmed.empty()) {
@@ -160,7 +160,7 @@ void trim_text_start(std::string& s) {
     s.erase(0, static_cast<std::size_t>(trimmed.data() - v.data()));
 }
 
-void trim_text_end(std::string& s) {
+void trim_text_end(TreeString& s) {
     std::string_view v = s;
     std::string_view trimmed = trim_white_space(v);
     if (trimmed.empty()) {

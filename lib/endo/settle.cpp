@@ -6,6 +6,8 @@
 // count 1, 2, 3... lose their numbers.
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -53,13 +55,14 @@ bool is_blank_inlines(const Inlines& list) {
 // become spaces.
 void onto_one_line(Inlines& list) {
     for (Inline& node : list) {
-        std::string* text = nullptr;
-        if (auto* t = node.as<inlines::Text>()) text = &t->text;
-        else if (auto* x = node.as<inlines::Enlexis>()) text = &x->text;
+        auto one_line = [](auto& text) {
+            std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+        };
+        if (auto* t = node.as<inlines::Text>()) one_line(t->text);
+        else if (auto* x = node.as<inlines::Enlexis>()) one_line(x->text);
         else if (auto* e = node.as<inlines::EndoSimmere>()) onto_one_line(e->content);
         else if (auto* d = node.as<inlines::Diaphane>()) onto_one_line(d->content);
         else if (auto* a = node.as<inlines::EndoAxioma>()) onto_one_line(a->content);
-        if (text) std::replace_if(text->begin(), text->end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     }
 }
 
@@ -216,7 +219,7 @@ struct Settler {
     void number_runs(Blocks& list) const {
         std::size_t i = 0;
         while (i < list.size()) {
-            const std::string* symbol = numbered_symbol(list[i]);
+            std::optional<std::string_view> symbol = numbered_symbol(list[i]);
             if (!symbol) {
                 ++i;
                 continue;
@@ -224,7 +227,7 @@ struct Settler {
             std::size_t end = i;
             bool counts = true;
             for (std::uint64_t expected = 1; end < list.size(); ++end, ++expected) {
-                const std::string* next = numbered_symbol(list[end]);
+                std::optional<std::string_view> next = numbered_symbol(list[end]);
                 if (!next || *next != *symbol) break;
                 const Taxis& t = *taxis_of(list[end]);
                 if (t.kind == Taxis::Kind::Number && t.number != expected) counts = false;
@@ -249,16 +252,16 @@ struct Settler {
     }
 
     // The symbol under which a block takes part in a numbered run, or null.
-    const std::string* numbered_symbol(Block& block) const {
+    std::optional<std::string_view> numbered_symbol(Block& block) const {
         if (auto* s = block.as<blocks::ParaSimmere>()) {
-            if (s->taxis.kind == Taxis::Kind::Absent) return nullptr;
+            if (s->taxis.kind == Taxis::Kind::Absent) return std::nullopt;
             const simform::Para* form = para(s->symbol);
-            if (form && form->autonym) return nullptr;
-            return &s->symbol;
+            if (form && form->autonym) return std::nullopt;
+            return s->symbol.view();
         }
         if (auto* st = block.as<blocks::Stichoi>())
-            if (st->symbol && st->taxis.kind != Taxis::Kind::Absent) return &*st->symbol;
-        return nullptr;
+            if (st->symbol && st->taxis.kind != Taxis::Kind::Absent) return std::string_view(*st->symbol);
+        return std::nullopt;
     }
 };
 
@@ -288,9 +291,9 @@ Blocks ImportSettler::add(Block block) {
     // The run the last block belongs to may go on in later blocks: it stays.
     const Settler& settler = state_->settler;
     std::size_t keep = pending_.size();
-    if (const std::string* symbol = settler.numbered_symbol(pending_.back())) {
+    if (std::optional<std::string_view> symbol = settler.numbered_symbol(pending_.back())) {
         while (keep > 0) {
-            const std::string* before = settler.numbered_symbol(pending_[keep - 1]);
+            std::optional<std::string_view> before = settler.numbered_symbol(pending_[keep - 1]);
             if (!before || *before != *symbol) break;
             --keep;
         }

@@ -11,7 +11,7 @@ namespace {
 bool is_collapsible(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Each run of tab, line feed, carriage return and space becomes one space, in place.
-void collapse_white_space(std::string& text) {
+void collapse_white_space(TreeString& text) {
     std::size_t w = 0;
     bool in_run = false;
     for (char c : text) {

@@ -1,6 +1,8 @@
 // Onyms: autonyms computed from lemmas, the deixis checks, the renaming of the onyms a kanon
 // keeps, and the check that no milestone repeats.
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "ident/ident.hpp"
 #include "kanonizo.hpp"
@@ -302,26 +304,26 @@ namespace {
 enum class OnymRole : std::uint8_t { Declaration, Parameter, Deixis };
 
 // Reports every onym of the tree with its role, in document order: `symbol` is the symbol of
-// a declaring para-simmere or named stichoi block, or of a deixis, and null otherwise.
+// a declaring para-simmere or named stichoi block, or of a deixis, and absent otherwise.
 template <typename Visitor>
 void visit_inline_onyms(const Inlines& inlines, Visitor& visit) {
     for (const Inline& node : inlines) {
         if (const auto* e = node.as<inlines::EndoSimmere>()) {
-            if (e->episim.onym) visit(*e->episim.onym, OnymRole::Declaration, nullptr);
+            if (e->episim.onym) visit(*e->episim.onym, OnymRole::Declaration, std::nullopt);
             visit_inline_onyms(e->content, visit);
         } else if (const auto* x = node.as<inlines::Enlexis>()) {
-            if (x->episim.onym) visit(*x->episim.onym, OnymRole::Declaration, nullptr);
+            if (x->episim.onym) visit(*x->episim.onym, OnymRole::Declaration, std::nullopt);
         } else if (const auto* d = node.as<inlines::Diaphane>()) {
-            if (d->episim.onym) visit(*d->episim.onym, OnymRole::Declaration, nullptr);
+            if (d->episim.onym) visit(*d->episim.onym, OnymRole::Declaration, std::nullopt);
             visit_inline_onyms(d->content, visit);
         } else if (const auto* m = node.as<inlines::Monosim>()) {
-            if (m->episim.onym) visit(*m->episim.onym, OnymRole::Declaration, nullptr);
-            visit(m->param, OnymRole::Parameter, nullptr);
+            if (m->episim.onym) visit(*m->episim.onym, OnymRole::Declaration, std::nullopt);
+            visit(m->param, OnymRole::Parameter, std::nullopt);
         } else if (const auto* k = node.as<inlines::Deixis>()) {
-            if (k->episim.onym) visit(*k->episim.onym, OnymRole::Declaration, nullptr);
-            visit(k->onym, OnymRole::Deixis, &k->symbol);
+            if (k->episim.onym) visit(*k->episim.onym, OnymRole::Declaration, std::nullopt);
+            visit(k->onym, OnymRole::Deixis, k->symbol.view());
         } else if (const auto* a = node.as<inlines::OnymAnchor>()) {
-            visit(a->onym, OnymRole::Declaration, nullptr);
+            visit(a->onym, OnymRole::Declaration, std::nullopt);
         }
     }
 }
@@ -332,24 +334,24 @@ void visit_block_onyms(const Blocks& blocks, Visitor& visit) {
         if (const auto* p = block.as<blocks::Paragraph>()) {
             visit_inline_onyms(p->inlines, visit);
         } else if (const auto* s = block.as<blocks::ParaSimmere>()) {
-            if (s->episim.onym) visit(*s->episim.onym, OnymRole::Declaration, &s->symbol);
+            if (s->episim.onym) visit(*s->episim.onym, OnymRole::Declaration, s->symbol.view());
             visit_inline_onyms(s->lemma, visit);
             visit_block_onyms(s->grammata, visit);
             visit_inline_onyms(s->hypograph, visit);
         } else if (const auto* st = block.as<blocks::Stichoi>()) {
             if (st->episim.onym)
-                visit(*st->episim.onym, OnymRole::Declaration, st->symbol ? &*st->symbol : nullptr);
+                visit(*st->episim.onym, OnymRole::Declaration, st->symbol ? std::optional<std::string_view>(*st->symbol) : std::nullopt);
             visit_inline_onyms(st->lemma, visit);
             for (const Strophe& strophe : st->strophes)
                 for (const StichosLine& line : strophe) visit_inline_onyms(line, visit);
             visit_inline_onyms(st->hypograph, visit);
         } else if (const auto* d = block.as<blocks::Paradiaphane>()) {
-            if (d->episim.onym) visit(*d->episim.onym, OnymRole::Declaration, nullptr);
+            if (d->episim.onym) visit(*d->episim.onym, OnymRole::Declaration, std::nullopt);
             visit_block_onyms(d->blocks, visit);
         } else if (const auto* e = block.as<blocks::Enlexis>()) {
-            if (e->episim.onym) visit(*e->episim.onym, OnymRole::Declaration, nullptr);
+            if (e->episim.onym) visit(*e->episim.onym, OnymRole::Declaration, std::nullopt);
         } else if (const auto* g = block.as<blocks::Englossis>()) {
-            if (g->episim.onym) visit(*g->episim.onym, OnymRole::Declaration, nullptr);
+            if (g->episim.onym) visit(*g->episim.onym, OnymRole::Declaration, std::nullopt);
             visit_block_onyms(g->blocks, visit);
         }
     }
@@ -360,23 +362,23 @@ void visit_block_onyms(const Blocks& blocks, Visitor& visit) {
 struct OnymCensus {
     struct Deixis {
         std::string_view onym;
-        const std::string* symbol;
+        std::string_view symbol;
     };
     OnymTable declared;  // numbered in the order of their first declaration
-    std::vector<const std::string*> symbols;  // by number: that declaration's symbol, or null
+    std::vector<std::optional<std::string_view>> symbols;  // by number: that declaration's symbol, if any
     bool repeated = false;                     // some onym is declared more than once
     std::vector<Deixis> deixes;                // in document order
     std::vector<std::string_view> parameters;
 
     explicit OnymCensus(const Blocks& blocks) {
-        auto note = [this](const std::string& onym, OnymRole role, const std::string* symbol) {
+        auto note = [this](std::string_view onym, OnymRole role, std::optional<std::string_view> symbol) {
             switch (role) {
             case OnymRole::Declaration:
                 if (declared.insert(onym).second) symbols.push_back(symbol);
                 else repeated = true;
                 break;
             case OnymRole::Parameter: parameters.push_back(onym); break;
-            case OnymRole::Deixis: deixes.push_back({onym, symbol}); break;
+            case OnymRole::Deixis: deixes.push_back({onym, *symbol}); break;
             }
         };
         visit_block_onyms(blocks, note);
@@ -395,9 +397,9 @@ Status check_census_deixes(const Blocks& blocks, const OnymCensus& census) {
     for (const OnymCensus::Deixis& k : census.deixes) {
         std::size_t number = census.declared.find(k.onym);
         if (number == OnymTable::npos) return Error(ErrorKind::UndeclaredDeixis, std::string(k.onym));
-        const std::string* symbol = census.symbols[number];
-        if (!symbol || *symbol != *k.symbol)
-            return Error(ErrorKind::DeixisTargetMismatch, *k.symbol, std::string(k.onym));
+        const std::optional<std::string_view>& symbol = census.symbols[number];
+        if (!symbol || *symbol != k.symbol)
+            return Error(ErrorKind::DeixisTargetMismatch, std::string(k.symbol), std::string(k.onym));
     }
     return {};
 }

@@ -222,7 +222,9 @@ void collect_litos_renames(const Blocks& blocks, const OnymTable& kept, OnymTabl
     }
 }
 
-void rename_litos_onym(std::string& onym, const OnymTable& renames) {
+// An onym of a suffix (a std::string) or of a deixis (a TreeString).
+template <typename OnymString>
+void rename_litos_onym(OnymString& onym, const OnymTable& renames) {
     if (std::size_t number = renames.find(onym); number != OnymTable::npos)
         onym = "o" + std::to_string(number + 1);
 }

@@ -70,7 +70,7 @@ public:
             buffer_.clear();
             buffered_ = false;
         } else if (begin_ < end_) {
-            emplace_node<inlines::Text>(out).text = std::string(source_.data() + begin_, end_ - begin_);
+            emplace_node<inlines::Text>(out).text.assign(std::string_view(source_.data() + begin_, end_ - begin_));
         }
         begin_ = end_ = 0;
     }
@@ -96,9 +96,11 @@ private:
     Status sigil_run(Inlines& out, Pending& pending);
     Status single_sigil(Inlines& out, Pending& pending);
     Status sigil_pair(Inlines& out, Pending& pending);
-    Status monosim_parameter(std::string& param);
+    Status monosim_parameter(TreeString& param);
     Status axioma_ref(bool enlexis, Inlines& out);
-    Status raw_onym(std::string_view unterminated, std::string& onym);
+    // `onym` is a std::string or a TreeString.
+    template <typename OnymString>
+    Status raw_onym(std::string_view unterminated, OnymString& onym);
 
     InlineCursor& cur_;
     const Dialektos& d_;
@@ -194,7 +196,8 @@ Status InlineParser::sigil_run(Inlines& out, Pending& pending) {
     return Error::counts_at(ErrorKind::SigilRunTooLong, cursor_location(cur_), run);
 }
 
-Status InlineParser::raw_onym(std::string_view unterminated, std::string& onym) {
+template <typename OnymString>
+Status InlineParser::raw_onym(std::string_view unterminated, OnymString& onym) {
     auto raw = read_until_delimiter(cur_, ")");
     if (!raw) return cursor_message(cur_, std::string(unterminated));
     if (!is_valid_onym(*raw)) return cursor_error(cur_, ErrorKind::InvalidOnym, std::string(*raw));
@@ -317,7 +320,7 @@ Status InlineParser::single_sigil(Inlines& out, Pending& pending) {
     return parse_episim_suffix(cur_, monosim.episim);
 }
 
-Status InlineParser::monosim_parameter(std::string& param) {
+Status InlineParser::monosim_parameter(TreeString& param) {
     std::string_view text = cur_.text;
     const char escape = cur_.escape();
     std::uint64_t depth = 0;
@@ -343,8 +346,9 @@ Status InlineParser::monosim_parameter(std::string& param) {
                             : is_white_space(char_at(text, pos))) {
             white = true;
         }
-        param.append(text, pos, len);
+        param.append(text.substr(pos, len));
     }
+    param.shrink_to_fit();
     if (white) return cursor_error(cur_, ErrorKind::WhitespaceInParameter, param);
     return {};
 }

@@ -145,4 +145,12 @@ Status rename_sim_to_name(std::string& symbol, const Dialektos& dialektos,
     return {};
 }
 
+Status rename_sim_to_name(TreeString& symbol, const Dialektos& dialektos,
+                          const std::optional<std::string>& language) {
+    std::string renamed(symbol);
+    OVREN_TRY_STATUS(rename_sim_to_name(renamed, dialektos, language));
+    symbol = renamed;
+    return {};
+}
+
 }  // namespace ovren

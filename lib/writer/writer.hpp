@@ -101,6 +101,8 @@ Status rename_inlines_to_names(Inlines& inlines, const Dialektos& dialektos,
 // Replaces one symbol by "{name}", refusing a name that would not read back as this sim.
 Status rename_sim_to_name(std::string& symbol, const Dialektos& dialektos,
                           const std::optional<std::string>& language);
+Status rename_sim_to_name(TreeString& symbol, const Dialektos& dialektos,
+                          const std::optional<std::string>& language);
 
 // --- Writing with proof -----------------------------------------------------------------
 

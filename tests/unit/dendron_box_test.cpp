@@ -95,7 +95,7 @@ TEST(DendronBox, NodesCopyAndCompareTheirSuffixes) {
     // A suffix costs a node two pointers however much it holds.
     EXPECT_EQ(sizeof(EpisimSuffix), 2 * sizeof(void*));
     // A list slot holds a text or a paragraph in place and every larger kind by one pointer.
-    EXPECT_LE(sizeof(Inline), sizeof(std::string) + sizeof(void*));
+    EXPECT_LE(sizeof(Inline), sizeof(TreeString) + sizeof(void*));
     EXPECT_LE(sizeof(Block), sizeof(Inlines) + sizeof(void*));
 }
 
@@ -117,6 +117,85 @@ TEST(DendronBox, BoxedNodesMoveAndAssignAsValues) {
     EXPECT_EQ(c.as<blocks::ParaSimmere>(), nullptr);
     EXPECT_NE(c.as<blocks::Paragraph>(), nullptr);
     EXPECT_EQ(std::as_const(a).as<blocks::Stichoi>(), nullptr);
+}
+
+// A tree string matches std::string through any sequence of edits, across the change from
+// its in-object form to tree memory and back, and its copies stay independent.
+TEST(DendronBox, TreeStringEditsAsAStdString) {
+    std::mt19937 rng(7);
+    auto piece = [&](std::size_t max) {
+        std::string p(rng() % (max + 1), ' ');
+        for (char& c : p) c = static_cast<char>('a' + rng() % 26);
+        return p;
+    };
+    for (int run = 0; run < 200; ++run) {
+        std::string want = piece(40);
+        TreeString got = want;
+        for (int step = 0; step < 60; ++step) {
+            const std::size_t at = want.empty() ? 0 : rng() % (want.size() + 1);
+            switch (rng() % 9) {
+            case 0: {
+                const std::string p = piece(30);
+                want += p;
+                got += p;
+                break;
+            }
+            case 1:
+                want += 'x';
+                got += 'x';
+                break;
+            case 2: {
+                // A piece of the string itself, appended while its storage may move.
+                const std::string_view self = got;
+                const std::size_t n = (want.size() - at) / 2;
+                want.append(want, at, n);
+                got.append(self.substr(at, n));
+                break;
+            }
+            case 3:
+                want.erase(at, 7);
+                got.erase(at, 7);
+                break;
+            case 4: {
+                const std::size_t n = rng() % 50;
+                want.resize(n, '-');
+                got.resize(n, '-');
+                break;
+            }
+            case 5: {
+                const std::string p = piece(20);
+                want.insert(at, p);
+                got.insert(at, p);
+                break;
+            }
+            case 6: {
+                const std::string p = piece(35);
+                want = p;
+                got = p;
+                break;
+            }
+            case 7: {
+                TreeString copy = got;  // a copy owns its text
+                copy += "tail";
+                got.shrink_to_fit();
+                got = std::move(copy);
+                want += "tail";
+                break;
+            }
+            default:
+                if (!want.empty()) {
+                    want.pop_back();
+                    got.pop_back();
+                }
+            }
+            ASSERT_EQ(std::string_view(got), want);
+            ASSERT_EQ(got.size(), want.size());
+            ASSERT_EQ(got.c_str()[got.size()], '\0');
+        }
+        const TreeString other = want + "!";
+        EXPECT_NE(got, other);
+        EXPECT_EQ(got < other, want < std::string(other));
+    }
 }
 
 // Objects of every size, small and large, spread over many slabs, never overlap and keep

@@ -196,12 +196,12 @@ private:
 
     static bool ws(char c) { return c == ' ' || c == '\t'; }
     // No white space at the start of a line and no empty line.
-    static void fix_lines(std::string& t) {
+    static void fix_lines(TreeString& t) {
         std::string out;
         for (std::size_t i = 0; i < t.size(); ++i) {
             if (!out.empty() && out.back() == '\n') {
                 if (ws(t[i]) || t[i] == '\n') continue;
-                if (t.compare(i, 2, "\xC2\xA0") == 0) {
+                if (std::string_view(t).compare(i, 2, "\xC2\xA0") == 0) {
                     ++i;
                     continue;
                 }
@@ -215,7 +215,7 @@ private:
             if (auto* t = list.front().as<inlines::Text>()) {
                 std::size_t i = 0;
                 while (i < t->text.size() && (ws(t->text[i]) || t->text[i] == '\n' ||
-                                              t->text.compare(i, 2, "\xC2\xA0") == 0))
+                                              std::string_view(t->text).compare(i, 2, "\xC2\xA0") == 0))
                     i += ws(t->text[i]) || t->text[i] == '\n' ? 1 : 2;
                 t->text.erase(0, i);
                 if (t->text.empty()) list.erase(list.begin());
