@@ -99,6 +99,7 @@ private:
     std::string key_bytes_, onym_bytes_;
     std::vector<Key> keys_;
     std::vector<std::size_t> onym_ends_;
+    bool empty_key_ = false;
 };
 
 struct DslCardContext {
