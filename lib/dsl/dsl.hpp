@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dendron/dendron.hpp"
+#include "endo/endo.hpp"
 #include "error.hpp"
 
 namespace ovren {
@@ -40,8 +41,7 @@ inline constexpr std::string_view kDslDialektos = "dovevovodu";
 // to `sink` in order. Once the sink refuses a block no further block is sent, but the cards
 // are still read to the end, so that a fault of the input is named first, as in the whole
 // import.
-using DslBlockSink = std::function<Status(Block)>;
-Status import_dsl_text_blocks(std::string text, const DslCompanion& companion, const DslBlockSink& sink);
+Status import_dsl_text_blocks(std::string text, const DslCompanion& companion, const ImportBlockSink& sink);
 
 // --- Steps of the import, public for tests and tools ----------------------------------------
 

@@ -18,7 +18,7 @@ bool may_refer(std::string_view text) {
 // The dictionary from its decoded text, which it takes over: the comments are removed in
 // place and the cards stay views into it while the blocks are built. Each top-level block
 // goes to `sink` as soon as it is made.
-Status parse_dsl_cards(std::string text, const DslCompanion& companion, const DslBlockSink& sink) {
+Status parse_dsl_cards(std::string text, const DslCompanion& companion, const ImportBlockSink& sink) {
     remove_dsl_comments(text);
     const DslFile file = DslCardReader(text).header();
     std::optional<std::string> included;
@@ -174,10 +174,10 @@ Result<Document> import_dsl_text(std::string text, const DslCompanion& companion
     return settle_import(std::move(document));
 }
 
-Status import_dsl_text_blocks(std::string text, const DslCompanion& companion, const DslBlockSink& sink) {
+Status import_dsl_text_blocks(std::string text, const DslCompanion& companion, const ImportBlockSink& sink) {
     return settle_streamed(
         std::string(kDslDialektos),
-        [&](const ImportBlockHandler& handle) { return parse_dsl_cards(std::move(text), companion, handle); },
+        [&](const ImportBlockSink& handle) { return parse_dsl_cards(std::move(text), companion, handle); },
         sink);
 }
 
