@@ -2,9 +2,10 @@
 # Peak memory of `ovren endo` on dictionaries (.dsl.dz, release build) of about SIZE_MB
 # (default 10) inflated, per inflated byte: the dictionary of bench/import_memory.sh and the
 # costly shapes of bench/gen_dsl_shapes.py. A dictionary is written and read back a card at
-# a time, so many cards stay within 8x their text; cards of a few bytes write a text over
-# twice their size, and one card is held whole, its tree many times its text: those two
-# shapes miss the 8x that every importer is held to.
+# a time, so many cards stay within 8x their text, cards of a few bytes too (their written
+# text, over twice their size, is held whole). One card is held whole, its tree many times
+# its text, when it is built and again when its written text is read back: that shape
+# misses the 8x that every importer is held to.
 #   bash bench/dsl_memory.sh [SIZE_MB]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"

@@ -132,9 +132,35 @@ std::optional<std::pair<std::string_view, bool>> sense_marker(std::string_view t
     return std::make_pair(trim_white_space_start(text.substr(i)), lettered);
 }
 
+// Whether the headword is its own display form and sort key: no markup, braces, escapes or
+// "~", and no white space but single spaces between words. Most headwords are, and they
+// skip the markup conversion.
+bool is_plain_headword(std::string_view headword) {
+    if (headword.empty() || headword.front() == ' ' || headword.back() == ' ') return false;
+    bool after_space = false;
+    for (std::size_t i = 0; i < headword.size();) {
+        const auto c = static_cast<unsigned char>(headword[i]);
+        if (c >= 0x80) {
+            after_space = false;
+            if (is_white_space(decode_utf8(headword, i))) return false;
+            continue;
+        }
+        ++i;
+        if (c == ' ') {
+            if (after_space) return false;
+            after_space = true;
+            continue;
+        }
+        after_space = false;
+        if (c < 0x20 || c == '\\' || c == '~' || c == '<' || c == '[' || c == '{' || c == '}') return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::pair<std::string, std::string> dsl_headword_forms(std::string_view headword) {
+    if (is_plain_headword(headword)) return {std::string(headword), std::string(headword)};
     DslCardContext empty;
     std::string text = dsl_plain_text(convert_dsl_markup(empty, headword).inlines);
     std::string display, sort;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dendron/dendron.hpp"
+#include "endo/endo.hpp"
 #include "error.hpp"
 
 namespace ovren {
@@ -40,8 +41,7 @@ inline constexpr std::string_view kDslDialektos = "dovevovodu";
 // to `sink` in order. Once the sink refuses a block no further block is sent, but the cards
 // are still read to the end, so that a fault of the input is named first, as in the whole
 // import.
-using DslBlockSink = std::function<Status(Block)>;
-Status import_dsl_text_blocks(std::string text, const DslCompanion& companion, const DslBlockSink& sink);
+Status import_dsl_text_blocks(std::string text, const DslCompanion& companion, const ImportBlockSink& sink);
 
 // --- Steps of the import, public for tests and tools ----------------------------------------
 
@@ -99,6 +99,7 @@ private:
     std::string key_bytes_, onym_bytes_;
     std::vector<Key> keys_;
     std::vector<std::size_t> onym_ends_;
+    bool empty_key_ = false;
 };
 
 struct DslCardContext {

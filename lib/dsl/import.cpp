@@ -10,10 +10,15 @@ namespace ovren {
 
 namespace {
 
+// Whether the text holds a reference ("<<...>>" or a [ref] tag) that looks a headword up.
+bool may_refer(std::string_view text) {
+    return text.find("<<") != std::string_view::npos || text.find("[ref") != std::string_view::npos;
+}
+
 // The dictionary from its decoded text, which it takes over: the comments are removed in
 // place and the cards stay views into it while the blocks are built. Each top-level block
 // goes to `sink` as soon as it is made.
-Status parse_dsl_cards(std::string text, const DslCompanion& companion, const DslBlockSink& sink) {
+Status parse_dsl_cards(std::string text, const DslCompanion& companion, const ImportBlockSink& sink) {
     remove_dsl_comments(text);
     const DslFile file = DslCardReader(text).header();
     std::optional<std::string> included;
@@ -43,15 +48,12 @@ Status parse_dsl_cards(std::string text, const DslCompanion& companion, const Ds
     // grouped by its text. Every "~" of a body line stands for the headword (a sub-entry's
     // for its own name), so a long headword and many "~" multiply: what would grow beyond
     // any dictionary is refused before anything is converted.
-    std::vector<std::uint32_t> homographs;  // per card; 0 for none
+    std::vector<std::uint32_t> homographs;  // per card, 0 for none; empty when no card has one
     {
         std::string group_bytes;
-        struct Group {
-            std::size_t offset, size, card;
-        };
-        std::vector<Group> groups;
+        std::vector<std::size_t> group_ends;  // per card, where its group ends in group_bytes
         std::size_t substituted = 0;
-        OVREN_TRY_STATUS(each_card([&](const DslCardView& card, std::size_t k) -> Status {
+        OVREN_TRY_STATUS(each_card([&](const DslCardView& card, std::size_t) -> Status {
             std::string display = dsl_headword_forms(card.headwords.front()).first;
             std::size_t key = display.size();
             std::size_t tildes = 0;
@@ -65,51 +67,64 @@ Status parse_dsl_cards(std::string text, const DslCompanion& companion, const Ds
                                         std::to_string(kMaxDslInflatedBytes) + " bytes");
             std::string group = dsl_onym(display, std::nullopt);
             if (group.empty()) group = "\n" + display;
-            groups.push_back({group_bytes.size(), group.size(), k});
             group_bytes += group;
+            group_ends.push_back(group_bytes.size());
             return {};
         }));
-        auto text_of = [&group_bytes](const Group& g) { return std::string_view(group_bytes).substr(g.offset, g.size); };
-        std::stable_sort(groups.begin(), groups.end(),
-                         [&](const Group& a, const Group& b) { return text_of(a) < text_of(b); });
-        homographs.assign(groups.size(), 0);
-        for (std::size_t i = 0; i < groups.size();) {
+        auto group_of = [&](std::uint32_t k) {
+            std::size_t begin = k == 0 ? 0 : group_ends[k - 1];
+            return std::string_view(group_bytes).substr(begin, group_ends[k] - begin);
+        };
+        // The cards by group, each group in the order of its cards.
+        std::vector<std::uint32_t> order(group_ends.size());
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::uint32_t>(k);
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            int by = group_of(a).compare(group_of(b));
+            return by != 0 ? by < 0 : a < b;
+        });
+        for (std::size_t i = 0; i < order.size();) {
             std::size_t j = i + 1;
-            while (j < groups.size() && text_of(groups[j]) == text_of(groups[i])) ++j;
-            if (j - i >= 2)
-                for (std::size_t n = i; n < j; ++n) homographs[groups[n].card] = static_cast<std::uint32_t>(n - i + 1);
+            while (j < order.size() && group_of(order[j]) == group_of(order[i])) ++j;
+            if (j - i >= 2) {
+                if (homographs.empty()) homographs.assign(order.size(), 0);
+                for (std::size_t n = i; n < j; ++n) homographs[order[n]] = static_cast<std::uint32_t>(n - i + 1);
+            }
             i = j;
         }
     }
     auto homograph_of = [&homographs](std::size_t k) {
-        return homographs[k] ? std::optional<std::uint64_t>(homographs[k]) : std::nullopt;
+        return k < homographs.size() && homographs[k] ? std::optional<std::uint64_t>(homographs[k])
+                                                       : std::nullopt;
     };
 
     // A key of several entries names the first: every display form first, then every sort
-    // key, then the other headwords of each card. The onyms are numbered as the cards.
+    // key, then the other headwords of each card. The onyms are numbered as the cards. Only
+    // a text that can refer to an entry needs the keys.
     DslLinkMap links;
-    auto link = [&links](const std::string& form, std::size_t onym) {
-        for (std::string& key : dsl_lookup_keys(form)) links.add_key(key, onym);
-    };
-    OVREN_TRY_STATUS(each_card([&](const DslCardView& card, std::size_t k) -> Status {
-        std::string display = dsl_headword_forms(card.headwords.front()).first;
-        link(display, links.add_onym(dsl_onym(display, homograph_of(k))));
-        return {};
-    }));
-    OVREN_TRY_STATUS(each_card([&](const DslCardView& card, std::size_t k) -> Status {
-        auto [display, sort] = dsl_headword_forms(card.headwords.front());
-        if (sort != display) link(sort, k);
-        return {};
-    }));
-    OVREN_TRY_STATUS(each_card([&](const DslCardView& card, std::size_t k) -> Status {
-        for (std::size_t h = 1; h < card.headwords.size(); ++h) {
-            auto [display, sort] = dsl_headword_forms(card.headwords[h]);
-            link(display, k);
-            link(sort, k);
-        }
-        return {};
-    }));
-    links.seal();
+    if (may_refer(text) || (included && may_refer(*included))) {
+        auto link = [&links](const std::string& form, std::size_t onym) {
+            for (std::string& key : dsl_lookup_keys(form)) links.add_key(key, onym);
+        };
+        OVREN_TRY_STATUS(each_card([&](const DslCardView& card, std::size_t k) -> Status {
+            std::string display = dsl_headword_forms(card.headwords.front()).first;
+            link(display, links.add_onym(dsl_onym(display, homograph_of(k))));
+            return {};
+        }));
+        OVREN_TRY_STATUS(each_card([&](const DslCardView& card, std::size_t k) -> Status {
+            auto [display, sort] = dsl_headword_forms(card.headwords.front());
+            if (sort != display) link(sort, k);
+            return {};
+        }));
+        OVREN_TRY_STATUS(each_card([&](const DslCardView& card, std::size_t k) -> Status {
+            for (std::size_t h = 1; h < card.headwords.size(); ++h) {
+                auto [display, sort] = dsl_headword_forms(card.headwords[h]);
+                link(display, k);
+                link(sort, k);
+            }
+            return {};
+        }));
+        links.seal();
+    }
 
     if (file.name) OVREN_TRY_STATUS(sink(dsl_sim_paragraph("=", {inlines::Text{*file.name}}, {})));
     if (file.index_language || file.contents_language) {
@@ -134,8 +149,9 @@ Status parse_dsl_cards(std::string text, const DslCompanion& companion, const Ds
             OVREN_TRY_STATUS(sink(std::move(list)));
         }
     }
+    // Each card substitutes its own headword for "~".
+    const DslCardContext context{std::string(), contents_code, &links};
     return each_card([&](const DslCardView& card, std::size_t k) -> Status {
-        DslCardContext context{dsl_headword_forms(card.headwords.front()).first, contents_code, &links};
         return sink(parse_dsl_card(card, homograph_of(k), context));
     });
 }
@@ -158,10 +174,10 @@ Result<Document> import_dsl_text(std::string text, const DslCompanion& companion
     return settle_import(std::move(document));
 }
 
-Status import_dsl_text_blocks(std::string text, const DslCompanion& companion, const DslBlockSink& sink) {
+Status import_dsl_text_blocks(std::string text, const DslCompanion& companion, const ImportBlockSink& sink) {
     return settle_streamed(
         std::string(kDslDialektos),
-        [&](const ImportBlockHandler& handle) { return parse_dsl_cards(std::move(text), companion, handle); },
+        [&](const ImportBlockSink& handle) { return parse_dsl_cards(std::move(text), companion, handle); },
         sink);
 }
 

@@ -134,17 +134,25 @@ std::size_t DslLinkMap::add_onym(std::string_view onym) {
 void DslLinkMap::add_key(std::string_view key, std::size_t onym) {
     // A key longer than 4 GiB is no headword a reference could name.
     if (key.size() > UINT32_MAX) return;
+    // Only the first empty key counts; every other key starts at its own offset, so that
+    // the offsets give the order the keys came in.
+    if (key.empty()) {
+        if (empty_key_) return;
+        empty_key_ = true;
+    }
     keys_.push_back({key_bytes_.size(), static_cast<std::uint32_t>(key.size()), static_cast<std::uint32_t>(onym)});
     key_bytes_ += key;
 }
 
 void DslLinkMap::seal() {
-    std::stable_sort(keys_.begin(), keys_.end(),
-                     [this](const Key& a, const Key& b) { return key_text(a) < key_text(b); });
+    // Sorted in place, equal keys in the order they came in, so that the first is kept.
+    std::sort(keys_.begin(), keys_.end(), [this](const Key& a, const Key& b) {
+        int order = key_text(a).compare(key_text(b));
+        return order != 0 ? order < 0 : a.offset < b.offset;
+    });
     keys_.erase(std::unique(keys_.begin(), keys_.end(),
                             [this](const Key& a, const Key& b) { return key_text(a) == key_text(b); }),
                 keys_.end());
-    keys_.shrink_to_fit();
 }
 
 std::optional<std::string_view> DslLinkMap::find(std::string_view key) const {

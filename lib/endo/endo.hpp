@@ -24,6 +24,10 @@
 
 namespace ovren {
 
+// Where an importer that hands its document over a top-level block at a time sends each
+// block, in order; a refusal stops the sending.
+using ImportBlockSink = std::function<Status(Block)>;
+
 // =========================================================================================
 // Importer contract: errors, the nesting guard, shared inline builders.
 // =========================================================================================
@@ -119,9 +123,8 @@ private:
 // ImportSettler, and sends them on to `sink` in order. Once `sink` refuses a block no further
 // block is sent, but the input is read to its end: a fault of the input is reported before
 // what the sink refused, as when the document is imported whole and then written.
-using ImportBlockHandler = std::function<Status(Block)>;
-Status settle_streamed(const std::string& dialektos, const std::function<Status(const ImportBlockHandler&)>& read,
-                       const ImportBlockHandler& sink);
+Status settle_streamed(const std::string& dialektos, const std::function<Status(const ImportBlockSink&)>& read,
+                       const ImportBlockSink& sink);
 // The prefix followed by the next count that names nothing taken (labels an importer makes
 // up must not take an id the input gives).
 std::string fresh_label(std::string_view prefix, std::uint64_t& counter,

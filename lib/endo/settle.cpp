@@ -319,8 +319,8 @@ Blocks ImportSettler::finish() {
     return ready;
 }
 
-Status settle_streamed(const std::string& dialektos, const std::function<Status(const ImportBlockHandler&)>& read,
-                       const ImportBlockHandler& sink) {
+Status settle_streamed(const std::string& dialektos, const std::function<Status(const ImportBlockSink&)>& read,
+                       const ImportBlockSink& sink) {
     ImportSettler settler(dialektos);
     Status refused;  // the sink's first refusal
     auto hand_over = [&](Blocks ready) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dendron/dendron.hpp"
+#include "endo/endo.hpp"
 #include "error.hpp"
 
 namespace ovren {
@@ -47,7 +48,6 @@ Result<ImportedFile> import_file(const std::string& path, std::string_view exten
 // is never held whole: the document's header (dialektos and version, no blocks) and a
 // producer that sends the settled blocks of the file at `path` to its sink in order. None
 // for the other extensions, and where the options ask for work on the whole tree.
-using ImportBlockSink = std::function<Status(Block)>;
 struct StreamedImport {
     Document header;
     std::function<Status(const ImportBlockSink&)> produce;

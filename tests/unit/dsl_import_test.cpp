@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "dsl/dsl.hpp"
 #include "dsl_test_util.hpp"
@@ -75,6 +77,41 @@ TEST(DslDocument, KeysLinksAndHomographs) {
     // A reference without the stress mark finds the stressed headword's onym.
     EXPECT_NE(text.find("@! \u0434\u043e\u0301\u043c\n@:(1)\n@>(\u0434\u043e-\u043c)"), std::string::npos) << text;
     EXPECT_EQ(text.find("no headword"), std::string::npos);
+}
+
+// A reference finds its entry whether it is written "<<...>>" or as a [ref] tag, and in the
+// companion file as in the cards.
+TEST(DslDocument, ReferencesFindTheirEntryWhereverTheyStand) {
+    const std::string homographs = "w\n\tx\nw\n\ty\n";
+    EXPECT_NE(imported(homographs + "v\n\t[ref]w[/ref]\n").find("@>(w-1)"), std::string::npos);
+    auto doc = import_dsl_with_include("#INCLUDE \"a.dsl\"\n" + homographs, "abbr\n\tsee <<w>>\n");
+    ASSERT_TRUE(doc.ok()) << doc.error().display();
+    EXPECT_NE(write_brachygraphic(*doc).find("see @>(w-1)"), std::string::npos) << write_brachygraphic(*doc);
+}
+
+// Whatever a headword holds (markup, braces, escapes, "~", runs of white space of any
+// kind), its entry is the one it makes behind a tag that adds nothing, for its names, its
+// key in "~" and its onym in references to it.
+TEST(DslDocument, HeadwordsReadAsTheirMarkupSays) {
+    const std::vector<std::string> blanks = {" ", " ", "  ", "\t", "\u00a0", "\u2003"};
+    const std::vector<std::string> pieces = {
+        "a", "b", "{", "}", "{x}", "~", "\\", "\\[", "[i]x[/i]", "[/i]", "[']o[/']", "<", "<<", ">>", "[", "]",
+        ".", "-", "\u0434\u043e\u0301\u043c", "e\u0301", "\x7f", "\x01", "#", "@"};
+    std::mt19937 rng(13);
+    for (int round = 0; round < 40; ++round) {
+        std::string plain = "first\n\tx\n", tagged = plain;
+        for (int card = 0; card < 8; ++card) {
+            // Not indented, and not blank, so that the line is a headword either way.
+            std::string headword = pieces[rng() % pieces.size()];
+            for (std::size_t n = rng() % 5; n > 0; --n)
+                headword += rng() % 2 ? blanks[rng() % blanks.size()] : pieces[rng() % pieces.size()];
+            const std::string body = "\t~ <<" + headword + ">>\n\t@ " + headword + "\n\t~\n";
+            plain += headword + "\n" + body;
+            tagged += "[b][/b]" + headword + "\n" + body;
+        }
+        SCOPED_TRACE(plain);
+        EXPECT_EQ(imported(plain), imported(tagged));
+    }
 }
 
 TEST(DslDocument, HeadwordsThatMakeOneOnymAreHomographs) {

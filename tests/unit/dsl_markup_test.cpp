@@ -66,6 +66,17 @@ TEST(DslMarkup, AccentKeyAndReferences) {
     EXPECT_EQ(convert("<<big  [b]cat>>", "", "", &links), "@>(big-b-cat)");
     // A stressed reference finds the unstressed key.
     EXPECT_EQ(convert("[ref]\u0434\u043e\u0301\u043c[/ref]", "", "", &links), "@>(dom)");
+
+    // Of keys given more than once, the empty key too, the first counts.
+    DslLinkMap repeated;
+    for (int k = 0; k < 64; ++k) {
+        std::size_t onym = repeated.add_onym("o" + std::to_string(k));
+        repeated.add_key(k % 8 >= 5 ? std::string() : "k" + std::to_string(k % 8), onym);
+    }
+    repeated.seal();
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(repeated.find("k" + std::to_string(k)), "o" + std::to_string(k));
+    EXPECT_EQ(repeated.find(""), "o5");
+    EXPECT_EQ(repeated.find("k5"), std::nullopt);
 }
 
 TEST(DslMarkup, DeepTagNestingIsBounded) {

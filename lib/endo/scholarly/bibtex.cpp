@@ -148,7 +148,7 @@ struct BibReader {
 namespace {
 
 // Reads the entries in order, each handed to `add` as it is read (not yet settled).
-Status read_bibtex_entries(std::string_view text, const ImportBlockHandler& add) {
+Status read_bibtex_entries(std::string_view text, const ImportBlockSink& add) {
     text = strip_bom(text);
     BibReader r{text};
     for (;;) {
@@ -194,9 +194,9 @@ Result<Document> import_bibtex(std::string_view text) {
     return settle_import(Document{std::string(kBibtexDialektos), std::move(entries), std::nullopt});
 }
 
-Status import_bibtex_blocks(std::string_view text, const ImportBlockHandler& sink) {
+Status import_bibtex_blocks(std::string_view text, const ImportBlockSink& sink) {
     return settle_streamed(
-        std::string(kBibtexDialektos), [text](const ImportBlockHandler& add) { return read_bibtex_entries(text, add); },
+        std::string(kBibtexDialektos), [text](const ImportBlockSink& add) { return read_bibtex_entries(text, add); },
         sink);
 }
 

@@ -20,7 +20,7 @@ Result<Document> import_bibtex(std::string_view text);
 inline constexpr std::string_view kBibtexDialektos = "dezovadorora";
 // The same document handed over a settled entry at a time (the document of the dialektos
 // kBibtexDialektos, no version), so that its tree is never held whole.
-Status import_bibtex_blocks(std::string_view text, const ImportBlockHandler& sink);
+Status import_bibtex_blocks(std::string_view text, const ImportBlockSink& sink);
 // Trimmed, inner White_Space runs made one space.
 std::string squeeze_whitespace(std::string_view text);
 
