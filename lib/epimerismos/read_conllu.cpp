@@ -283,7 +283,7 @@ private:
         auto& token = *out.emplace_back(std::in_place_type<inlines::Diaphane>).as<inlines::Diaphane>();
         Inlines& content = token.content;
         content.reserve(annotations + !form.empty());
-        auto annotate = [&content](std::string_view symbol) -> std::string& {
+        auto annotate = [&content](std::string_view symbol) -> TreeString& {
             auto& monosim = *content.emplace_back(std::in_place_type<inlines::Monosim>).as<inlines::Monosim>();
             monosim.symbol.assign(symbol);
             return monosim.param;
@@ -291,7 +291,7 @@ private:
         if (lemma) annotate("!=").assign(*lemma);
         if (pos) annotate("!/").assign(*pos);
         if (feats) {
-            std::string& features = annotate("!%");
+            TreeString& features = annotate("!%");
             features.assign(*feats);
             std::replace(features.begin(), features.end(), '|', ',');
         }
