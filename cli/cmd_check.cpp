@@ -7,12 +7,9 @@
 namespace ovren::cli {
 
 Status run_check(Check cmd) {
-    Result<ParsedSource> parsed = parse_source_file(cmd.file);
-    if (!parsed.ok()) return std::move(parsed).error();
+    // A check keeps nothing of the tree: each top-level block is dropped once it is read.
+    OVREN_TRY_STATUS(check_source_file(cmd.file));
     std::cout << display_path(cmd.file) << ": OK\n";
-    // The process ends right after this; tearing down a large tree node by node would only
-    // cost time, so the memory goes back to the system with the process.
-    release_at_exit(std::move(parsed).value());
     return {};
 }
 

@@ -149,4 +149,15 @@ Result<ParsedSource> parse_source_file(const std::string& path) {
     return parse_source_text(bytes, path, [&file](const char* front) { file.release_before(front); });
 }
 
+Status check_source_file(const std::string& path) {
+    OVREN_TRY(FileBytes file, map_file_bytes(path));
+    std::string_view bytes = file.view();
+    if (!is_valid_utf8(bytes)) return Error(ErrorKind::InvalidUtf8);
+    OVREN_TRY(ParsedSource parsed,
+              parse_source_text(bytes, path, [&file](const char* front) { file.release_before(front); },
+                                [](Block&&) -> Status { return {}; }));
+    (void)parsed;
+    return {};
+}
+
 }  // namespace ovren

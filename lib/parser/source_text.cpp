@@ -139,7 +139,7 @@ bool is_definition_text(std::string_view text) {
 namespace {
 
 Result<ParsedSource> parse_source(std::string_view text, const std::string& path,
-                                  const ReadFront* read_front) {
+                                  const ReadFront* read_front, const TopLevelSink* sink = nullptr) {
     text = strip_bom(text);
     if (is_definition_text(text)) {
         OVREN_TRY(Dialektos d, load_definition_text(std::string(text), path));
@@ -154,7 +154,7 @@ Result<ParsedSource> parse_source(std::string_view text, const std::string& path
     LoadScope scope;  // the dialektoi of one document are each resolved once
     OVREN_TRY(ParseResult parsed,
               parser::parse_document_text_with(normalised.empty() ? text : normalised, path,
-                                               &resolve_dialektos_near, false, nullptr, read_front));
+                                               &resolve_dialektos_near, false, sink, read_front));
     return ParsedSource(std::move(parsed.document));
 }
 
@@ -167,6 +167,11 @@ Result<ParsedSource> parse_source_text(std::string_view text, const std::string&
 Result<ParsedSource> parse_source_text(std::string_view text, const std::string& path,
                                        const ReadFront& read_front) {
     return parse_source(text, path, &read_front);
+}
+
+Result<ParsedSource> parse_source_text(std::string_view text, const std::string& path,
+                                       const ReadFront& read_front, const TopLevelSink& sink) {
+    return parse_source(text, path, &read_front, &sink);
 }
 
 }  // namespace ovren

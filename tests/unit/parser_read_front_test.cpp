@@ -141,6 +141,38 @@ TEST(ParserReadFront, ConstructsThatLookAheadAndLateErrors) {
     EXPECT_EQ(expect_same_tree_when_wiped("@@@!koine\n\ne\xCC\x81\n\nx\n", "decomposed"), 0u);
 }
 
+// A check drops each top-level block as it is read; its verdict and its error are those of
+// the parse that keeps the whole tree, on documents, definitions and bytes that are refused.
+TEST(CheckSourceFile, SameVerdictAsTheWholeParse) {
+    const fs::path dir = fs::temp_directory_path() /
+                         ("ovren-check-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    fs::create_directories(dir);
+    std::string many;
+    for (int i = 0; i < 200; ++i) many += "Paragraph " + std::to_string(i) + " @/with/@ @*inlines*@.\n\n";
+    const std::vector<std::string> texts = {
+        "@@@!koine\n\n" + many,
+        "@@@!koine\n\n" + many + "@@@.\nopen at the end\n",
+        "@@@!koine\n\n" + many + "Bad @% sim.\n",
+        "@@@!koine\n\n@@@.\n" + many + ".@@@\n\nlast @/unclosed\n",
+        "@@@!koine\n\ne\xCC\x81 decomposed\n\n" + many,
+        "@@@!no-such-dialektos\n\ntext\n",
+        "@@@!ovren\n",
+        "no declaration\n",
+        "@@@!koine\n\nbad \xFF byte\n",
+        "",
+    };
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        const fs::path path = dir / ("doc" + std::to_string(k) + ".ovd");
+        std::ofstream(path, std::ios::binary) << texts[k];
+        Result<ParsedSource> whole = parse_source_file(path.string());
+        Status checked = check_source_file(path.string());
+        EXPECT_EQ(whole.ok(), checked.ok()) << "text " << k;
+        if (!whole.ok() && !checked.ok()) EXPECT_EQ(whole.error().display(), checked.error().display()) << "text " << k;
+    }
+    EXPECT_FALSE(check_source_file((dir / "missing.ovd").string()).ok());
+    fs::remove_all(dir);
+}
+
 // Giving back pages of a mapped file keeps its bytes readable and equal to the file's.
 TEST(MapFileBytes, PagesGivenBackStillReadTheFile) {
     const fs::path path = fs::temp_directory_path() /
