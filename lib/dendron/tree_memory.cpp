@@ -1,6 +1,9 @@
 // Slabs for the tree's small objects: one free list per size class of 8 bytes, and the
 // current slab cut from its start. All threads share the slabs under one lock.
+#include <sys/mman.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <new>
 
@@ -23,7 +26,9 @@ namespace {
 constexpr std::size_t kGrain = 8;
 constexpr std::size_t kLargest = 256;
 constexpr std::size_t kClasses = kLargest / kGrain;
-constexpr std::size_t kSlabBytes = 256 * 1024;
+// A slab is one huge page where the system offers them on request: a large tree then costs
+// one page fault and one translation entry every 2 MiB rather than every 4 KiB.
+constexpr std::size_t kSlabBytes = 2 * 1024 * 1024;
 constexpr std::size_t kSlabHeader = 16;  // the link to the previous slab, keeping 16-byte room
 
 struct FreeBlock {
@@ -66,8 +71,25 @@ void unpoison(void* p, std::size_t n) {
 #endif
 }
 
+// A slab's memory, aligned to its own size so that it can be backed by one huge page.
+char* map_slab() {
+    const std::size_t span = 2 * kSlabBytes;
+    void* m = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    auto* base = static_cast<char*>(m);
+    const auto address = reinterpret_cast<std::uintptr_t>(base);
+    const std::size_t head = (kSlabBytes - address % kSlabBytes) % kSlabBytes;
+    if (head) ::munmap(base, head);
+    ::munmap(base + head + kSlabBytes, span - head - kSlabBytes);
+    char* slab = base + head;
+#ifdef MADV_HUGEPAGE
+    ::madvise(slab, kSlabBytes, MADV_HUGEPAGE);
+#endif
+    return slab;
+}
+
 void new_slab(Pool& p) {
-    char* m = static_cast<char*>(::operator new(kSlabBytes));
+    char* m = map_slab();
     Slab* slab = reinterpret_cast<Slab*>(m);
     slab->next = p.slabs;
     p.slabs = slab;
@@ -87,7 +109,7 @@ void reset(Pool& p) {
     while (rest) {
         Slab* next = rest->next;
         unpoison(rest, kSlabBytes);
-        ::operator delete(rest);
+        ::munmap(rest, kSlabBytes);
         rest = next;
     }
     char* start = reinterpret_cast<char*>(p.slabs);
