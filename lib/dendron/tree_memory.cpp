@@ -18,6 +18,7 @@
 #endif
 #ifdef OVREN_TREE_ASAN
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace ovren::tree_memory {
@@ -85,7 +86,19 @@ char* map_slab() {
 #ifdef MADV_HUGEPAGE
     ::madvise(slab, kSlabBytes, MADV_HUGEPAGE);
 #endif
+#ifdef OVREN_TREE_ASAN
+    // The leak checker looks for live pointers in the heap, not in mapped memory: the nodes
+    // here hold the only pointers to their larger parts.
+    __lsan_register_root_region(slab, kSlabBytes);
+#endif
     return slab;
+}
+
+void unmap_slab(void* slab) {
+#ifdef OVREN_TREE_ASAN
+    __lsan_unregister_root_region(slab, kSlabBytes);
+#endif
+    ::munmap(slab, kSlabBytes);
 }
 
 void new_slab(Pool& p) {
@@ -109,7 +122,7 @@ void reset(Pool& p) {
     while (rest) {
         Slab* next = rest->next;
         unpoison(rest, kSlabBytes);
-        ::munmap(rest, kSlabBytes);
+        unmap_slab(rest);
         rest = next;
     }
     char* start = reinterpret_cast<char*>(p.slabs);
