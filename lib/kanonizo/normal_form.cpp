@@ -10,16 +10,27 @@ namespace {
 
 bool is_collapsible(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Each run of tab, line feed, carriage return and space becomes one space, in place.
+// Each run of tab, line feed, carriage return and space becomes one space, in place. Most
+// texts hold single spaces only, so the part before the first byte that changes is skipped.
 void collapse_white_space(TreeString& text) {
-    std::size_t w = 0;
-    bool in_run = false;
-    for (char c : text) {
+    char* const p = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c > ' ') continue;
+        if (c == ' ' ? i > 0 && p[i - 1] == ' ' : is_collapsible(static_cast<char>(c))) break;
+    }
+    if (i == n) return;
+    std::size_t w = i;
+    bool in_run = i > 0 && p[i - 1] == ' ';
+    for (; i < n; ++i) {
+        const char c = p[i];
         if (is_collapsible(c)) {
-            if (!in_run) text[w++] = ' ';
+            if (!in_run) p[w++] = ' ';
             in_run = true;
         } else {
-            text[w++] = c;
+            p[w++] = c;
             in_run = false;
         }
     }
