@@ -20,7 +20,8 @@ Status kanonizo_definition(const Kanonizo& cmd) {
     return {};
 }
 
-Status kanonizo_document(const Kanonizo& cmd) {
+// `input` holds the document's bytes, already found to be UTF-8.
+Status kanonizo_document(const Kanonizo& cmd, FileBytes& input) {
     FetchSettings settings;
     settings.timeout = FetchDuration{cmd.timeout, 0};
     settings.retry_pause = RETRY_PAUSE;
@@ -32,7 +33,7 @@ Status kanonizo_document(const Kanonizo& cmd) {
     std::unique_ptr<HttpAgent> agent = build_http_agent(settings);
     // The tree is kept: the text is read back a block at a time, so letting the tree go first
     // saves no memory, only the time of tearing it down; it goes with the process.
-    OVREN_TRY(Kanon kanon, kanonize_file_to(cmd.file, output, *agent, settings));
+    OVREN_TRY(Kanon kanon, kanonize_file_to(cmd.file, output, *agent, settings, &input));
     std::cout << display_path(output) << '\n';
     if (!kanon.media.empty()) std::cout << display_path(bundle_path_for(output)) << '\n';
     release_at_exit(std::move(kanon));
@@ -42,15 +43,15 @@ Status kanonizo_document(const Kanonizo& cmd) {
 }  // namespace
 
 Status run_kanonizo(Kanonizo cmd) {
-    // The text only decides the road; canonicalization reads the file again itself, so the
-    // mapping, whose pages the UTF-8 check has made resident, goes first.
-    bool definition = false;
-    {
-        OVREN_TRY(FileBytes text, map_input_text(cmd.file));
-        definition = is_definition_text(text.view());
+    // A document's checked bytes are read in place by its canonicalization, which gives back
+    // their pages as it goes; a definition reads its file again itself, so the mapping, whose
+    // pages the UTF-8 check has made resident, goes first.
+    OVREN_TRY(FileBytes text, map_input_text(cmd.file));
+    if (is_definition_text(text.view())) {
+        text = FileBytes();
+        return kanonizo_definition(cmd);
     }
-    if (definition) return kanonizo_definition(cmd);
-    return kanonizo_document(cmd);
+    return kanonizo_document(cmd, text);
 }
 
 }  // namespace ovren::cli

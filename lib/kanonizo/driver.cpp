@@ -90,8 +90,8 @@ bool blocks_within(const Blocks& blocks, std::size_t depth) {
 // The deltos at `path` loaded and run through every pass: the kanon's tree and media, its
 // text not yet written.
 Result<Kanon> kanonized_tree(const std::string& path, RemoteFetcher& fetcher,
-                             const FetchSettings& settings) {
-    TransclusionContext context{document_dir_of(path), fetcher, settings};
+                             const FetchSettings& settings, FileBytes* input = nullptr) {
+    TransclusionContext context{document_dir_of(path), fetcher, settings, input};
     IncludeStacks stacks;
     OVREN_TRY(Document document, load_and_transclude(path, stacks, context));
     Blocks& blocks = document.blocks;
@@ -156,9 +156,9 @@ Result<Kanon> kanonize_file(const std::string& path, RemoteFetcher& fetcher,
 }
 
 Result<Kanon> kanonize_file_to(const std::string& path, const std::string& output, RemoteFetcher& fetcher,
-                               const FetchSettings& settings) {
+                               const FetchSettings& settings, FileBytes* input) {
     LoadScope run;
-    OVREN_TRY(Kanon kanon, kanonized_tree(path, fetcher, settings));
+    OVREN_TRY(Kanon kanon, kanonized_tree(path, fetcher, settings, input));
     const ProofTarget target = kanon_target(path);
     if (!kanon.media.empty()) {
         // The bundle holds the text too, so a kanon with media keeps its text for both files.

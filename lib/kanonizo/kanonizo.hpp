@@ -23,6 +23,8 @@
 
 namespace ovren {
 
+class FileBytes;
+
 // --- Results ----------------------------------------------------------------------------
 
 // One collected media item.
@@ -53,8 +55,9 @@ Result<Kanon> kanonize_file(const std::string& path, RemoteFetcher& fetcher,
 // kanonize_file with the kanon written to `output` as write_kanon writes it. Without media the
 // text goes to the output's temporary file as it is written and is proven there, never held
 // whole; the kanon returned then holds no text. Failures of the output are Io errors naming it.
+// `input`, when given, holds the bytes of `path`, already found to be UTF-8.
 Result<Kanon> kanonize_file_to(const std::string& path, const std::string& output, RemoteFetcher& fetcher,
-                               const FetchSettings& settings);
+                               const FetchSettings& settings, FileBytes* input = nullptr);
 // kanonize_file with its own HTTP agent: 30 s timeout, 250 ms pause, 2 retries.
 Result<Kanon> kanonize_with_defaults(const std::string& path);
 
@@ -81,6 +84,9 @@ struct TransclusionContext {
     std::string document_dir;  // the input's directory ("" for a bare file name)
     RemoteFetcher& fetcher;
     const FetchSettings& fetch_settings;
+    // The input's bytes when the caller has mapped them and found them to be UTF-8; they are
+    // read in place of the file, not checked again, and let go once read.
+    FileBytes* input = nullptr;
 };
 
 struct IncludeStacks {

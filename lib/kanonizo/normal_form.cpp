@@ -10,16 +10,32 @@ namespace {
 
 bool is_collapsible(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Each run of tab, line feed, carriage return and space becomes one space, in place.
+// Each run of tab, line feed, carriage return and space becomes one space, in place. Most
+// texts hold lone white-space bytes only, which are replaced where they stand; the text is
+// compacted only from the first run of two or more.
 void collapse_white_space(TreeString& text) {
-    std::size_t w = 0;
+    char* const p = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c > ' ' || !is_collapsible(static_cast<char>(c))) {
+            ++i;
+            continue;
+        }
+        if (i + 1 < n && is_collapsible(p[i + 1])) break;
+        p[i++] = ' ';
+    }
+    if (i == n) return;
+    std::size_t w = i;
     bool in_run = false;
-    for (char c : text) {
+    for (; i < n; ++i) {
+        const char c = p[i];
         if (is_collapsible(c)) {
-            if (!in_run) text[w++] = ' ';
+            if (!in_run) p[w++] = ' ';
             in_run = true;
         } else {
-            text[w++] = c;
+            p[w++] = c;
             in_run = false;
         }
     }

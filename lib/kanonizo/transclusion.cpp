@@ -199,12 +199,19 @@ Result<Document> load_and_transclude(const std::string& path, IncludeStacks& sta
         return Error(ErrorKind::TransclusionCycle, display_path(key));
     stacks.files.push_back(key);
 
+    // The input's own bytes may come mapped and checked already.
+    FileBytes* const input = stacks.files.size() == 1 ? context.input : nullptr;
     Result<Document> parsed = [&]() -> Result<Document> {
         // The tree copies what it keeps: the file's bytes are needed only while it is read.
-        OVREN_TRY(FileBytes file, map_file_bytes(path));
-        std::string_view bytes = file.view();
+        FileBytes mapped;
+        FileBytes* file = input;
+        if (!file) {
+            OVREN_TRY(mapped, map_file_bytes(path));
+            file = &mapped;
+        }
+        std::string_view bytes = file->view();
         OVREN_TRY_STATUS(charge_load(bytes.size()));
-        if (!is_valid_utf8(bytes)) return Error(ErrorKind::InvalidUtf8);
+        if (file == &mapped && !is_valid_utf8(bytes)) return Error(ErrorKind::InvalidUtf8);
         if (!is_nfc(bytes)) return parse_document(to_nfc(std::string(bytes)), path);
         // Read in place, the pages the parse has gone past are given back as it goes.
         Blocks blocks;
@@ -214,10 +221,11 @@ Result<Document> load_and_transclude(const std::string& path, IncludeStacks& sta
                                              blocks.push_back(std::move(block));
                                              return Status{};
                                          },
-                                         [&file](const char* front) { file.release_before(front); }));
+                                         [file](const char* front) { file->release_before(front); }));
         document.blocks = std::move(blocks);
         return document;
     }();
+    if (input) *input = FileBytes();
     OVREN_TRY(Document document, std::move(parsed));
 
     std::string including_dir = document_dir_of(path);

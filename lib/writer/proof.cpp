@@ -1,6 +1,9 @@
 // Writing with proof: the text about to be written is read back and compared with the tree
 // it was written from, and a difference names the input and the construct that differs.
 #include <algorithm>
+#include <future>
+#include <optional>
+#include <system_error>
 
 #include "ident/ident.hpp"
 #include "io/io.hpp"
@@ -265,11 +268,11 @@ Document header_of(const Document& document) {
     return header;
 }
 
-// Whether the text reads back into a tree with this declaration and this settled digest.
-// Each top-level block is digested as it is read and then let go, so the tree read back is
-// never held whole.
-bool reads_back_as(ReadBack& text, const Document& header, const std::string& digest,
-                   const ProofTarget& target) {
+// The settled digest of the tree the text reads back into, or none when it does not read
+// back with this declaration. Each top-level block is digested as it is read and then let
+// go, so the tree read back is never held whole.
+std::optional<std::string> read_back_digest(ReadBack& text, const Document& header,
+                                            const ProofTarget& target) {
     SettledDigestStream back_digest(header);
     Result<Document> back = parse_document_streamed(
         text.text(), target.resolve_at,
@@ -278,9 +281,41 @@ bool reads_back_as(ReadBack& text, const Document& header, const std::string& di
             return Status{};
         },
         text.read_front());
-    return back.ok() && back->dialektos == header.dialektos && back->version == header.version &&
-           back_digest.finish() == digest;
+    if (!back.ok() || back->dialektos != header.dialektos || back->version != header.version)
+        return std::nullopt;
+    return back_digest.finish();
 }
+
+// Whether the text reads back into a tree with this declaration and this settled digest.
+bool reads_back_as(ReadBack& text, const Document& header, const std::string& digest,
+                   const ProofTarget& target) {
+    std::optional<std::string> back = read_back_digest(text, header, target);
+    return back && *back == digest;
+}
+
+// The settled digest of a tree worked out on a second thread while this one writes the text
+// and reads it back. Both only read the tree, which must not change until the digest is
+// taken; the digest is waited for before the object goes, whatever path leaves the scope.
+class DigestAside {
+public:
+    explicit DigestAside(const Document& document) {
+        auto digest = [&document] { return settled_tree_digest(document); };
+        try {
+            digest_ = std::async(std::launch::async, digest);
+        } catch (const std::system_error&) {
+            digest_ = std::async(std::launch::deferred, digest);  // no thread to be had
+        }
+    }
+    DigestAside(const DigestAside&) = delete;
+    DigestAside& operator=(const DigestAside&) = delete;
+    ~DigestAside() {
+        if (digest_.valid()) digest_.wait();
+    }
+    std::string take() { return digest_.get(); }
+
+private:
+    std::future<std::string> digest_;
+};
 
 // Readers normalise a file to NFC before parsing; the normalised text must read too. Its
 // blocks are not kept.
@@ -307,9 +342,11 @@ Status prove_digest(ReadBack&& text, const Document& header, const std::string& 
     return reads_normalised(text, target);
 }
 
-Status prove_with(ReadBack&& text, const Document& built, const ProofTarget& target,
-                  const WriteOptions& options) {
-    if (!reads_back_as(text, header_of(built), settled_tree_digest(built), target))
+// The proof of a text written from `built`, whose digest `built_digest` works out meanwhile.
+Status prove_with(ReadBack&& text, const Document& built, DigestAside& built_digest,
+                  const ProofTarget& target, const WriteOptions& options) {
+    std::optional<std::string> back = read_back_digest(text, header_of(built), target);
+    if (!back || *back != built_digest.take())
         OVREN_TRY_STATUS(prove_by_trees(text.text(), built, target, options));
     return reads_normalised(text, target);
 }
@@ -373,14 +410,16 @@ private:
 }  // namespace
 
 Status prove_written(std::string_view text, const Document& document, const ProofTarget& target) {
-    return prove_with(ReadBack(text, nullptr), document, target, {});
+    DigestAside digest(document);
+    return prove_with(ReadBack(text, nullptr), document, digest, target, {});
 }
 
 Result<std::string> write_brachygraphic_proven(const Document& document, const ProofTarget& target) {
     OVREN_TRY(Dialektos dialektos, writing_dialektos(document, target));
     WriteOptions options{&dialektos, target.expected_size};
+    DigestAside digest(document);
     std::string text = write_brachygraphic(document, options);
-    OVREN_TRY_STATUS(prove_with(ReadBack(text, nullptr), document, target, options));
+    OVREN_TRY_STATUS(prove_with(ReadBack(text, nullptr), document, digest, target, options));
     return text;
 }
 
@@ -389,9 +428,10 @@ Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, co
     OVREN_TRY(Dialektos dialektos, writing_dialektos(document, target));
     const WriteOptions options{&dialektos, 0};
     ProvenOutput out(output, target.expected_size);
+    DigestAside digest(document);
     write_brachygraphic_to(document, options, out.sink());
     OVREN_TRY(ReadBack text, out.read_back());
-    OVREN_TRY_STATUS(prove_with(std::move(text), document, target, options));
+    OVREN_TRY_STATUS(prove_with(std::move(text), document, digest, target, options));
     return std::move(out).file();
 }
 

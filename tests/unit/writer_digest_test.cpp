@@ -206,6 +206,34 @@ TEST(WriterDigest, ProofThroughTheOutputFileMatchesTheHeldProof) {
     EXPECT_EQ(dir.read("out.ovd"), "before");
 }
 
+// The written tree's digest is worked out beside the read-back: a text that reads back into
+// another tree, or does not read back, far into many blocks is still refused and named.
+TEST(WriterDigest, ProofNamesADifferenceFarIntoALargeTree) {
+    test::TempDir dir("ovren-proof");
+    const ProofTarget target{"in.xml", kPath};
+    Document doc = Doc("koine", {});
+    for (int k = 0; k < 3000; ++k) doc.blocks.push_back(Para({T("block " + std::to_string(k)), Endo("*", {T("b")})}));
+    Document other = doc;
+    other.blocks.back() = Para({T("block 2998"), Endo("*", {T("b")})});
+    Result<std::string> other_text = write_brachygraphic_proven(other, target);
+    ASSERT_TRUE(other_text.ok());
+    Status differs = prove_written(*other_text, doc, target);
+    ASSERT_FALSE(differs.ok());
+    EXPECT_EQ(differs.error().display(),
+              "in.xml: block 3000 (paragraph), text `block 2999` cannot be written so that it reads back");
+    EXPECT_TRUE(prove_written(*write_brachygraphic_proven(doc, target), doc, target).ok());
+
+    doc.blocks.push_back(Para({T("see "), Mono(">", "a)b")}));
+    const std::string named =
+        "in.xml: block 3001 (paragraph), monosim `>` with the parameter `a)b` cannot be written so that it reads back";
+    Result<std::string> held = write_brachygraphic_proven(doc, target);
+    Result<AtomicFile> file = write_brachygraphic_proven_file(dir.at("out.ovd"), doc, target);
+    ASSERT_FALSE(held.ok());
+    ASSERT_FALSE(file.ok());
+    EXPECT_TRUE(held.error().display().starts_with(named)) << held.error().display();
+    EXPECT_EQ(file.error().display(), held.error().display());
+}
+
 // An output that cannot be read back before its commit is written from the held text; one
 // that cannot be made is named, but only once the text is proven.
 TEST(WriterDigest, ProofForOutputsWithoutATemporaryFile) {
