@@ -4,8 +4,8 @@
 # costly shapes of bench/gen_dsl_shapes.py. A dictionary is written and read back a card at
 # a time, so many cards stay within 8x their text, cards of a few bytes too (their written
 # text, over twice their size, is held whole). One card is held whole, its tree many times
-# its text, when it is built and again when its written text is read back: that shape
-# misses the 8x that every importer is held to.
+# its text, while it is built, settled and written (its text is written and read back in
+# parts): that shape misses the 8x that every importer is held to.
 #   bash bench/dsl_memory.sh [SIZE_MB]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"

@@ -170,6 +170,9 @@ Result<Blocks> BlockParser::run(std::optional<std::string_view> closing) {
         if (state_.depth == 1 && state_.top_level_sink) {
             for (Block& block : blocks) OVREN_TRY_STATUS((*state_.top_level_sink)(std::move(block)));
             blocks.clear();
+        } else if (state_.depth <= state_.streamed_depth) {
+            for (Block& block : blocks) OVREN_TRY_STATUS(state_.events->block(std::move(block)));
+            blocks.clear();
         }
     }
 }
@@ -337,7 +340,7 @@ Result<BlockParser::Outcome> BlockParser::dispatch_sim(std::string_view rest, Bl
     std::string_view after = rest.substr(written);
     if (starts_with_deixis_group(after, para->taxis)) return Outcome::Paragraph;
     OVREN_TRY_STATUS(parse_sim_header(state_, d_, *sim, after, braced, closing, out));
-    record_span(out.back(), line);
+    if (!out.empty()) record_span(out.back(), line);  // a streamed para-simmere is not kept
     return Outcome::Read;
 }
 

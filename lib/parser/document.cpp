@@ -43,7 +43,7 @@ std::size_t span_capacity(const LineIndex& lines, char sigil, std::size_t text_s
 Result<ParseResult> parse_document_text_with(std::string_view text, const std::string& path,
                                              DialektosLookup lookup, bool keep_spans,
                                              const std::function<Status(Block&&)>* top_level_sink,
-                                             const ReadFront* read_front) {
+                                             const ReadFront* read_front, BlockEvents* events) {
     std::string directory = parent_dir_of(path);
     if (directory.empty()) directory = ".";
     if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
@@ -82,6 +82,8 @@ Result<ParseResult> parse_document_text_with(std::string_view text, const std::s
     state.keep_spans = keep_spans;
     state.top_level_sink = top_level_sink;
     state.read_front = read_front;
+    state.events = events;
+    state.streamed_depth = events ? 1 : 0;
     if (keep_spans) state.spans.reserve(span_capacity(state.lines, sigil, text.size()));
     state.path = path;
     state.directory = std::move(directory);
@@ -124,6 +126,14 @@ Result<Document> parse_document_streamed(std::string_view text, const std::strin
     LoadScope scope;
     OVREN_TRY(ParseResult r, parser::parse_document_text_with(text, path, &resolve_dialektos_near, false,
                                                              &sink, &read_front));
+    return std::move(r.document);
+}
+
+Result<Document> parse_document_events(std::string_view text, const std::string& path, BlockEvents& events,
+                                       const ReadFront& read_front) {
+    LoadScope scope;
+    OVREN_TRY(ParseResult r, parser::parse_document_text_with(text, path, &resolve_dialektos_near, false, nullptr,
+                                                             read_front ? &read_front : nullptr, &events));
     return std::move(r.document);
 }
 

@@ -104,6 +104,10 @@ struct ParseState {
     bool keep_spans = true;  // false when the caller has no use for `spans`
     // When set, each top-level block is handed over as soon as it is read, never kept.
     const std::function<Status(Block&&)>* top_level_sink = nullptr;
+    // When set, the blocks are handed over as events: those of the levels up to
+    // `streamed_depth` as they are read, para-simmere at those levels opened and closed.
+    BlockEvents* events = nullptr;
+    std::size_t streamed_depth = 0;
     // When set, told where each block begins: nothing before it is read again.
     const ReadFront* read_front = nullptr;
     std::string path;
@@ -248,6 +252,7 @@ std::string_view trim_both(std::string_view s);
 Result<ParseResult> parse_document_text_with(std::string_view text, const std::string& path,
                                              DialektosLookup lookup, bool keep_spans = true,
                                              const std::function<Status(Block&&)>* top_level_sink = nullptr,
-                                             const ReadFront* read_front = nullptr);
+                                             const ReadFront* read_front = nullptr,
+                                             BlockEvents* events = nullptr);
 
 }  // namespace ovren::parser

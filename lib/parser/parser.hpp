@@ -30,6 +30,22 @@ using ReadFront = std::function<void(const char* front)>;
 // The streamed parse reporting its progress to `read_front`.
 Result<Document> parse_document_streamed(std::string_view text, const std::string& path,
                                         const TopLevelSink& sink, const ReadFront& read_front);
+// What a streamed parse hands over when no block with contents is to be held whole: each
+// para-simmere at the top level, and each inside one handed over so, is opened (its lemma
+// read, no grammata), the blocks it holds are handed over one at a time, and it is closed
+// (its hypograph and suffix read); every other block is handed over whole, in the order of
+// the text. Other blocks with contents hold theirs as read.
+class BlockEvents {
+public:
+    virtual ~BlockEvents() = default;
+    // A block of the top level or of an opened para-simmere, read in full.
+    virtual Status block(Block&& block) = 0;
+    // A para-simmere (blocks::ParaSimmere) without grammata, before and after its blocks.
+    virtual Status open(const Block& shell) = 0;
+    virtual Status close(const Block& shell) = 0;
+};
+Result<Document> parse_document_events(std::string_view text, const std::string& path, BlockEvents& events,
+                                       const ReadFront& read_front = nullptr);
 Result<ParseResult> parse_document_full(std::string_view text, const std::string& path);
 
 // Reads a document file: its bytes must be UTF-8 ("input is not valid UTF-8"), a leading

@@ -134,6 +134,19 @@ Status parse_sim_header(ParseState& state, const Dialektos& d, const SimDef& sim
         closing = pattern;
     }
 
+    if (!para.stichos && state.depth == state.streamed_depth) {
+        // Its blocks are handed over as they are read, between its opening and its closing.
+        Block shell(blocks::ParaSimmere{sim.symbol, sim.mirrored, taxis, std::move(lemma), {}, {}, {}});
+        OVREN_TRY_STATUS(state.events->open(shell));
+        ++state.streamed_depth;
+        Result<Blocks> grammata = parse_blocks(state, d, closing);
+        --state.streamed_depth;
+        if (!grammata.ok()) return std::move(grammata).error();
+        auto& p = *shell.as<blocks::ParaSimmere>();
+        OVREN_TRY_STATUS(finish_sim_closing_line(state, d, &sim, closing.size(), para.hypograph, p.episim,
+                                                 p.hypograph));
+        return state.events->close(shell);
+    }
     if (!para.stichos) {
         OVREN_TRY(Blocks grammata, parse_blocks(state, d, closing));
         blocks::ParaSimmere block{sim.symbol, sim.mirrored, taxis, std::move(lemma),

@@ -398,8 +398,11 @@ void write_closing_rest(const EpisimSuffix& episim, const Inlines& hypograph, st
     out += '\n';
 }
 
+// With a sink, the complete lines written are handed to it between the blocks of the lists
+// the block holds, so that a long block is not held whole as text.
 void write_block(const Block& block, std::string& out,
-                 std::optional<std::string_view> body_pattern, const Symbols& symbols) {
+                 std::optional<std::string_view> body_pattern, const Symbols& symbols,
+                 const TextSink* sink = nullptr) {
     switch (block.kind()) {
     case BlockKind::Paragraph:
         write_inline_list(block.as<blocks::Paragraph>()->inlines, out, std::nullopt,
@@ -415,7 +418,7 @@ void write_block(const Block& block, std::string& out,
         write_opening_lemma(p.lemma, out, symbols);
         out += '\n';
         std::string pattern = closer + "@";
-        write_block_list(p.grammata, out, std::string_view(pattern), symbols);
+        write_block_list(p.grammata, out, std::string_view(pattern), symbols, sink);
         out += pattern;
         write_closing_rest(p.episim, p.hypograph, out, symbols);
         break;
@@ -455,7 +458,7 @@ void write_block(const Block& block, std::string& out,
     case BlockKind::Paradiaphane: {
         const auto& d = *block.as<blocks::Paradiaphane>();
         out += "@@@.\n";
-        write_block_list(d.blocks, out, std::string_view(".@@@"), symbols);
+        write_block_list(d.blocks, out, std::string_view(".@@@"), symbols, sink);
         out += ".@@@";
         write_episim_suffix(d.episim, out);
         out += '\n';
@@ -477,7 +480,7 @@ void write_block(const Block& block, std::string& out,
         out += g.dialektos;
         out += ")\n";
         Symbols inner{nullptr, symbols.dialektos != nullptr || symbols.conservative};
-        write_block_list(g.blocks, out, std::string_view("!@@@"), inner);
+        write_block_list(g.blocks, out, std::string_view("!@@@"), inner, sink);
         out += "!@@@";
         write_episim_suffix(g.episim, out);
         out += '\n';
@@ -506,7 +509,7 @@ void write_block(const Block& block, std::string& out,
     case BlockKind::ParaAxioma: {
         const auto& a = *block.as<blocks::ParaAxioma>();
         out += "@@@:\n";
-        write_block_list(a.blocks, out, std::string_view(":@@@"), symbols);
+        write_block_list(a.blocks, out, std::string_view(":@@@"), symbols, sink);
         out += ":@@@(";
         out += a.onym;
         out += ")\n";
@@ -547,7 +550,7 @@ void write_block_list(const Blocks& blocks, std::string& out,
     for (const Block& block : blocks) {
         if (is_empty_paragraph(block)) continue;
         if (previous && !is_tight(block) && !is_tight(*previous)) out += '\n';
-        write_block(block, out, body_pattern, symbols);
+        write_block(block, out, body_pattern, symbols, sink);
         if (sink) hand_over(out, *sink);
         previous = &block;
     }
@@ -600,7 +603,7 @@ BrachygraphicStream::BrachygraphicStream(const Document& header, const WriteOpti
 void BrachygraphicStream::block(const Block& block) {
     if (is_empty_paragraph(block)) return;
     if (!any_ || (!is_tight(block) && !previous_tight_)) out_ += '\n';
-    write_block(block, out_, std::nullopt, Symbols{dialektos_, false, &parenthesised_});
+    write_block(block, out_, std::nullopt, Symbols{dialektos_, false, &parenthesised_}, sink_);
     any_ = true;
     previous_tight_ = is_tight(block);
     if (sink_) hand_over(out_, *sink_);

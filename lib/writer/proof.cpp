@@ -269,21 +269,33 @@ Document header_of(const Document& document) {
 }
 
 // The settled digest of the tree the text reads back into, or none when it does not read
-// back with this declaration. Each top-level block is digested as it is read and then let
-// go, so the tree read back is never held whole.
+// back with this declaration. Each block is digested as it is read and then let go, a
+// para-simmere in parts around its blocks, so that neither the tree read back nor one block
+// of it is held whole.
 std::optional<std::string> read_back_digest(ReadBack& text, const Document& header,
                                             const ProofTarget& target) {
-    SettledDigestStream back_digest(header);
-    Result<Document> back = parse_document_streamed(
-        text.text(), target.resolve_at,
-        [&back_digest](Block&& block) {
-            back_digest.block(block);
-            return Status{};
-        },
-        text.read_front());
+    class Digest final : public BlockEvents {
+    public:
+        explicit Digest(const Document& header) : stream(header) {}
+        Status block(Block&& block) override {
+            stream.block(block);
+            return {};
+        }
+        Status open(const Block& shell) override {
+            stream.open(shell);
+            return {};
+        }
+        Status close(const Block& shell) override {
+            stream.close(shell);
+            return {};
+        }
+        SettledDigestStream stream;
+    } back_digest(header);
+    Result<Document> back = parse_document_events(text.text(), target.resolve_at, back_digest, text.read_front());
     if (!back.ok() || back->dialektos != header.dialektos || back->version != header.version)
         return std::nullopt;
-    return back_digest.finish();
+    return back_digest.stream.finish();
+}
 }
 
 // Whether the text reads back into a tree with this declaration and this settled digest.
@@ -321,8 +333,13 @@ private:
 // blocks are not kept.
 Status reads_normalised(ReadBack& text, const ProofTarget& target) {
     if (text.nfc()) return {};
-    Result<Document> normalised = parse_document_streamed(to_nfc(std::string(text.text())), target.resolve_at,
-                                                          [](Block&&) { return Status{}; });
+    class Ignore final : public BlockEvents {
+    public:
+        Status block(Block&&) override { return {}; }
+        Status open(const Block&) override { return {}; }
+        Status close(const Block&) override { return {}; }
+    } ignore;
+    Result<Document> normalised = parse_document_events(to_nfc(std::string(text.text())), target.resolve_at, ignore);
     if (!normalised.ok())
         return unwritable(target, "", "after normalisation to NFC: " + normalised.error().kind_message());
     return {};

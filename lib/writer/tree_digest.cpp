@@ -149,6 +149,21 @@ public:
         block_node(block);
     }
 
+    // A para-simmere handed over in parts: what comes before its blocks, then (after the
+    // blocks, each given to `block`) what comes after them.
+    void open_parts(Ref<Block> shell) {
+        auto& s = *shell.template as<blocks::ParaSimmere>();
+        v_.open(shell, Settled{settled_mirrored(s.symbol, s.mirrored), false});
+        inlines(s.lemma, kLemma);
+        v_.open_list(s.grammata);
+    }
+    void close_parts(Ref<Block> shell) {
+        auto& s = *shell.template as<blocks::ParaSimmere>();
+        v_.close_list(s.grammata);
+        inlines(s.hypograph, kLemma);
+        v_.close(shell);
+    }
+
 private:
     void inlines(Ref<Inlines> list, const Rules& rules) {
         v_.open_list(list);
@@ -539,6 +554,8 @@ SettledDigestStream::SettledDigestStream(const Document& header) : state_(std::m
 SettledDigestStream::~SettledDigestStream() = default;
 
 void SettledDigestStream::block(const Block& block) { state_->walk.block(block); }
+void SettledDigestStream::open(const Block& shell) { state_->walk.open_parts(shell); }
+void SettledDigestStream::close(const Block& shell) { state_->walk.close_parts(shell); }
 
 std::string SettledDigestStream::finish() {
     state_->digester.close_list(Blocks{});

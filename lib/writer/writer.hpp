@@ -138,6 +138,11 @@ public:
     SettledDigestStream(const SettledDigestStream&) = delete;
     SettledDigestStream& operator=(const SettledDigestStream&) = delete;
     void block(const Block& block);
+    // A para-simmere handed over in parts, as a streamed parse reads it: the shell (without
+    // grammata) opened, its blocks each given to `block`, the shell (now with its hypograph
+    // and suffix) closed. The digest is that of the whole block.
+    void open(const Block& shell);
+    void close(const Block& shell);
     std::string finish();
 
 private:

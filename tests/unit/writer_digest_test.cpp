@@ -77,6 +77,45 @@ TEST(WriterDigest, StreamedReadDigestsBlockByBlock) {
         streamed->blocks = std::move(blocks);
         EXPECT_EQ(*streamed, *whole) << "tree " << k;
         EXPECT_EQ(digest.finish(), settled_tree_digest(*whole)) << "tree " << k;
+
+        // Handed over as events, para-simmere in parts, the blocks make the same tree again
+        // and their digest is the whole tree's.
+        struct Rebuilt final : BlockEvents {
+            explicit Rebuilt(const Document& header) : digest(header) {}
+            Status block(Block&& block) override {
+                digest.block(block);
+                (open_shells.empty() ? blocks : open_shells.back().as<blocks::ParaSimmere>()->grammata)
+                    .push_back(std::move(block));
+                return {};
+            }
+            Status open(const Block& shell) override {
+                EXPECT_TRUE(shell.as<blocks::ParaSimmere>()->grammata.empty());
+                digest.open(shell);
+                open_shells.push_back(shell);
+                return {};
+            }
+            Status close(const Block& shell) override {
+                digest.close(shell);
+                Block done = std::move(open_shells.back());
+                open_shells.pop_back();
+                auto& closed = *done.as<blocks::ParaSimmere>();
+                const auto& read = *shell.as<blocks::ParaSimmere>();
+                closed.hypograph = read.hypograph;
+                closed.episim = read.episim;
+                (open_shells.empty() ? blocks : open_shells.back().as<blocks::ParaSimmere>()->grammata)
+                    .push_back(std::move(done));
+                return {};
+            }
+            SettledDigestStream digest;
+            Blocks blocks;
+            std::vector<Block> open_shells;
+        } events(*whole);
+        Result<Document> parted = parse_document_events(text, kPath, events);
+        ASSERT_TRUE(parted.ok()) << "tree " << k;
+        EXPECT_TRUE(events.open_shells.empty()) << "tree " << k;
+        parted->blocks = std::move(events.blocks);
+        EXPECT_EQ(*parted, *whole) << "tree " << k;
+        EXPECT_EQ(events.digest.finish(), settled_tree_digest(*whole)) << "tree " << k;
     }
     // A text that does not read fails the same way streamed, after the blocks before the fault.
     const std::string broken = "@@@!koine\n\nfirst\n\n@@@.\nopen\n";
@@ -164,6 +203,17 @@ TEST(WriterDigest, ProofThroughTheOutputFileMatchesTheHeldProof) {
         large.blocks.push_back(Para({T(filler + std::to_string(k) + (k == 4000 ? " cafe\u0301" : " plain")),
                                      Endo("*", {T("bold")})}));
     trees.push_back(std::move(large));
+    // One long section, read back in parts: as written, and with a construct deep inside it
+    // that does not read back, which is still found and named.
+    for (bool bad : {false, true}) {
+        Blocks paragraphs;
+        for (int k = 0; k < 5000; ++k)
+            paragraphs.push_back(k == 4000 && bad ? Para({T("see "), Mono(">", "a)b")})
+                                                  : Para({T(filler + std::to_string(k)), Endo("*", {T("bold")})}));
+        trees.push_back(Doc("koine", {Sim("#", {Para({T("opening")}), Sim("##", std::move(paragraphs), Taxis::absent(),
+                                                                         {T("Sub")}, {}, Sfx("inner"))},
+                                          Taxis::absent(), {T("Long")})}));
+    }
 
     auto folder_holds = [&] {
         std::vector<std::string> names;
@@ -190,6 +240,9 @@ TEST(WriterDigest, ProofThroughTheOutputFileMatchesTheHeldProof) {
             ASSERT_EQ(file.ok(), held.ok()) << "tree " << k;
             if (!held.ok()) {
                 EXPECT_EQ(file.error().display(), held.error().display()) << "tree " << k;
+                if (k + 1 == trees.size())  // the long section's construct is named
+                    EXPECT_NE(held.error().display().find("monosim `>`"), std::string::npos)
+                        << held.error().display();
                 continue;
             }
             ASSERT_TRUE(file->commit().ok());
