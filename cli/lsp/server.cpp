@@ -12,6 +12,8 @@
 namespace ovren::lsp {
 namespace {
 
+using namespace std::string_view_literals;
+
 Json to_json(const Position& p) { return Json{{"line", p.line}, {"character", p.character}}; }
 Json to_json(const Range& r) { return Json{{"start", to_json(r.start)}, {"end", to_json(r.end)}}; }
 
@@ -312,40 +314,41 @@ void append_json_text(std::string& out, std::string_view text) {
 }
 
 // Members in the order the JSON library writes them (by name), as to_json above would.
+// The literal parts go in with their lengths known (string_view literals).
 void append_range(std::string& out, const Range& r) {
-    out += "{\"end\":{\"character\":";
+    out += "{\"end\":{\"character\":"sv;
     append_number(out, r.end.character);
-    out += ",\"line\":";
+    out += ",\"line\":"sv;
     append_number(out, r.end.line);
-    out += "},\"start\":{\"character\":";
+    out += "},\"start\":{\"character\":"sv;
     append_number(out, r.start.character);
-    out += ",\"line\":";
+    out += ",\"line\":"sv;
     append_number(out, r.start.line);
-    out += "}}";
+    out += "}}"sv;
 }
 
 void append_symbol(std::string& out, const DocumentSymbol& s) {
     out += '{';
     if (!s.children.empty()) {
-        out += "\"children\":[";
+        out += "\"children\":["sv;
         for (std::size_t i = 0; i < s.children.size(); ++i) {
             if (i > 0) out += ',';
             append_symbol(out, s.children[i]);
         }
-        out += "],";
+        out += "],"sv;
     }
     if (s.detail) {
-        out += "\"detail\":";
+        out += "\"detail\":"sv;
         append_json_text(out, *s.detail);
         out += ',';
     }
-    out += "\"kind\":";
+    out += "\"kind\":"sv;
     append_number(out, static_cast<std::uint64_t>(s.kind));
-    out += ",\"name\":";
+    out += ",\"name\":"sv;
     append_json_text(out, s.name);
-    out += ",\"range\":";
+    out += ",\"range\":"sv;
     append_range(out, s.range);
-    out += ",\"selectionRange\":";
+    out += ",\"selectionRange\":"sv;
     append_range(out, s.selection_range);
     out += '}';
 }

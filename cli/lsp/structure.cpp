@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory_resource>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -141,40 +142,46 @@ class MarkFinder {
 public:
     explicit MarkFinder(const std::vector<std::string>& lines) : lines_(lines) {}
 
-    Range find(std::uint64_t line_number, std::string_view needle) {
+    // The range of `quote key quote` (a milestone, quote '"') or `(key)` (an onym, quote '(').
+    Range find(std::uint64_t line_number, char quote, std::string_view key) {
         std::string_view text = line_number >= 1 ? line_or_empty(lines_, line_number - 1) : "";
-        if (text.size() < 64 || needle.size() < 2)
-            return text_range_on_line(lines_, line_number, needle);
-        LineIndex& index = indexes_[line_number];
-        if (++index.searches <= kSearchesBeforeIndexing)
-            return text_range_on_line(lines_, line_number, needle);
+        const bool quoted = quote == '"';
+        const bool plain = key.find_first_of(quoted ? "\"" : "()") == std::string_view::npos;
+        if (text.size() < 64 || !plain) return search(line_number, quote, key);
+        LineIndex& index = indexes_.try_emplace(line_number, &arena_).first->second;
+        if (++index.searches <= kSearchesBeforeIndexing) return search(line_number, quote, key);
         if (!index.built) build(index, text);
-        std::string_view key = needle.substr(1, needle.size() - 2);
-        const auto* table = needle.front() == '"' && needle.back() == '"' &&
-                                    key.find('"') == std::string_view::npos
-                                ? &index.quoted
-                            : needle.front() == '(' && needle.back() == ')' &&
-                                    key.find_first_of("()") == std::string_view::npos
-                                ? &index.parenthesised
-                                : nullptr;
-        if (!table) return text_range_on_line(lines_, line_number, needle);
+        const TextTable& table = quoted ? index.quoted : index.parenthesised;
         std::uint32_t client = static_cast<std::uint32_t>(
             std::min<std::uint64_t>(line_number - 1, std::numeric_limits<std::uint32_t>::max()));
-        auto it = table->find(key);
-        if (it == table->end()) return {{client, 0}, {client, index.units_before.back()}};
+        auto it = table.find(key);
+        if (it == table.end()) return {{client, 0}, {client, index.units_before.back()}};
         std::uint32_t start = index.units_before[it->second];
-        std::uint32_t end = index.units_before[it->second + needle.size()];
+        std::uint32_t end = index.units_before[it->second + key.size() + 2];
         return {{client, start}, {client, end}};
     }
 
 private:
     static constexpr int kSearchesBeforeIndexing = 8;
 
+    Range search(std::uint64_t line_number, char quote, std::string_view key) const {
+        std::string needle;
+        needle.reserve(key.size() + 2);
+        needle += quote;
+        needle += key;
+        needle += quote == '"' ? '"' : ')';
+        return text_range_on_line(lines_, line_number, needle);
+    }
+
+    // The tables' nodes come from the finder's arena: one line of many marks makes tens of
+    // thousands of them, which would otherwise be as many allocations and frees per request.
+    using TextTable = std::pmr::unordered_map<std::string_view, std::size_t>;
     struct LineIndex {
+        explicit LineIndex(std::pmr::memory_resource* arena) : quoted(arena), parenthesised(arena) {}
         int searches = 0;
         bool built = false;
-        std::unordered_map<std::string_view, std::size_t> quoted;
-        std::unordered_map<std::string_view, std::size_t> parenthesised;
+        TextTable quoted;
+        TextTable parenthesised;
         std::vector<std::uint32_t> units_before;  // UTF-16 units before each byte, and in all
     };
 
@@ -216,7 +223,8 @@ private:
     }
 
     const std::vector<std::string>& lines_;
-    std::unordered_map<std::uint64_t, LineIndex> indexes_;
+    std::pmr::monotonic_buffer_resource arena_;
+    std::unordered_map<std::uint64_t, LineIndex> indexes_;  // after the arena: goes first
 };
 
 }  // namespace
@@ -249,7 +257,7 @@ DocumentSymbol mark_symbol(const std::string& key, SymbolKind kind, Range range)
 }
 
 Range mark_range(MarkFinder& finder, const std::string& key, std::uint64_t line, SymbolKind kind) {
-    return finder.find(line, kind == SymbolKind::Key ? "\"" + key + "\"" : "(" + key + ")");
+    return finder.find(line, kind == SymbolKind::Key ? '"' : '(', key);
 }
 
 }  // namespace
