@@ -68,25 +68,29 @@ public:
         }
     }
 
-    // The body of the next message, as received.
-    std::string receive() {
+    // The body of the next message, as received, and the time its last byte was read. The
+    // time is taken before the body is copied out, so that the bench's own handling of a
+    // long reply is not counted as the server's.
+    std::pair<std::string, Clock::time_point> receive() {
         std::size_t header_end;
         while ((header_end = buffer_.find("\r\n\r\n")) == std::string::npos) fill();
         std::size_t at = buffer_.find("Content-Length: ");
         if (at == std::string::npos || at > header_end) die("no Content-Length");
         std::size_t length = std::stoul(buffer_.substr(at + 16, header_end - at - 16));
-        while (buffer_.size() < header_end + 4 + length) fill();
+        std::size_t end = header_end + 4 + length;
+        buffer_.reserve(end);  // no copying of what has come while the rest comes
+        while (buffer_.size() < end) fill();
+        Clock::time_point done = Clock::now();
         std::string body = buffer_.substr(header_end + 4, length);
-        buffer_.erase(0, header_end + 4 + length);
-        return body;
+        buffer_.erase(0, end);
+        return {std::move(body), done};
     }
 
     // Waits for the message whose id or method matches; returns it with the time it was
     // complete.
     std::pair<Json, Clock::time_point> await(const std::string& marker) {
         while (true) {
-            std::string body = receive();
-            Clock::time_point done = Clock::now();
+            auto [body, done] = receive();
             if (body.find(marker) == std::string::npos) continue;
             return {Json::parse(body), done};
         }
@@ -240,8 +244,10 @@ int main(int argc, char** argv) {
             std::size_t n = marks << k;
             std::string doc_uri = "file:///ovren-lsp-bench/line-" + std::to_string(k) + "-" + name[0] + ".ovd";
             open_document(server, doc_uri, one_line(n, name[0] == 'm'));
+            // As many rounds as for the long document: the first request on a line builds its
+            // analysis and is the worst; the median is of the rest as much as of it.
             std::vector<double> ms;
-            for (int r = 0; r < std::max(3, rounds / 5); ++r)
+            for (int r = 0; r < std::max(3, rounds); ++r)
                 ms.push_back(timed_request(server, "textDocument/documentSymbol", doc_uri));
             Stats s = stats_of(ms);
             at[k] = s.median_ms;

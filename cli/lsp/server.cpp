@@ -12,6 +12,8 @@
 namespace ovren::lsp {
 namespace {
 
+using namespace std::string_view_literals;
+
 Json to_json(const Position& p) { return Json{{"line", p.line}, {"character", p.character}}; }
 Json to_json(const Range& r) { return Json{{"start", to_json(r.start)}, {"end", to_json(r.end)}}; }
 
@@ -312,51 +314,93 @@ void append_json_text(std::string& out, std::string_view text) {
 }
 
 // Members in the order the JSON library writes them (by name), as to_json above would.
+// The literal parts go in with their lengths known (string_view literals).
 void append_range(std::string& out, const Range& r) {
-    out += "{\"end\":{\"character\":";
+    out += "{\"end\":{\"character\":"sv;
     append_number(out, r.end.character);
-    out += ",\"line\":";
+    out += ",\"line\":"sv;
     append_number(out, r.end.line);
-    out += "},\"start\":{\"character\":";
+    out += "},\"start\":{\"character\":"sv;
     append_number(out, r.start.character);
-    out += ",\"line\":";
+    out += ",\"line\":"sv;
     append_number(out, r.start.line);
-    out += "}}";
+    out += "}}"sv;
 }
 
-void append_symbol(std::string& out, const DocumentSymbol& s) {
-    out += '{';
-    if (!s.children.empty()) {
-        out += "\"children\":[";
-        for (std::size_t i = 0; i < s.children.size(); ++i) {
-            if (i > 0) out += ',';
-            append_symbol(out, s.children[i]);
-        }
-        out += "],";
-    }
-    if (s.detail) {
-        out += "\"detail\":";
-        append_json_text(out, *s.detail);
+// A symbol's members after its children, and its closing brace.
+void append_symbol_rest(std::string& out, const std::optional<std::string>& detail,
+                        SymbolKind kind, std::string_view name, const Range& range,
+                        const Range& selection_range) {
+    if (detail) {
+        out += "\"detail\":"sv;
+        append_json_text(out, *detail);
         out += ',';
     }
-    out += "\"kind\":";
-    append_number(out, static_cast<std::uint64_t>(s.kind));
-    out += ",\"name\":";
-    append_json_text(out, s.name);
-    out += ",\"range\":";
-    append_range(out, s.range);
-    out += ",\"selectionRange\":";
-    append_range(out, s.selection_range);
+    out += "\"kind\":"sv;
+    append_number(out, static_cast<std::uint64_t>(kind));
+    out += ",\"name\":"sv;
+    append_json_text(out, name);
+    out += ",\"range\":"sv;
+    append_range(out, range);
+    out += ",\"selectionRange\":"sv;
+    append_range(out, selection_range);
     out += '}';
 }
 
-// At least the length of a symbol's text as append_symbol writes it: its members' names and
-// punctuation, numbers of ten digits, every character of a text escaped to six. Reserving it
-// once spares the growing reply its copies.
-std::size_t encoded_size_bound(const DocumentSymbol& s) {
+// Writes the symbols as they come into a JSON array, as the JSON library would write the
+// tree of them: a block's members wait for its children, which are written first.
+class SymbolWriter : public SymbolSink {
+public:
+    explicit SymbolWriter(std::string& out) : out_(out) { out_ += '['; }
+    void open(DocumentSymbol block, bool has_children) override {
+        item();
+        out_ += '{';
+        if (has_children) {
+            out_ += "\"children\":["sv;
+            first_.push_back(true);
+        }
+        open_.push_back({std::move(block), has_children});
+    }
+    void mark(const std::string& key, SymbolKind kind, const Range& range) override {
+        item();
+        out_ += '{';
+        append_symbol_rest(out_, std::nullopt, kind, key, range, range);
+    }
+    void close() override {
+        const auto& [s, has_children] = open_.back();
+        if (has_children) {
+            out_ += "],"sv;
+            first_.pop_back();
+        }
+        append_symbol_rest(out_, s.detail, s.kind, s.name, s.range, s.selection_range);
+        open_.pop_back();
+    }
+    void finish() { out_ += ']'; }
+
+private:
+    void item() {
+        if (!first_.back()) out_ += ',';
+        first_.back() = false;
+    }
+    std::string& out_;
+    std::vector<bool> first_{true};  // whether each open array is still empty
+    std::vector<std::pair<DocumentSymbol, bool>> open_;
+};
+
+// At least the length of the symbols' text: members' names and punctuation, numbers of ten
+// digits, every character of a text escaped to six. Reserving it once spares the growing
+// reply its copies.
+std::size_t encoded_size_bound(const DocumentOutline& outline) {
     constexpr std::size_t kFixed = 320;
-    std::size_t n = kFixed + 6 * (s.name.size() + (s.detail ? s.detail->size() : 0));
-    for (const DocumentSymbol& child : s.children) n += encoded_size_bound(child);
+    std::size_t n = 0;
+    for (const auto* entries : {&outline.milestones, &outline.onyms})
+        for (const OutlineEntry& e : *entries) n += kFixed + 6 * e.key.size();
+    for (const OutlineBlock& b : outline.blocks) {
+        std::size_t text = b.kind.size() + b.lemma.size() + (b.symbol ? b.symbol->size() : 0) +
+                           (b.name ? b.name->size() : 0) + (b.onym ? b.onym->size() : 0);
+        for (const std::string& g : b.genoses) text += g.size() + 1;
+        n += kFixed + 6 * (2 * text + 8);
+    }
     return n;
 }
 
@@ -365,19 +409,14 @@ Status send_document_symbols(Connection& connection, const Json& id, const std::
                              const DocumentStore& store) {
     const DocumentModel* model = store.model(uri);
     if (!model) return connection.send(result_response(id, nullptr));
-    std::vector<DocumentSymbol> symbols = document_symbols(*model);
     std::string body = connection.reply_buffer();
     body += response_head(id);
-    std::size_t bound = body.size() + 4;
-    for (const DocumentSymbol& s : symbols) bound += encoded_size_bound(s);
-    body.reserve(bound);
+    body.reserve(body.size() + encoded_size_bound(model->outline) + 4);
     try {
-        body += '[';
-        for (std::size_t i = 0; i < symbols.size(); ++i) {
-            if (i > 0) body += ',';
-            append_symbol(body, symbols[i]);
-        }
-        body += "]}";
+        SymbolWriter writer(body);
+        walk_document_symbols(*model, writer);
+        writer.finish();
+        body += '}';
     } catch (const Json::exception& e) {
         return Error::message(std::string("cannot encode message as JSON: ") + e.what());
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory_resource>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -141,40 +142,46 @@ class MarkFinder {
 public:
     explicit MarkFinder(const std::vector<std::string>& lines) : lines_(lines) {}
 
-    Range find(std::uint64_t line_number, std::string_view needle) {
+    // The range of `quote key quote` (a milestone, quote '"') or `(key)` (an onym, quote '(').
+    Range find(std::uint64_t line_number, char quote, std::string_view key) {
         std::string_view text = line_number >= 1 ? line_or_empty(lines_, line_number - 1) : "";
-        if (text.size() < 64 || needle.size() < 2)
-            return text_range_on_line(lines_, line_number, needle);
-        LineIndex& index = indexes_[line_number];
-        if (++index.searches <= kSearchesBeforeIndexing)
-            return text_range_on_line(lines_, line_number, needle);
+        const bool quoted = quote == '"';
+        const bool plain = key.find_first_of(quoted ? "\"" : "()") == std::string_view::npos;
+        if (text.size() < 64 || !plain) return search(line_number, quote, key);
+        LineIndex& index = indexes_.try_emplace(line_number, &arena_).first->second;
+        if (++index.searches <= kSearchesBeforeIndexing) return search(line_number, quote, key);
         if (!index.built) build(index, text);
-        std::string_view key = needle.substr(1, needle.size() - 2);
-        const auto* table = needle.front() == '"' && needle.back() == '"' &&
-                                    key.find('"') == std::string_view::npos
-                                ? &index.quoted
-                            : needle.front() == '(' && needle.back() == ')' &&
-                                    key.find_first_of("()") == std::string_view::npos
-                                ? &index.parenthesised
-                                : nullptr;
-        if (!table) return text_range_on_line(lines_, line_number, needle);
+        const TextTable& table = quoted ? index.quoted : index.parenthesised;
         std::uint32_t client = static_cast<std::uint32_t>(
             std::min<std::uint64_t>(line_number - 1, std::numeric_limits<std::uint32_t>::max()));
-        auto it = table->find(key);
-        if (it == table->end()) return {{client, 0}, {client, index.units_before.back()}};
+        auto it = table.find(key);
+        if (it == table.end()) return {{client, 0}, {client, index.units_before.back()}};
         std::uint32_t start = index.units_before[it->second];
-        std::uint32_t end = index.units_before[it->second + needle.size()];
+        std::uint32_t end = index.units_before[it->second + key.size() + 2];
         return {{client, start}, {client, end}};
     }
 
 private:
     static constexpr int kSearchesBeforeIndexing = 8;
 
+    Range search(std::uint64_t line_number, char quote, std::string_view key) const {
+        std::string needle;
+        needle.reserve(key.size() + 2);
+        needle += quote;
+        needle += key;
+        needle += quote == '"' ? '"' : ')';
+        return text_range_on_line(lines_, line_number, needle);
+    }
+
+    // The tables' nodes come from the finder's arena: one line of many marks makes tens of
+    // thousands of them, which would otherwise be as many allocations and frees per request.
+    using TextTable = std::pmr::unordered_map<std::string_view, std::size_t>;
     struct LineIndex {
+        explicit LineIndex(std::pmr::memory_resource* arena) : quoted(arena), parenthesised(arena) {}
         int searches = 0;
         bool built = false;
-        std::unordered_map<std::string_view, std::size_t> quoted;
-        std::unordered_map<std::string_view, std::size_t> parenthesised;
+        TextTable quoted;
+        TextTable parenthesised;
         std::vector<std::uint32_t> units_before;  // UTF-16 units before each byte, and in all
     };
 
@@ -216,7 +223,8 @@ private:
     }
 
     const std::vector<std::string>& lines_;
-    std::unordered_map<std::uint64_t, LineIndex> indexes_;
+    std::pmr::monotonic_buffer_resource arena_;
+    std::unordered_map<std::uint64_t, LineIndex> indexes_;  // after the arena: goes first
 };
 
 }  // namespace
@@ -249,7 +257,7 @@ DocumentSymbol mark_symbol(const std::string& key, SymbolKind kind, Range range)
 }
 
 Range mark_range(MarkFinder& finder, const std::string& key, std::uint64_t line, SymbolKind kind) {
-    return finder.find(line, kind == SymbolKind::Key ? "\"" + key + "\"" : "(" + key + ")");
+    return finder.find(line, kind == SymbolKind::Key ? '"' : '(', key);
 }
 
 }  // namespace
@@ -260,13 +268,13 @@ DocumentSymbol entry_symbol(const DocumentModel& model, const std::string& key,
     return mark_symbol(key, kind, mark_range(finder, key, line, kind));
 }
 
-std::vector<DocumentSymbol> document_symbols(const DocumentModel& model) {
+void walk_document_symbols(const DocumentModel& model, SymbolSink& sink) {
     const std::vector<OutlineBlock>& blocks = model.outline.blocks;
     std::vector<OutlineEntry> free_onyms = collect_free_onyms(model.outline.onyms, blocks);
 
     // Each entry goes to the last block that holds its line, or to the top level. The
     // entries are found first and put in order as small records (by owner, then by where they
-    // stand, ties in outline order); each symbol is then made once, in its place.
+    // stand, ties in outline order).
     struct Placed {
         std::size_t owner;  // the block's index; blocks.size() for the top level
         Range range;
@@ -290,42 +298,55 @@ std::vector<DocumentSymbol> document_symbols(const DocumentModel& model) {
     // Marks mostly come in the order they are written: then there is nothing to sort.
     if (!std::is_sorted(placed.begin(), placed.end(), before))
         std::stable_sort(placed.begin(), placed.end(), before);
-    auto symbol_of = [](const Placed& p) { return mark_symbol(*p.key, p.kind, p.range); };
+    auto mark = [&](const Placed& p) { sink.mark(*p.key, p.kind, p.range); };
 
-    std::vector<DocumentSymbol> root;
-    std::vector<std::pair<std::uint64_t, DocumentSymbol>> stack;
-    auto pop = [&] {
-        DocumentSymbol done = std::move(stack.back().second);
-        stack.pop_back();
-        if (stack.empty())
-            root.push_back(std::move(done));
-        else
-            stack.back().second.children.push_back(std::move(done));
-    };
+    // A block holds its marks, then the blocks after it that are deeper, up to the next one
+    // that is not. The top-level entries go among the outermost blocks: an entry before a
+    // block that starts after it, after one that starts where it does.
+    auto top = std::partition_point(placed.begin(), placed.end(),
+                                    [&](const Placed& p) { return p.owner < blocks.size(); });
     auto next = placed.begin();
+    std::vector<std::uint64_t> open_depths;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const OutlineBlock& block = blocks[i];
-        while (!stack.empty() && stack.back().first >= block.depth) pop();
+        while (!open_depths.empty() && open_depths.back() >= block.depth) {
+            sink.close();
+            open_depths.pop_back();
+        }
         DocumentSymbol symbol = block_symbol(model, block);
-        auto end = std::find_if(next, placed.end(), [&](const Placed& p) { return p.owner != i; });
-        symbol.children.reserve(static_cast<std::size_t>(end - next));
-        for (; next != end; ++next) symbol.children.push_back(symbol_of(*next));
-        stack.emplace_back(block.depth, std::move(symbol));
+        if (open_depths.empty())
+            for (; top != placed.end() && range_before(top->range, symbol.range); ++top) mark(*top);
+        auto end = std::find_if(next, top, [&](const Placed& p) { return p.owner != i; });
+        bool nested = i + 1 < blocks.size() && blocks[i + 1].depth > block.depth;
+        sink.open(std::move(symbol), end != next || nested);
+        for (; next != end; ++next) mark(*next);
+        open_depths.push_back(block.depth);
     }
-    while (!stack.empty()) pop();
+    for (; !open_depths.empty(); open_depths.pop_back()) sink.close();
+    for (; top != placed.end(); ++top) mark(*top);
+}
 
-    // The top-level entries (already in order) merged with the outermost blocks; an entry
-    // goes after a block that starts where it does, as a stable sort of the two would put it.
-    std::vector<DocumentSymbol> merged;
-    merged.reserve(root.size() + static_cast<std::size_t>(placed.end() - next));
-    auto block_it = root.begin();
-    for (; next != placed.end(); ++next) {
-        while (block_it != root.end() && !range_before(next->range, block_it->range))
-            merged.push_back(std::move(*block_it++));
-        merged.push_back(symbol_of(*next));
-    }
-    for (; block_it != root.end(); ++block_it) merged.push_back(std::move(*block_it));
-    return merged;
+std::vector<DocumentSymbol> document_symbols(const DocumentModel& model) {
+    class Collect : public SymbolSink {
+    public:
+        void open(DocumentSymbol block, bool) override { open_.push_back(std::move(block)); }
+        void mark(const std::string& key, SymbolKind kind, const Range& range) override {
+            level().push_back(mark_symbol(key, kind, range));
+        }
+        void close() override {
+            DocumentSymbol done = std::move(open_.back());
+            open_.pop_back();
+            level().push_back(std::move(done));
+        }
+        std::vector<DocumentSymbol> root;
+
+    private:
+        std::vector<DocumentSymbol>& level() { return open_.empty() ? root : open_.back().children; }
+        std::vector<DocumentSymbol> open_;
+    };
+    Collect collect;
+    walk_document_symbols(model, collect);
+    return std::move(collect.root);
 }
 
 std::optional<Hover> hover_at(const DocumentModel& model, std::string_view text,

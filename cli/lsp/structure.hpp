@@ -61,6 +61,18 @@ DocumentSymbol entry_symbol(const DocumentModel& model, const std::string& key,
                             std::uint64_t line, SymbolKind kind);
 std::vector<DocumentSymbol> document_symbols(const DocumentModel& model);
 
+// The document symbols in the order they are written, without a tree of them in memory: a
+// block opens (its symbol without children, and whether children follow), its marks and the
+// blocks within it follow, then it closes. document_symbols collects them.
+class SymbolSink {
+public:
+    virtual ~SymbolSink() = default;
+    virtual void open(DocumentSymbol block, bool has_children) = 0;
+    virtual void mark(const std::string& key, SymbolKind kind, const Range& range) = 0;
+    virtual void close() = 0;
+};
+void walk_document_symbols(const DocumentModel& model, SymbolSink& sink);
+
 // Hover over a sim token.
 std::optional<Hover> hover_at(const DocumentModel& model, std::string_view text,
                               Position position);

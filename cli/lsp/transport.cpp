@@ -1,5 +1,6 @@
 #include "transport.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -109,6 +110,20 @@ void dispose_messages(StdioTransport::Shared& shared) {
         body = std::string();
 }
 
+// A long message crosses a pipe in pieces of the pipe's capacity, 64 KiB by default, and
+// each piece waits for the other side to take the one before: a reply of megabytes makes a
+// hundred hand-overs between the processes, each a wait for the scheduler on a busy machine.
+// A pipe of 1 MiB (what the system lets any process ask for by default) lets the writer run
+// ahead. Nothing changes when the descriptor is no pipe or the system refuses.
+void widen_pipe(int fd) {
+#ifdef F_SETPIPE_SZ
+    constexpr int kPipeBytes = 1 << 20;
+    (void)::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+#else
+    (void)fd;
+#endif
+}
+
 }  // namespace
 
 std::unique_ptr<StdioTransport> StdioTransport::open(int input_fd, int output_fd) {
@@ -116,6 +131,8 @@ std::unique_ptr<StdioTransport> StdioTransport::open(int input_fd, int output_fd
     t->shared_ = std::make_shared<Shared>();
     t->shared_->input_fd = input_fd;
     t->shared_->output_fd = output_fd;
+    widen_pipe(input_fd);
+    widen_pipe(output_fd);
     // Each thread keeps the shared state alive, so a reader left behind never outlives it.
     std::shared_ptr<Shared> s = t->shared_;
     t->reader_ = std::thread([s] { read_messages(*s); });
