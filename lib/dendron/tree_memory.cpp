@@ -1,11 +1,15 @@
 // Slabs for the tree's small objects: one free list per size class of 8 bytes, and the
-// current slab cut from its start. All threads share the slabs under one lock.
+// current slab cut from its start. Each thread cuts objects from slabs of its own and takes
+// back the ones it frees without a lock. An object freed on another thread is handed to its
+// slab's owner under the owner's lock, and taken back at the owner's next allocation.
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "dendron/box.hpp"
 
@@ -27,30 +31,56 @@ namespace {
 constexpr std::size_t kGrain = 8;
 constexpr std::size_t kLargest = 256;
 constexpr std::size_t kClasses = kLargest / kGrain;
-// A slab is one huge page where the system offers them on request: a large tree then costs
-// one page fault and one translation entry every 2 MiB rather than every 4 KiB.
+// A slab is aligned to its size, and is one huge page where the system offers them on
+// request: a large tree then costs one page fault and one translation entry every 2 MiB
+// rather than every 4 KiB.
 constexpr std::size_t kSlabBytes = 2 * 1024 * 1024;
-constexpr std::size_t kSlabHeader = 16;  // the link to the previous slab, keeping 16-byte room
+constexpr std::size_t kSlabHeader = 16;  // the slab's header, keeping 16-byte room
 
 struct FreeBlock {
     FreeBlock* next;
 };
+struct Pool;
 struct Slab {
-    Slab* next;
+    Slab* next;   // the previous slab of the same pool
+    Pool* owner;  // the pool its objects go back to
 };
+static_assert(sizeof(Slab) <= kSlabHeader);
 
 struct Pool {
-    std::mutex mutex;
     FreeBlock* free[kClasses] = {};
     char* bump = nullptr;  // the unused rest of the newest slab
     char* end = nullptr;
     Slab* slabs = nullptr;  // newest first
-    std::size_t live = 0;   // small objects handed out and not yet returned
+    std::size_t live = 0;   // objects handed out and not yet taken back
+
+    // Objects freed on other threads, waiting for the owner to take them back. A pool whose
+    // thread has ended, or that no thread owns, is used only under the lock.
+    std::mutex mutex;
+    std::atomic<bool> returned{false};
+    FreeBlock* returned_free[kClasses] = {};
+    std::size_t returned_count = 0;
+    bool orphaned = false;
 };
 
-// Never destroyed: a tree held by a static object may be freed after every other static.
-Pool& pool() {
-    static Pool* p = new Pool;
+// Pools whose threads have ended, for new threads to take over: never more pools than threads
+// that ran at once. Never destroyed, like every pool: a tree held by a static object may be
+// freed after every other static.
+struct Registry {
+    std::mutex mutex;
+    std::vector<Pool*> orphans;
+};
+Registry& registry() {
+    static Registry* r = new Registry;
+    return *r;
+}
+// The pool of a thread whose own pool has already ended (thread-exit destructors).
+Pool& shared_pool() {
+    static Pool* p = [] {
+        Pool* pool = new Pool;
+        pool->orphaned = true;
+        return pool;
+    }();
     return *p;
 }
 
@@ -72,7 +102,7 @@ void unpoison(void* p, std::size_t n) {
 #endif
 }
 
-// A slab's memory, aligned to its own size so that it can be backed by one huge page.
+// A slab's memory, mapped and aligned to its own size.
 char* map_slab() {
     const std::size_t span = 2 * kSlabBytes;
     void* m = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -94,26 +124,28 @@ char* map_slab() {
     return slab;
 }
 
-void unmap_slab(void* slab) {
-#ifdef OVREN_TREE_ASAN
-    __lsan_unregister_root_region(slab, kSlabBytes);
-#endif
-    ::munmap(slab, kSlabBytes);
-}
-
 void new_slab(Pool& p) {
     char* m = map_slab();
     Slab* slab = reinterpret_cast<Slab*>(m);
     slab->next = p.slabs;
+    slab->owner = &p;
     p.slabs = slab;
     p.bump = m + kSlabHeader;
     p.end = m + kSlabBytes;
     poison(p.bump, static_cast<std::size_t>(p.end - p.bump));
 }
 
+void free_slab(Slab* slab) {
+    unpoison(slab, kSlabBytes);
+#ifdef OVREN_TREE_ASAN
+    __lsan_unregister_root_region(slab, kSlabBytes);
+#endif
+    ::munmap(slab, kSlabBytes);
+}
+
 // Nothing lives in the slabs any more: every slab but the newest goes back to the system and
 // the newest is cut from its start again, so that a loop building and dropping small trees
-// keeps reusing one slab.
+// keeps reusing one slab. A pool no thread owns gives back the newest too.
 void reset(Pool& p) {
     for (FreeBlock*& head : p.free) head = nullptr;
     if (!p.slabs) return;
@@ -121,9 +153,14 @@ void reset(Pool& p) {
     p.slabs->next = nullptr;
     while (rest) {
         Slab* next = rest->next;
-        unpoison(rest, kSlabBytes);
-        unmap_slab(rest);
+        free_slab(rest);
         rest = next;
+    }
+    if (p.orphaned) {
+        free_slab(p.slabs);
+        p.slabs = nullptr;
+        p.bump = p.end = nullptr;
+        return;
     }
     char* start = reinterpret_cast<char*>(p.slabs);
     p.bump = start + kSlabHeader;
@@ -133,14 +170,7 @@ void reset(Pool& p) {
 
 std::size_t size_class(std::size_t bytes) { return bytes == 0 ? 0 : (bytes - 1) / kGrain; }
 
-}  // namespace
-
-void* allocate(std::size_t bytes) {
-    if (bytes > kLargest) return ::operator new(bytes);
-    const std::size_t cls = size_class(bytes);
-    const std::size_t size = (cls + 1) * kGrain;
-    Pool& p = pool();
-    std::lock_guard<std::mutex> lock(p.mutex);
+void* take(Pool& p, std::size_t cls, std::size_t size) {
     void* out;
     if (FreeBlock* f = p.free[cls]) {
         unpoison(f, size);
@@ -156,6 +186,92 @@ void* allocate(std::size_t bytes) {
     return out;
 }
 
+void give(Pool& p, void* ptr, std::size_t cls, std::size_t size) {
+    FreeBlock* f = static_cast<FreeBlock*>(ptr);
+    f->next = p.free[cls];
+    p.free[cls] = f;
+    poison(reinterpret_cast<char*>(ptr) + kGrain, size - kGrain);
+    if (--p.live == 0) reset(p);
+}
+
+// The objects other threads freed, back on the pool's own free lists (under the lock).
+void take_back(Pool& p) {
+    for (std::size_t cls = 0; cls < kClasses; ++cls) {
+        while (FreeBlock* f = p.returned_free[cls]) {
+            p.returned_free[cls] = f->next;
+            f->next = p.free[cls];
+            p.free[cls] = f;
+        }
+    }
+    p.live -= p.returned_count;
+    p.returned_count = 0;
+    p.returned.store(false, std::memory_order_relaxed);
+    if (p.live == 0) reset(p);
+}
+
+thread_local Pool* tls_pool = nullptr;
+thread_local bool tls_ended = false;
+
+// At its thread's end, a pool is left to the lock and to the next thread that starts.
+struct PoolOwner {
+    ~PoolOwner() {
+        Pool* p = tls_pool;
+        tls_pool = nullptr;
+        tls_ended = true;
+        {
+            std::lock_guard lock(p->mutex);
+            p->orphaned = true;
+            take_back(*p);  // gives back every slab when nothing lives
+        }
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        r.orphans.push_back(p);
+    }
+};
+
+// This thread's pool; none once the thread's end has let it go.
+Pool* own_pool() {
+    if (tls_pool || tls_ended) return tls_pool;
+    Pool* p = nullptr;
+    {
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        if (!r.orphans.empty()) {
+            p = r.orphans.back();
+            r.orphans.pop_back();
+        }
+    }
+    if (p) {
+        std::lock_guard lock(p->mutex);
+        p->orphaned = false;
+    } else {
+        p = new Pool;
+    }
+    tls_pool = p;
+    thread_local PoolOwner owner;
+    (void)owner;
+    return p;
+}
+
+}  // namespace
+
+void* allocate(std::size_t bytes) {
+    if (bytes > kLargest) return ::operator new(bytes);
+    const std::size_t cls = size_class(bytes);
+    const std::size_t size = (cls + 1) * kGrain;
+    Pool* p = own_pool();
+    if (!p) {
+        Pool& shared = shared_pool();
+        std::lock_guard lock(shared.mutex);
+        return take(shared, cls, size);
+    }
+    if (p->returned.load(std::memory_order_acquire)) {
+        std::lock_guard lock(p->mutex);
+        take_back(*p);
+    }
+    return take(*p, cls, size);
+}
+
 void deallocate(void* ptr, std::size_t bytes) noexcept {
     if (!ptr) return;
     if (bytes > kLargest) {
@@ -164,13 +280,17 @@ void deallocate(void* ptr, std::size_t bytes) noexcept {
     }
     const std::size_t cls = size_class(bytes);
     const std::size_t size = (cls + 1) * kGrain;
-    Pool& p = pool();
-    std::lock_guard<std::mutex> lock(p.mutex);
+    const auto slab = reinterpret_cast<std::uintptr_t>(ptr) & ~(std::uintptr_t{kSlabBytes} - 1);
+    Pool& owner = *reinterpret_cast<const Slab*>(slab)->owner;
+    if (&owner == tls_pool) return give(owner, ptr, cls, size);
+    std::lock_guard lock(owner.mutex);
+    if (owner.orphaned) return give(owner, ptr, cls, size);
     FreeBlock* f = static_cast<FreeBlock*>(ptr);
-    f->next = p.free[cls];
-    p.free[cls] = f;
+    f->next = owner.returned_free[cls];
+    owner.returned_free[cls] = f;
     poison(reinterpret_cast<char*>(ptr) + kGrain, size - kGrain);
-    if (--p.live == 0) reset(p);
+    ++owner.returned_count;
+    owner.returned.store(true, std::memory_order_release);
 }
 
 }  // namespace ovren::tree_memory

@@ -325,20 +325,35 @@ Status InlineParser::monosim_parameter(TreeString& param) {
     const char escape = cur_.escape();
     std::uint64_t depth = 0;
     bool white = false;
+    // Runs of printable ASCII other than the escape and parentheses are appended whole; only
+    // the bytes that may matter are looked at one by one.
+    auto plain = [escape](char c) {
+        return c > ' ' && static_cast<unsigned char>(c) < 0x80 && c != '(' && c != ')' && c != escape;
+    };
+    std::size_t kept = cur_.position;  // the parameter's bytes before this are appended
+    auto keep_until = [&](std::size_t end) { param.append(text.substr(kept, end - kept)); };
     while (true) {
-        if (cur_.position >= text.size())
-            return cursor_message(cur_, "unterminated monosim parameter");
         std::size_t pos = cur_.position;
+        while (pos < text.size() && plain(text[pos])) ++pos;
+        if (pos >= text.size()) {
+            keep_until(text.size());
+            cur_.position = pos;
+            return cursor_message(cur_, "unterminated monosim parameter");
+        }
         char c = text[pos];
         if (c == escape && pos + 1 < text.size() && text[pos + 1] == ' ') {
+            keep_until(pos);
             param.push_back(' ');
-            cur_.position = pos + 2;
+            cur_.position = kept = pos + 2;
             continue;
         }
         std::size_t len = char_len(text, pos);
         cur_.position = pos + len;
         if (c == ')') {
-            if (depth == 0) break;
+            if (depth == 0) {
+                keep_until(pos);
+                break;
+            }
             --depth;
         } else if (c == '(') {
             ++depth;
@@ -346,7 +361,6 @@ Status InlineParser::monosim_parameter(TreeString& param) {
                             : is_white_space(char_at(text, pos))) {
             white = true;
         }
-        param.append(text.substr(pos, len));
     }
     param.shrink_to_fit();
     if (white) return cursor_error(cur_, ErrorKind::WhitespaceInParameter, param);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -238,6 +239,60 @@ TEST(DendronBox, TreeMemoryKeepsObjectsApart) {
     for (const Held& h : held) {
         EXPECT_TRUE(intact(h));
         tree_memory::deallocate(h.p, h.n);
+    }
+}
+
+// Objects made on one thread and freed on another: their room goes back to the thread that
+// made them and is handed out again, sound, and objects left alive when their thread ends
+// stay intact and can still be freed.
+TEST(DendronBox, TreeMemoryAcrossThreads) {
+    struct Held {
+        unsigned char* p;
+        std::size_t n;
+    };
+    auto make = [](std::vector<Held>& held, std::size_t count, unsigned char fill) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t n = 8 + i % 200;
+            auto* p = static_cast<unsigned char*>(tree_memory::allocate(n));
+            std::memset(p, fill, n);
+            held.push_back({p, n});
+        }
+    };
+    auto intact = [](const std::vector<Held>& held, unsigned char fill) {
+        return std::all_of(held.begin(), held.end(), [&](const Held& h) {
+            return std::all_of(h.p, h.p + h.n, [&](unsigned char c) { return c == fill; });
+        });
+    };
+    auto free_all = [](std::vector<Held>& held) {
+        for (const Held& h : held) tree_memory::deallocate(h.p, h.n);
+        held.clear();
+    };
+    for (int round = 0; round < 3; ++round) {
+        std::vector<Held> here;
+        make(here, 20000, 0x11);
+        // Freed elsewhere while this thread keeps making and freeing its own.
+        std::thread other([&] { free_all(here); });
+        std::vector<Held> more;
+        make(more, 20000, 0x22);
+        other.join();
+        std::vector<Held> again;
+        make(again, 20000, 0x33);
+        EXPECT_TRUE(intact(more, 0x22));
+        EXPECT_TRUE(intact(again, 0x33));
+        free_all(more);
+        free_all(again);
+    }
+    // Made on threads that end while their objects live, then freed here.
+    for (int round = 0; round < 3; ++round) {
+        std::vector<Held> left;
+        std::thread maker([&] { make(left, 20000, 0x44); });
+        maker.join();
+        std::vector<Held> mine;
+        make(mine, 1000, 0x55);
+        EXPECT_TRUE(intact(left, 0x44));
+        free_all(left);
+        EXPECT_TRUE(intact(mine, 0x55));
+        free_all(mine);
     }
 }
 
