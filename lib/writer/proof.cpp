@@ -296,7 +296,6 @@ std::optional<std::string> read_back_digest(ReadBack& text, const Document& head
         return std::nullopt;
     return back_digest.stream.finish();
 }
-}
 
 // Whether the text reads back into a tree with this declaration and this settled digest.
 bool reads_back_as(ReadBack& text, const Document& header, const std::string& digest,
