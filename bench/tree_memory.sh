@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Peak RSS of `ovren check` (release build) against the size of its input: prose at 10 and
-# 100 MB (bench/gen_corpus.py) and adversarial shapes at 10 MB: deep block nesting, deep
-# inline nesting, many tiny inlines, many notes, many references.
+# Peak RSS against the size of the input, on prose at 10 and 100 MB (bench/gen_corpus.py) and
+# adversarial shapes at 10 MB: deep block nesting, deep inline nesting, many tiny inlines, many
+# notes, many references. Measured twice (release build): `ovren check`, and the tree held
+# whole (ovren_bench_tree parses the file and keeps the whole tree until it exits).
 # Targets: prose within 4x its input, adversarial shapes within 10x.
 # Prints one line per case: case, input MB, seconds, peak RSS / input, target, met; and for
 # bench/all.sh the same as a tab-separated "BENCH" line (see bench/lib.sh).
@@ -13,12 +14,13 @@ sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(10 100)
 
 [ -x /usr/bin/time ] || apt-get install -y time >/dev/null
-# OVREN names another binary to measure (then nothing is built).
-if [ -z "${OVREN:-}" ]; then
+# OVREN and TREE_BENCH name other binaries to measure (then nothing is built).
+if [ -z "${OVREN:-}" ] || [ -z "${TREE_BENCH:-}" ]; then
   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVREN_TESTS=OFF >/dev/null
-  cmake --build build/release --target ovren >/dev/null
+  cmake --build build/release --target ovren ovren_bench_tree >/dev/null
 fi
 ovren="${OVREN:-$root/build/release/cli/ovren}"
+tree_bench="${TREE_BENCH:-$root/build/release/bench/ovren_bench_tree}"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ovren-tree-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -52,14 +54,16 @@ PY
 
 status=0
 printf '%-18s %9s %9s %11s %7s %5s\n' case input_MB seconds rss/input target met
+# run LABEL CASE FILE TARGET COMMAND...: the command is run on the file.
 run() {
-  local name=$1 file=$2 target=$3
+  local label=$1 name=$2 file=$3 target=$4
+  shift 4
   local start end secs kib mb ratio met
   start=$(date +%s%N)
-  /usr/bin/time -v -o "$work/time.txt" "$ovren" check "$file" >"$work/out.txt" 2>&1 || true
+  /usr/bin/time -v -o "$work/time.txt" "$@" "$file" >"$work/out.txt" 2>&1 || true
   end=$(date +%s%N)
-  if ! grep -q ': OK$' "$work/out.txt"; then
-    echo "$name: check failed: $(head -c 200 "$work/out.txt")"
+  if ! grep -q ': OK\b' "$work/out.txt"; then
+    echo "$name ($label): parse failed: $(head -c 200 "$work/out.txt")"
     status=1
     return
   fi
@@ -70,10 +74,14 @@ run() {
   met=$(awk -v r="$ratio" -v t="$target" 'BEGIN { print (r <= t) ? "yes" : "no" }')
   [ "$met" = yes ] || status=1
   printf '%-18s %9s %9s %11s %7s %5s\n' "$name" "$mb" "$secs" "${ratio}x" "${target}x" "$met"
-  printf 'BENCH\tcheck tree\t%s\t%s\t%s\t-\t-\t%s\tRSS <= %sx\t%s\n' "$name" "$mb" "$secs" "$kib" "$target" "$met"
+  printf 'BENCH\t%s\t%s\t%s\t%s\t-\t-\t%s\tRSS <= %sx\t%s\n' "$label" "$name" "$mb" "$secs" "$kib" "$target" "$met"
 }
-for size in "${sizes[@]}"; do run "prose-${size}MB" "$work/prose-${size}MB.ovd" 4; done
-for shape in deep-blocks deep-inlines tiny-inlines many-notes many-references; do
-  run "$shape" "$work/$shape.ovd" 10
+for label in "check tree" "tree held whole"; do
+  echo "# $label"
+  if [ "$label" = "check tree" ]; then cmd=("$ovren" check); else cmd=("$tree_bench"); fi
+  for size in "${sizes[@]}"; do run "$label" "prose-${size}MB" "$work/prose-${size}MB.ovd" 4 "${cmd[@]}"; done
+  for shape in deep-blocks deep-inlines tiny-inlines many-notes many-references; do
+    run "$label" "$shape" "$work/$shape.ovd" 10 "${cmd[@]}"
+  done
 done
 exit $status

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dendron/box.hpp"
+#include "dendron/tree_list.hpp"
 #include "dendron/tree_string.hpp"
 #include "dialektos/dialektos.hpp"
 
@@ -40,9 +41,9 @@ struct EpisimSuffix {
     friend bool operator==(const EpisimSuffix&, const EpisimSuffix&) = default;
 };
 
-// Child lists take their memory from the tree's slabs (see TreeAllocator).
-using Inlines = std::vector<Inline, TreeAllocator<Inline>>;
-using Blocks = std::vector<Block, TreeAllocator<Block>>;
+// Child lists take their memory from the tree's slabs and hold their size in 32 bits.
+using Inlines = TreeList<Inline>;
+using Blocks = TreeList<Block>;
 using StichosLine = Inlines;
 // A list of inlines that almost every node leaves empty (a lemma, a hypograph): one pointer
 // until it holds something.

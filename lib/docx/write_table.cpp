@@ -51,7 +51,7 @@ TableCell read_cell(const blocks::ParaSimmere& cell) {
 }
 
 void drop_span_monosims(Inlines& inlines) {
-    std::erase_if(inlines, [](const Inline& node) {
+    erase_if(inlines, [](const Inline& node) {
         const auto* monosim = node.as<inlines::Monosim>();
         return monosim && (monosim->symbol == "+>" || monosim->symbol == "+_");
     });

@@ -74,7 +74,7 @@ void normalize_inlines(Inlines& inlines) {
             while (!last->text.empty() && last->text.back() == ' ') last->text.pop_back();
         }
     }
-    std::erase_if(inlines, [](const Inline& node) {
+    erase_if(inlines, [](const Inline& node) {
         const auto* t = node.as<inlines::Text>();
         return t && t->text.empty();
     });
@@ -97,7 +97,7 @@ void normalize_blocks(Blocks& blocks) {
             normalize_blocks(g->blocks);
         }
     }
-    std::erase_if(blocks, [](const Block& block) {
+    erase_if(blocks, [](const Block& block) {
         const auto* p = block.as<blocks::Paragraph>();
         return p && p->inlines.empty();
     });

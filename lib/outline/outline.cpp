@@ -159,8 +159,8 @@ private:
     using Task = std::variant<const Block*, const Inline*, const std::string*>;
 
     // Children are pushed last first, so they come off the stack in order.
-    template <typename T, typename A>
-    void push(const std::vector<T, A>& items) {
+    template <typename T>
+    void push(const TreeList<T>& items) {
         for (auto it = items.rbegin(); it != items.rend(); ++it) stack_.push_back(&*it);
     }
     template <typename T, typename V>

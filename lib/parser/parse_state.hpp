@@ -171,13 +171,13 @@ struct InlineCursor {
 // The gathered elements moved into a list of their exact size; `gathered` is left empty.
 // A long list is handed over as it is: copying it would hold it twice at once, and what it
 // may have to spare is less than that.
-template <typename T, typename A>
-std::vector<T, A> take_exact(std::vector<T, A>& gathered) {
+template <typename List>
+List take_exact(List& gathered) {
     constexpr std::size_t kHandOver = 4096;
     if (gathered.size() >= kHandOver) return std::exchange(gathered, {});
-    std::vector<T, A> result;
+    List result;
     result.reserve(gathered.size());
-    for (T& x : gathered) result.push_back(std::move(x));
+    for (auto& x : gathered) result.push_back(std::move(x));
     gathered.clear();
     return result;
 }

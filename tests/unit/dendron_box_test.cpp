@@ -199,6 +199,122 @@ TEST(DendronBox, TreeStringEditsAsAStdString) {
     }
 }
 
+// A child list edits as a std::vector does, including with arguments that are its own
+// elements, and stays at its exact size once shrunk.
+TEST(DendronBox, TreeListEditsAsAStdVector) {
+    std::mt19937 rng(11);
+    auto word = [&] { return std::string(rng() % 24, static_cast<char>('a' + rng() % 26)); };
+    for (int run = 0; run < 200; ++run) {
+        std::vector<std::string> want;
+        TreeList<std::string> got;
+        for (int step = 0; step < 80; ++step) {
+            const std::size_t at = rng() % (want.size() + 1);
+            const std::size_t some = want.empty() ? 0 : rng() % want.size();
+            switch (rng() % 14) {
+            case 0: {
+                const std::string w = word();
+                want.push_back(w);
+                got.push_back(w);
+                break;
+            }
+            case 1:
+                if (!want.empty()) {
+                    // An element of the list itself, appended while its storage may move.
+                    want.push_back(want[some]);
+                    got.emplace_back(got[some]);
+                }
+                break;
+            case 2: {
+                const std::string w = word();
+                want.insert(want.begin() + static_cast<std::ptrdiff_t>(at), w);
+                EXPECT_EQ(*got.insert(got.begin() + at, w), w);
+                break;
+            }
+            case 3:
+                if (!want.empty()) {
+                    want.insert(want.begin() + static_cast<std::ptrdiff_t>(at), want[some]);
+                    got.emplace(got.begin() + at, got[some]);
+                }
+                break;
+            case 4: {
+                const std::size_t n = rng() % 4;
+                const std::string w = word();
+                want.insert(want.begin() + static_cast<std::ptrdiff_t>(at), n, w);
+                got.insert(got.begin() + at, n, w);
+                break;
+            }
+            case 5: {
+                // A range of the list itself.
+                const std::size_t end = some + (want.size() - some) / 2;
+                const std::vector<std::string> part(want.begin() + static_cast<std::ptrdiff_t>(some),
+                                                    want.begin() + static_cast<std::ptrdiff_t>(end));
+                want.insert(want.begin() + static_cast<std::ptrdiff_t>(at), part.begin(), part.end());
+                got.insert(got.begin() + at, got.begin() + some, got.begin() + end);
+                break;
+            }
+            case 6:
+                want.insert(want.begin() + static_cast<std::ptrdiff_t>(at), {"x", "yy"});
+                got.insert(got.begin() + at, {"x", "yy"});
+                break;
+            case 7:
+                if (!want.empty()) {
+                    want.erase(want.begin() + static_cast<std::ptrdiff_t>(some));
+                    EXPECT_EQ(got.erase(got.begin() + some), got.begin() + some);
+                }
+                break;
+            case 8: {
+                const std::size_t end = some + rng() % (want.size() - some + 1);
+                want.erase(want.begin() + static_cast<std::ptrdiff_t>(some),
+                           want.begin() + static_cast<std::ptrdiff_t>(end));
+                got.erase(got.begin() + some, got.begin() + end);
+                break;
+            }
+            case 9:
+                if (!want.empty()) {
+                    want.pop_back();
+                    got.pop_back();
+                }
+                break;
+            case 10: {
+                const std::size_t n = rng() % 12;
+                want.resize(n, "r");
+                got.resize(n, "r");
+                break;
+            }
+            case 11: {
+                TreeList<std::string> copy = got;  // a copy owns its elements
+                copy.push_back("tail");
+                got.shrink_to_fit();
+                EXPECT_EQ(got.capacity(), got.size());
+                got = std::move(copy);
+                want.push_back("tail");
+                break;
+            }
+            case 12:
+                got.reserve(want.size() + rng() % 5);
+                break;
+            default:
+                if (rng() % 8 == 0) {
+                    want.clear();
+                    got.clear();
+                } else {
+                    TreeList<std::string> rebuilt(want.begin(), want.end());
+                    got = rebuilt;
+                }
+            }
+            ASSERT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end()));
+            ASSERT_GE(got.capacity(), got.size());
+        }
+        const TreeList<std::string> same(want.begin(), want.end());
+        EXPECT_EQ(got, same);
+        TreeList<std::string> other = same;
+        other.push_back("!");
+        EXPECT_NE(got, other);
+        EXPECT_TRUE(std::equal(got.rbegin(), got.rend(), want.rbegin(), want.rend()));
+    }
+    static_assert(sizeof(TreeList<Inline>) == 16);
+}
+
 // Objects of every size, small and large, spread over many slabs, never overlap and keep
 // what was written into them while others are freed and their room reused, and memory
 // handed out again after everything was freed is sound.
