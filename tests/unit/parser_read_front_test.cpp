@@ -167,7 +167,9 @@ TEST(CheckSourceFile, SameVerdictAsTheWholeParse) {
         Result<ParsedSource> whole = parse_source_file(path.string());
         Status checked = check_source_file(path.string());
         EXPECT_EQ(whole.ok(), checked.ok()) << "text " << k;
-        if (!whole.ok() && !checked.ok()) EXPECT_EQ(whole.error().display(), checked.error().display()) << "text " << k;
+        if (!whole.ok() && !checked.ok()) {
+            EXPECT_EQ(whole.error().display(), checked.error().display()) << "text " << k;
+        }
     }
     EXPECT_FALSE(check_source_file((dir / "missing.ovd").string()).ok());
     fs::remove_all(dir);

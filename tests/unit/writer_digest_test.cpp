@@ -240,9 +240,10 @@ TEST(WriterDigest, ProofThroughTheOutputFileMatchesTheHeldProof) {
             ASSERT_EQ(file.ok(), held.ok()) << "tree " << k;
             if (!held.ok()) {
                 EXPECT_EQ(file.error().display(), held.error().display()) << "tree " << k;
-                if (k + 1 == trees.size())  // the long section's construct is named
+                if (k + 1 == trees.size()) {  // the long section's construct is named
                     EXPECT_NE(held.error().display().find("monosim `>`"), std::string::npos)
                         << held.error().display();
+                }
                 continue;
             }
             ASSERT_TRUE(file->commit().ok());
