@@ -150,22 +150,28 @@ Result<Document> parse_document_file(const std::string& path) {
     return parse_document(to_nfc(std::string(text)), path);
 }
 
-Result<ParsedSource> parse_source_file(const std::string& path) {
+namespace {
+
+// The file mapped and parsed as parse_source_text parses a text, a document's top-level blocks
+// handed to `sink` when there is one.
+Result<ParsedSource> parse_mapped_source(const std::string& path, const TopLevelSink* sink) {
     OVREN_TRY(FileBytes file, map_file_bytes(path));
     std::string_view bytes = file.view();
     if (!is_valid_utf8(bytes)) return Error(ErrorKind::InvalidUtf8);
     // The parse reads the bytes once, front to back, and the tree copies what it keeps, so the
     // pages behind the parse are given back as it goes.
-    return parse_source_text(bytes, path, [&file](const char* front) { file.release_before(front); });
+    const ReadFront release = [&file](const char* front) { file.release_before(front); };
+    if (sink) return parse_source_text(bytes, path, release, *sink);
+    return parse_source_text(bytes, path, release);
 }
 
+}  // namespace
+
+Result<ParsedSource> parse_source_file(const std::string& path) { return parse_mapped_source(path, nullptr); }
+
 Status check_source_file(const std::string& path) {
-    OVREN_TRY(FileBytes file, map_file_bytes(path));
-    std::string_view bytes = file.view();
-    if (!is_valid_utf8(bytes)) return Error(ErrorKind::InvalidUtf8);
-    OVREN_TRY(ParsedSource parsed,
-              parse_source_text(bytes, path, [&file](const char* front) { file.release_before(front); },
-                                [](Block&&) -> Status { return {}; }));
+    const TopLevelSink drop = [](Block&&) { return Status{}; };
+    OVREN_TRY(ParsedSource parsed, parse_mapped_source(path, &drop));
     (void)parsed;
     return {};
 }
