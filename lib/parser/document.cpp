@@ -144,8 +144,7 @@ Result<ParseResult> parse_document_full(std::string_view text, const std::string
 Result<Document> parse_document_file(const std::string& path) {
     OVREN_TRY(std::string bytes, read_file_bytes(path));
     if (!is_valid_utf8(bytes)) return Error(ErrorKind::InvalidUtf8);
-    std::string_view text = bytes;
-    if (text.size() > 2 && text.starts_with(parser::kBom)) text.remove_prefix(parser::kBom.size());
+    std::string_view text = bytes;  // the parse skips a leading byte order mark
     if (is_nfc(text)) return parse_document(text, path);
     return parse_document(to_nfc(std::string(text)), path);
 }

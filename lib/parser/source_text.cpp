@@ -140,9 +140,10 @@ namespace {
 
 Result<ParsedSource> parse_source(std::string_view text, const std::string& path,
                                   const ReadFront* read_front, const TopLevelSink* sink = nullptr) {
-    text = strip_bom(text);
+    // One leading byte order mark is skipped, by the definition loader here and by the
+    // document parse itself; a second one is text.
     if (is_definition_text(text)) {
-        OVREN_TRY(Dialektos d, load_definition_text(std::string(text), path));
+        OVREN_TRY(Dialektos d, load_definition_text(std::string(strip_bom(text)), path));
         return ParsedSource(std::move(d));
     }
     // Most texts are already in NFC: parse them in place rather than copying them.

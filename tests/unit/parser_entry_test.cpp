@@ -165,6 +165,27 @@ TEST_F(ParserFiles, ParseDocumentFile) {
     EXPECT_EQ(missing.error().kind(), ErrorKind::MissingResource);
 }
 
+// Every entry skips one leading byte order mark, and only one: a second is the text's first
+// character, so every entry gives the same verdict on it.
+TEST_F(ParserFiles, EveryEntrySkipsOneByteOrderMark) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string body = "@@@!koine\n\nx @/y/@\n";
+    for (int marks = 0; marks <= 2; ++marks) {
+        std::string text;
+        for (int i = 0; i < marks; ++i) text += bom;
+        text += body;
+        const std::string path = write("doc.ovd", text);
+        auto verdict = [](const auto& r) { return r.ok() ? std::string("ok") : r.error().display(); };
+        const std::vector<std::string> verdicts = {
+            verdict(parse_source_text(text, path)), verdict(parse_document_full(text, path)),
+            verdict(parse_document_file(path)),     verdict(parse_source_file(path)),
+            verdict(check_source_file(path)),
+        };
+        for (const std::string& v : verdicts) EXPECT_EQ(v, verdicts[0]) << marks << " marks";
+        EXPECT_EQ(verdicts[0] == "ok", marks < 2) << verdicts[0];
+    }
+}
+
 TEST_F(ParserFiles, DialektoiResolveBesideTheDocument) {
     write("sub/mine.dia",
           "@@@!ovren\n\n@=== mark\n@% grammata %@\n===@\n\n@=== note\n@^\ngrammata\n^@\n===@\n");
