@@ -30,18 +30,10 @@ bench_need() {
 # Runs a command `runs` times; prints "<best seconds> <peak RSS in KiB>". The command's exit
 # status is ignored (pathological inputs are expected to fail cleanly).
 measure() {
-  local best="" rss=0
-  for _ in $(seq "$runs"); do
-    local start end secs kib
-    start=$(date +%s%N)
-    /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" || true
-    end=$(date +%s%N)
-    secs=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
-    kib=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
-    if [ -z "$best" ] || awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$secs; fi
-    [ "${kib:-0}" -gt "$rss" ] && rss=$kib
-  done
-  echo "$best $rss"
+  if [ ! -x "$work/measure" ]; then
+    cc -O2 -o "$work/measure" "$root/bench/measure.c" || return 1
+  fi
+  "$work/measure" "$runs" "$work/stderr.txt" "$@"
 }
 
 # Best wall-clock seconds of `runs` runs, output discarded.
