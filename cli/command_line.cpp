@@ -5,6 +5,8 @@
 #include <charconv>
 #include <iostream>
 #include <limits>
+#include <memory>
+#include <string_view>
 
 #include "unicode/unicode.hpp"
 
@@ -90,10 +92,12 @@ struct Definition {
 
     CLI::App* help_cmd = nullptr;
     std::vector<CLI::App*> subcommands;
+    // The one subcommand to define, or empty for all of them and `help`.
+    std::string_view only;
 
-    Definition() { build(); }
-
+    // A subcommand to define, or null when only another one is wanted.
     CLI::App* sub(const char* name, const char* about) {
+        if (!only.empty() && only != name) return nullptr;
         CLI::App* s = app.add_subcommand(name, about);
         subcommands.push_back(s);
         return s;
@@ -121,34 +125,76 @@ struct Definition {
             ->allow_extra_args(false);
     }
 
-    void build() {
+    // Defines the program's options and its subcommands: all of them, or only the one named
+    // `subcommand` when that is not empty.
+    void build(std::string_view subcommand) {
+        only = subcommand;
         app.set_version_flag("-V,--version", std::string("ovren ") + kVersion);
         app.require_subcommand(1);
 
-        CLI::App* s = sub("check", "Parse and validate a document or dialektos definition");
-        file(s, check.file, "Path to an .ovd/.ovk document or .lektos/.dia definition");
+        check_options();
+        plero_options();
+        brachy_options();
+        outline_options();
+        kanonizo_options();
+        exo_options();
+        collate_options();
+        zygo_options();
+        quasialign_options();
+        endo_options();
+        morph_options();
+        compose_options();
+        litos_options();
+        if (!only.empty()) return;
 
-        s = sub("plero",
+        help_cmd = app.add_subcommand(
+            "help", "Print this message or the help of the given subcommand(s)");
+        help_cmd->add_option("subcommand", help_topic, "The subcommand whose help to print")
+            ->type_name("SUBCOMMAND");
+    }
+
+    void check_options() {
+        CLI::App* s = sub("check", "Parse and validate a document or dialektos definition");
+        if (s == nullptr) return;
+        file(s, check.file, "Path to an .ovd/.ovk document or .lektos/.dia definition");
+    }
+
+    void plero_options() {
+        CLI::App* s =
+            sub("plero",
                 "Verbalize: rewrite a document in the plerographic spelling (sim names in braces; "
                 "spec: \"Metagraphe\")");
+        if (s == nullptr) return;
         file(s, plero.file, "Path to the .ovd/.ovk document (either spelling)");
         text_opt(s, "--lang", plero.lang, "LANG",
                  "Spell sim names in this language's glossa (<dialektos>.<lang>.glossa), falling "
                  "back to primary names where the glossa is silent");
+    }
 
-        s = sub("brachy",
+    void brachy_options() {
+        CLI::App* s =
+            sub("brachy",
                 "Symbolize: rewrite a document in the brachygraphic spelling (sim symbols; the "
                 "canonical spelling)");
+        if (s == nullptr) return;
         file(s, brachy.file, "Path to the .ovd/.ovk document (either spelling)");
+    }
 
-        s = sub("outline",
+    void outline_options() {
+        CLI::App* s =
+            sub("outline",
                 "Emit the document's structural outline as tesk data (blocks with line spans, "
                 "milestones, onyms, deixes) for structure-aware editor tooling");
+        if (s == nullptr) return;
         file(s, outline.file, "Path to the .ovd/.ovk document (either spelling)");
+    }
 
-        s = sub("kanonizo",
+    void kanonizo_options() {
+        CLI::App* s =
+            sub("kanonizo",
                 "Canonicalize a deltos (.ovd) into a kanon (.ovk), or a dialektos definition "
                 "(.dia) into its canonical .lektos");
+        if (s == nullptr) return;
         file(s, kanonizo.file, "Path to the .ovd (or .dia) source");
         path_opt(s, "-o,--output", kanonizo.output, "OUTPUT",
                  "Output path (defaults to the input with extension .ovk, or .lektos for a "
@@ -161,8 +207,11 @@ struct Definition {
             ->type_name("RETRIES")
             ->check(kRetries)
             ->default_str("2");
+    }
 
-        s = sub("exo", "Export a kanon to an external format via its .exo rules");
+    void exo_options() {
+        CLI::App* s = sub("exo", "Export a kanon to an external format via its .exo rules");
+        if (s == nullptr) return;
         file(s, exo.file, "Path to the .ovd or .ovk file (.ovd is kanonized first)");
         s->add_option("target", exo.target, "Target format identifier (e.g. md, html)")
             ->required()
@@ -173,10 +222,14 @@ struct Definition {
         text_opt(s, "--variant", exo.variant, "VARIANT",
                  "Named exo variant (<dialektos>.<target>.<variant>.exo, overlaid on the base "
                  "exomorphosis)");
+    }
 
-        s = sub("collate",
+    void collate_options() {
+        CLI::App* s =
+            sub("collate",
                 "Collate witness kanons against a base witness: weave on a milestone scheme and "
                 "derive an apparatus criticus of manuscript-notes anchored in the base text");
+        if (s == nullptr) return;
         files(s, collate.files, "Witness .ovk files");
         s->add_option("--scheme", collate.scheme,
                       "The milestone scheme to align on (e.g. stephanus)")
@@ -191,10 +244,14 @@ struct Definition {
         s->add_option("-o,--output", collate.output, "Output path for the .ovd with the apparatus")
             ->required()
             ->type_name("OUTPUT");
+    }
 
-        s = sub("zygo",
+    void zygo_options() {
+        CLI::App* s =
+            sub("zygo",
                 "Weave two or more witness kanons of one dialektos along a shared milestone scheme "
                 "into the zygoma (spec v0.12)");
+        if (s == nullptr) return;
         files(s, zygo.files, "Witness .ovk files, primary first");
         s->add_option("--scheme", zygo.scheme, "The milestone scheme to align on (e.g. stephanus)")
             ->required()
@@ -211,8 +268,11 @@ struct Definition {
                       "or lines (continuation slices carry no milestone)")
             ->type_name("SPLIT")
             ->check(kUnsigned);
+    }
 
-        s = sub("quasialign",
+    void quasialign_options() {
+        CLI::App* s =
+            sub("quasialign",
                 "Insert quasi-milestones at statistical midpoints so no segment exceeds "
                 "--max-segment characters in any file: the in-file counterpart of zygo --split. "
                 "Cuts prefer, in order: leaf-block boundaries (speech/poem-block and strophe "
@@ -222,6 +282,7 @@ struct Definition {
                 "binary path (17a|1, then 17a|0.1 / 17a|1.1; `^|...` under the implicit "
                 "document-start anchor); the files stay milestone-aligned and re-emit in "
                 "canonical form, in place");
+        if (s == nullptr) return;
         files(s, quasialign.files,
               "Files sharing a milestone scheme (.ovd or .ovk), rewritten in place unless "
               "--output-dir is given");
@@ -249,10 +310,14 @@ struct Definition {
                     "ceiling; new cuts extend their binary paths (ch:3|0.1 -> ch:3|0.1.1). "
                     "Without this flag, already-cut segments are left untouched")
             ->disable_flag_override();
+    }
 
-        s = sub("endo",
+    void endo_options() {
+        CLI::App* s =
+            sub("endo",
                 "Import an external format as an ovren document: Markdown into ov-markdown, HTML "
                 "into ov-html (by file extension)");
+        if (s == nullptr) return;
         file(s, endo.file, "Path to the .md or .html file");
         text_opt(s, "--milestone-scheme", endo.milestone_scheme, "MILESTONE_SCHEME",
                  "Versification scheme for scripture core milestones (usfm/usx/osis inputs), e.g. "
@@ -262,10 +327,14 @@ struct Definition {
                  "(e.g. grc:book-line or grc:line); one at line 1 and every fifth line thereafter");
         path_opt(s, "-o,--output", endo.output, "OUTPUT",
                  "Output path (defaults to the input with extension .ovd)");
+    }
 
-        s = sub("morph",
+    void morph_options() {
+        CLI::App* s =
+            sub("morph",
                 "Map a kanon to another dialektos via a .hom/.iso morphism (or an embedding "
                 "derived from the dialektos lineage)");
+        if (s == nullptr) return;
         file(s, morph.file, "Path to the .ovd or .ovk file (.ovd is kanonized first)");
         s->add_option("target", morph.target, "Target dialektos identifier")
             ->required()
@@ -276,10 +345,14 @@ struct Definition {
                  "composition");
         path_opt(s, "-o,--output", morph.output, "OUTPUT",
                  "Output path (defaults to <stem>.<target>.ovk)");
+    }
 
-        s = sub("compose",
+    void compose_options() {
+        CLI::App* s =
+            sub("compose",
                 "Compose morphisms along a chain of dialektoi into a single .hom file (each "
                 "adjacent pair resolves directly or transitively)");
+        if (s == nullptr) return;
         s->add_option("chain", compose.chain, "Dialektos identifiers, source to target (2 or more)")
             ->required()
             ->type_name("CHAIN")
@@ -287,17 +360,15 @@ struct Definition {
             ->check(kUtf8Text);
         path_opt(s, "-o,--output", compose.output, "OUTPUT",
                  "Output path (defaults to <first>.<last>.hom)");
+    }
 
-        s = sub("litos", "Compute the litos ID of a kanon (.ovk)");
+    void litos_options() {
+        CLI::App* s = sub("litos", "Compute the litos ID of a kanon (.ovk)");
+        if (s == nullptr) return;
         file(s, litos.file, "Path to the .ovk file (media resolved relative to it)");
         s->add_flag("--save-litos-file", litos.save_litos_file,
                     "Also write the .ovk.litos file next to the input")
             ->disable_flag_override();
-
-        help_cmd = app.add_subcommand(
-            "help", "Print this message or the help of the given subcommand(s)");
-        help_cmd->add_option("subcommand", help_topic, "The subcommand whose help to print")
-            ->type_name("SUBCOMMAND");
     }
 
     // Every comma-separated piece of every --as occurrence, empty pieces kept.
@@ -369,7 +440,7 @@ std::optional<std::string> unknown_subcommand(const Definition& def,
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg.starts_with('-')) continue;
-        if (arg == def.help_cmd->get_name()) return std::nullopt;
+        if (arg == "help") return std::nullopt;
         for (const CLI::App* s : def.subcommands)
             if (s->get_name() == arg) return std::nullopt;
         return arg;
@@ -403,7 +474,22 @@ std::vector<std::string> left_over_arguments(const CLI::App& app) {
 
 ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostream& out,
                                 std::ostream& err) {
-    Definition def;
+    // The version alone is answered without defining the command line.
+    if (args.size() == 2 && (args[1] == "-V" || args[1] == "--version")) {
+        out << "ovren " << kVersion << "\n";
+        return {std::nullopt, 0};
+    }
+    // A first argument that names a subcommand chooses it, and once one is chosen CLI11 looks at
+    // no other subcommand or its options: only that one is defined, and its parse, errors and
+    // help read as with all of them. Anything else (nothing, an option, `help`, an unknown word)
+    // defines them all.
+    auto storage = std::make_unique<Definition>();
+    storage->build(args.size() > 1 ? std::string_view(args[1]) : std::string_view());
+    if (!storage->only.empty() && storage->subcommands.empty()) {
+        storage = std::make_unique<Definition>();
+        storage->build({});
+    }
+    Definition& def = *storage;
     CLI::App& app = def.app;
     if (args.size() <= 1) {
         err << app.help();

@@ -119,7 +119,8 @@ int report_failure(const ovren::Error& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::ios::sync_with_stdio(false);
+    // Standard output gets a buffer of its own; the streams stay synchronised with C stdio,
+    // which spares building unsynchronised buffers for all six standard streams at each start.
     // Never destroyed: the streams are flushed once more after main returns.
     auto& out = *new ovren::cli::StandardOutput;
     std::cout.rdbuf(&out);

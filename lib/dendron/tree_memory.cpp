@@ -3,6 +3,7 @@
 // back the ones it frees without a lock. An object freed on another thread is handed to its
 // slab's owner under the owner's lock, and taken back at the owner's next allocation.
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstddef>
@@ -212,12 +213,15 @@ void take_back(Pool& p) {
 thread_local Pool* tls_pool = nullptr;
 thread_local bool tls_ended = false;
 
-// At its thread's end, a pool is left to the lock and to the next thread that starts.
+// At its thread's end, a pool is left to the lock and to the next thread that starts. The
+// main thread ends with the process, which takes the slabs back all at once: its pool is left
+// as it is, and what is freed after is only listed under the lock.
 struct PoolOwner {
     ~PoolOwner() {
         Pool* p = tls_pool;
         tls_pool = nullptr;
         tls_ended = true;
+        if (::gettid() == ::getpid()) return;
         {
             std::lock_guard lock(p->mutex);
             p->orphaned = true;

@@ -111,6 +111,7 @@ TEST(CommandLine, UnknownOptionsAndSurplusArgumentsAreNamed) {
         {{"check", "--bogus", "x.ovd"}, "error: the option '--bogus' wasn't recognized"},
         {{"exo", "x.ovk", "html", "--nope=1"}, "error: the option '--nope' wasn't recognized"},
         {{"check", "x.ovd", "y.ovd"}, "error: the argument 'y.ovd' was not expected"},
+        {{"check", "x.ovd", "exo"}, "error: the argument 'exo' was not expected"},
     };
     for (const Case& c : cases) {
         RunResult r = run_ovren(c.args);
@@ -182,6 +183,25 @@ TEST(CommandLineValues, PositionalsAndLists) {
     // A path argument is not required to be UTF-8.
     auto chk = std::get<Check>(parse_ok({"check", "a\xff.ovd"}));
     EXPECT_EQ(chk.file, "a\xff.ovd");
+}
+
+// A subcommand named first is the only one the parser defines; its help must read exactly as
+// through `help`, where every subcommand is defined.
+TEST(CommandLineValues, SubcommandHelpNamedFirstMatchesHelpSubcommand) {
+    auto help_of = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "ovren");
+        std::ostringstream out, err;
+        ParseOutcome outcome = parse_command_line(args, out, err);
+        EXPECT_FALSE(outcome.cli.has_value());
+        EXPECT_EQ(outcome.exit_status, 0) << err.str();
+        return out.str();
+    };
+    for (const char* name : {"check", "plero", "brachy", "outline", "kanonizo", "exo", "collate",
+                             "zygo", "quasialign", "endo", "morph", "compose", "litos"}) {
+        std::string direct = help_of({name, "--help"});
+        EXPECT_NE(direct.find(name), std::string::npos) << name;
+        EXPECT_EQ(direct, help_of({"help", name})) << name;
+    }
 }
 
 }  // namespace
