@@ -3,9 +3,9 @@
 # (default 10) inflated, per inflated byte: the dictionary of bench/import_memory.sh and the
 # costly shapes of bench/gen_dsl_shapes.py. A dictionary is written and read back a card at
 # a time, so many cards stay within 8x their text, cards of a few bytes too (their written
-# text, over twice their size, is held whole). One card is held whole, its tree many times
-# its text, while it is built, settled and written (its text is written and read back in
-# parts): that shape misses the 8x that every importer is held to.
+# text, over twice their size, is held whole). A long card is handed over in parts (its
+# entry opened, its blocks one at a time, closed) as it is built, settled, written and read
+# back, so that neither its tree nor its text is held whole.
 #   bash bench/dsl_memory.sh [SIZE_MB]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"

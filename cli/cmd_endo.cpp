@@ -61,8 +61,8 @@ Status run_endo(Endo cmd) {
             return std::move(again.document);
         };
         // What the input held that has no place is named once it has all been read.
-        auto produce = [&](const ImportBlockSink& sink) -> Status {
-            Status produced = streamed->produce(sink);
+        auto produce = [&](BlockEvents& events) -> Status {
+            Status produced = streamed->produce(events);
             if (!streamed->unkept->empty())
                 std::cerr << "ovren: " << display_path(cmd.file) << ": not kept in the document: "
                           << *streamed->unkept << "\n";

@@ -42,6 +42,13 @@ inline constexpr std::string_view kDslDialektos = "dovevovodu";
 // are still read to the end, so that a fault of the input is named first, as in the whole
 // import.
 Status import_dsl_text_blocks(std::string text, const DslCompanion& companion, const ImportBlockSink& sink);
+// Body text from which a card is handed over in parts.
+inline constexpr std::size_t kDslCardPartBytes = std::size_t{1} << 20;
+// The same, a card whose body holds at least `part_bytes` of text handed over in parts (see
+// BlockEvents), so that neither its tree nor its text is held whole; the other cards come
+// whole. What the sink is handed makes the same document.
+Status import_dsl_text_parts(std::string text, const DslCompanion& companion, BlockEvents& sink,
+                             std::size_t part_bytes = kDslCardPartBytes);
 
 // --- Steps of the import, public for tests and tools ----------------------------------------
 

@@ -70,6 +70,16 @@ DslScan scan_dsl_lines(std::string_view clean);
 
 Block parse_dsl_card(const DslCardView& card, std::optional<std::uint64_t> homograph,
                      const DslCardContext& context);
+// Whether the card settled in parts (see ImportSettler) settles as it does whole: it has a
+// headword, and neither it nor a sub-entry name has a blank display form, which would have
+// its entry give way to what it holds.
+bool dsl_card_settles_in_parts(const DslCardView& card);
+// The card parse_dsl_card builds, handed over in parts: the entry opened, its blocks one at a
+// time (each sense, and the sense around the text of a card without senses, in parts too),
+// the entry closed. Only for a card that settles in parts.
+Status send_dsl_card_parts(const DslCardView& card, std::optional<std::uint64_t> homograph,
+                           const DslCardContext& context, BlockEvents& sink);
+Blocks card_names(const DslCardView& card, const std::string& display, const std::string& sort);
 Blocks convert_dsl_abbreviations(const DslScan& scan, const std::string& contents_code, const DslLinkMap& links);
 
 Error dsl_import_error(std::string sentence);

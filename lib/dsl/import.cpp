@@ -1,6 +1,7 @@
 // Document assembly and the import entries: title, languages, abbreviations and one entry
 // per card, with homograph numbers and the link map that cross-references look up.
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 
 #include "dsl_internal.hpp"
@@ -15,10 +16,19 @@ bool may_refer(std::string_view text) {
     return text.find("<<") != std::string_view::npos || text.find("[ref") != std::string_view::npos;
 }
 
+// The bytes of a card's body lines.
+std::size_t text_bytes(const DslCardView& card) {
+    std::size_t bytes = 0;
+    for (std::string_view line : card.body) bytes += line.size();
+    return bytes;
+}
+
 // The dictionary from its decoded text, which it takes over: the comments are removed in
 // place and the cards stay views into it while the blocks are built. Each top-level block
 // goes to `sink` as soon as it is made.
-Status parse_dsl_cards(std::string text, const DslCompanion& companion, const ImportBlockSink& sink) {
+Status parse_dsl_cards(std::string text, const DslCompanion& companion, BlockEvents& events,
+                       std::size_t part_bytes) {
+    auto sink = [&events](Block block) { return events.block(std::move(block)); };
     remove_dsl_comments(text);
     const DslFile file = DslCardReader(text).header();
     std::optional<std::string> included;
@@ -152,6 +162,8 @@ Status parse_dsl_cards(std::string text, const DslCompanion& companion, const Im
     // Each card substitutes its own headword for "~".
     const DslCardContext context{std::string(), contents_code, &links};
     return each_card([&](const DslCardView& card, std::size_t k) -> Status {
+        if (text_bytes(card) >= part_bytes && dsl_card_settles_in_parts(card))
+            return send_dsl_card_parts(card, homograph_of(k), context, events);
         return sink(parse_dsl_card(card, homograph_of(k), context));
     });
 }
@@ -167,17 +179,32 @@ Result<std::optional<std::string>> find_dsl_include(std::string_view bytes) {
 Result<Document> import_dsl_text(std::string text, const DslCompanion& companion) {
     Document document;
     document.dialektos = kDslDialektos;
-    OVREN_TRY_STATUS(parse_dsl_cards(std::move(text), companion, [&document](Block block) -> Status {
+    const ImportBlockSink add = [&document](Block block) -> Status {
         document.blocks.push_back(std::move(block));
         return {};
-    }));
+    };
+    WholeBlocks to_document(add);
+    OVREN_TRY_STATUS(parse_dsl_cards(std::move(text), companion, to_document, SIZE_MAX));
     return settle_import(std::move(document));
 }
 
 Status import_dsl_text_blocks(std::string text, const DslCompanion& companion, const ImportBlockSink& sink) {
     return settle_streamed(
         std::string(kDslDialektos),
-        [&](const ImportBlockSink& handle) { return parse_dsl_cards(std::move(text), companion, handle); },
+        [&](const ImportBlockSink& handle) {
+            WholeBlocks to_handle(handle);
+            return parse_dsl_cards(std::move(text), companion, to_handle, SIZE_MAX);
+        },
+        sink);
+}
+
+Status import_dsl_text_parts(std::string text, const DslCompanion& companion, BlockEvents& sink,
+                             std::size_t part_bytes) {
+    return settle_streamed(
+        std::string(kDslDialektos),
+        std::function<Status(BlockEvents&)>([&](BlockEvents& events) {
+            return parse_dsl_cards(std::move(text), companion, events, part_bytes);
+        }),
         sink);
 }
 

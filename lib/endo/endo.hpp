@@ -21,12 +21,26 @@
 
 #include "dendron/dendron.hpp"
 #include "error.hpp"
+#include "parser/parser.hpp"
 
 namespace ovren {
 
 // Where an importer that hands its document over a top-level block at a time sends each
 // block, in order; a refusal stops the sending.
 using ImportBlockSink = std::function<Status(Block)>;
+
+// The events of a reader that hands over whole blocks only, each sent to `sink`. A block in
+// parts has no place here and is refused.
+class WholeBlocks final : public BlockEvents {
+public:
+    explicit WholeBlocks(const ImportBlockSink& sink) : sink_(sink) {}
+    Status block(Block&& block) override { return sink_(std::move(block)); }
+    Status open(const Block&) override { return Error::message("a block in parts where whole blocks go"); }
+    Status close(const Block&) override { return Error::message("a block in parts where whole blocks go"); }
+
+private:
+    const ImportBlockSink& sink_;
+};
 
 // =========================================================================================
 // Importer contract: errors, the nesting guard, shared inline builders.
@@ -107,12 +121,19 @@ Document settle_import(Document document);
 // The same settling for the top-level blocks of a document handed over one at a time, so that
 // the document is never held whole: `add` returns the blocks settled for good so far (a run
 // of numbered blocks is held until it ends), `finish` the rest.
+//
+// A para-simmere may also come in parts (see BlockEvents): `open` settles its shell, `inner`
+// each block of its grammata, and `close` the shell again. Its lists are settled block by
+// block, their numbered runs as they stand, so an importer hands over in parts only a block
+// whose lemma stands and whose numbered runs count as built; opening one ends the run before.
 class ImportSettler {
 public:
     explicit ImportSettler(const std::string& dialektos);
     ~ImportSettler();
     Blocks add(Block block);
     Blocks finish();
+    Blocks inner(Block block) const;
+    Block shell(const Block& shell) const;
 
 private:
     struct State;
@@ -125,6 +146,10 @@ private:
 // what the sink refused, as when the document is imported whole and then written.
 Status settle_streamed(const std::string& dialektos, const std::function<Status(const ImportBlockSink&)>& read,
                        const ImportBlockSink& sink);
+// The same for a reader that may hand a para-simmere over in parts, which go on to `sink`
+// in parts.
+Status settle_streamed(const std::string& dialektos, const std::function<Status(BlockEvents&)>& read,
+                       BlockEvents& sink);
 // The prefix followed by the next count that names nothing taken (labels an importer makes
 // up must not take an id the input gives).
 std::string fresh_label(std::string_view prefix, std::uint64_t& counter,

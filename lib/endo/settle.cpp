@@ -319,22 +319,67 @@ Blocks ImportSettler::finish() {
     return ready;
 }
 
+Blocks ImportSettler::inner(Block block) const {
+    Blocks settled;
+    settled.push_back(std::move(block));
+    state_->settler.each_block(settled);
+    return settled;
+}
+
+Block ImportSettler::shell(const Block& shell) const {
+    Block settled = shell;
+    auto& p = *settled.as<blocks::ParaSimmere>();
+    Settler::episim(p.episim);
+    state_->settler.line(p.lemma);
+    state_->settler.line(p.hypograph);
+    return settled;
+}
+
+Status settle_streamed(const std::string& dialektos, const std::function<Status(BlockEvents&)>& read,
+                       BlockEvents& sink) {
+    class Settling final : public BlockEvents {
+    public:
+        Settling(const std::string& dialektos, BlockEvents& sink) : settler(dialektos), sink_(sink) {}
+        Status block(Block&& block) override {
+            hand_over(depth_ == 0 ? settler.add(std::move(block)) : settler.inner(std::move(block)));
+            return {};
+        }
+        Status open(const Block& shell) override {
+            if (depth_++ == 0) hand_over(settler.finish());
+            send([&] { return sink_.open(settler.shell(shell)); });
+            return {};
+        }
+        Status close(const Block& shell) override {
+            --depth_;
+            send([&] { return sink_.close(settler.shell(shell)); });
+            return {};
+        }
+        void hand_over(Blocks ready) {
+            for (Block& block : ready) send([&] { return sink_.block(std::move(block)); });
+        }
+        ImportSettler settler;
+        Status refused;  // the sink's first refusal
+
+    private:
+        void send(const std::function<Status()>& to_sink) {
+            if (refused.ok()) refused = to_sink();
+        }
+        BlockEvents& sink_;
+        std::size_t depth_ = 0;
+    } settling(dialektos, sink);
+    OVREN_TRY_STATUS(read(settling));
+    settling.hand_over(settling.settler.finish());
+    return settling.refused;
+}
+
 Status settle_streamed(const std::string& dialektos, const std::function<Status(const ImportBlockSink&)>& read,
                        const ImportBlockSink& sink) {
-    ImportSettler settler(dialektos);
-    Status refused;  // the sink's first refusal
-    auto hand_over = [&](Blocks ready) {
-        for (Block& block : ready) {
-            if (!refused.ok()) return;
-            refused = sink(std::move(block));
-        }
-    };
-    OVREN_TRY_STATUS(read([&](Block block) -> Status {
-        hand_over(settler.add(std::move(block)));
-        return {};
-    }));
-    hand_over(settler.finish());
-    return refused;
+    WholeBlocks whole(sink);
+    return settle_streamed(
+        dialektos,
+        std::function<Status(BlockEvents&)>(
+            [&read](BlockEvents& events) { return read([&events](Block block) { return events.block(std::move(block)); }); }),
+        whole);
 }
 
 }  // namespace ovren

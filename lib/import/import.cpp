@@ -290,6 +290,15 @@ Result<ImportedFile> import_file(const std::string& path, std::string_view exten
     return out;
 }
 
+namespace {
+
+// An importer's sink of whole blocks, sending each on to the events.
+ImportBlockSink whole_blocks(BlockEvents& events) {
+    return [&events](Block block) { return events.block(std::move(block)); };
+}
+
+}  // namespace
+
 std::optional<StreamedImport> streamed_import(const std::string& path, std::string_view extension,
                                               const ImportOptions& options) {
     if (options.milestone_scheme) return std::nullopt;
@@ -297,9 +306,9 @@ std::optional<StreamedImport> streamed_import(const std::string& path, std::stri
         // A sentence at a time, from the mapped input; the mapping is let go once read.
         StreamedImport out;
         out.header.dialektos = kCorpusDialektos;
-        out.produce = [path, unkept = out.unkept](const ImportBlockSink& sink) -> Status {
+        out.produce = [path, unkept = out.unkept](BlockEvents& events) -> Status {
             OVREN_TRY(FileBytes text, map_import_text(path));
-            return import_conllu_blocks(text.view(), unkept.get(), sink);
+            return import_conllu_blocks(text.view(), unkept.get(), whole_blocks(events));
         };
         return out;
     }
@@ -307,18 +316,18 @@ std::optional<StreamedImport> streamed_import(const std::string& path, std::stri
         // Each entry is settled, written and let go as it is read from the mapped file.
         StreamedImport out;
         out.header.dialektos = kBibtexDialektos;
-        out.produce = [path](const ImportBlockSink& sink) -> Status {
+        out.produce = [path](BlockEvents& events) -> Status {
             OVREN_TRY(FileBytes mapped, map_import_text(path));
-            return import_bibtex_blocks(mapped.view(), sink);
+            return import_bibtex_blocks(mapped.view(), whole_blocks(events));
         };
         return out;
     }
     if (extension != "dsl" && extension != "dz") return std::nullopt;
     StreamedImport out;
     out.header.dialektos = kDslDialektos;
-    out.produce = [path](const ImportBlockSink& sink) -> Status {
+    out.produce = [path](BlockEvents& events) -> Status {
         OVREN_TRY(std::string text, read_dsl_text(path));
-        return import_dsl_text_blocks(std::move(text), dsl_companion_of(path), sink);
+        return import_dsl_text_parts(std::move(text), dsl_companion_of(path), events);
     };
     return out;
 }

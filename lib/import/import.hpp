@@ -50,7 +50,7 @@ Result<ImportedFile> import_file(const std::string& path, std::string_view exten
 // for the other extensions, and where the options ask for work on the whole tree.
 struct StreamedImport {
     Document header;
-    std::function<Status(const ImportBlockSink&)> produce;
+    std::function<Status(BlockEvents&)> produce;  // a long block may come in parts
     // CoNLL-U: what the document has no place for, to be named; filled by `produce`.
     std::shared_ptr<std::string> unkept = std::make_shared<std::string>();
 };

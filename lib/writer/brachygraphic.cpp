@@ -398,6 +398,16 @@ void write_closing_rest(const EpisimSuffix& episim, const Inlines& hypograph, st
     out += '\n';
 }
 
+// A para-simmere's opening line; returns the closing pattern that ends its grammata.
+std::string write_para_opening(const blocks::ParaSimmere& p, std::string& out, const Symbols& symbols) {
+    out += '@';
+    out += p.symbol;
+    write_taxis(p.taxis, out);
+    write_opening_lemma(p.lemma, out, symbols);
+    out += '\n';
+    return closing_symbol(p.symbol, p.mirrored) + "@";
+}
+
 // With a sink, the complete lines written are handed to it between the blocks of the lists
 // the block holds, so that a long block is not held whole as text.
 void write_block(const Block& block, std::string& out,
@@ -411,13 +421,7 @@ void write_block(const Block& block, std::string& out,
         break;
     case BlockKind::ParaSimmere: {
         const auto& p = *block.as<blocks::ParaSimmere>();
-        std::string closer = closing_symbol(p.symbol, p.mirrored);
-        out += '@';
-        out += p.symbol;
-        write_taxis(p.taxis, out);
-        write_opening_lemma(p.lemma, out, symbols);
-        out += '\n';
-        std::string pattern = closer + "@";
+        const std::string pattern = write_para_opening(p, out, symbols);
         write_block_list(p.grammata, out, std::string_view(pattern), symbols, sink);
         out += pattern;
         write_closing_rest(p.episim, p.hypograph, out, symbols);
@@ -600,12 +604,36 @@ BrachygraphicStream::BrachygraphicStream(const Document& header, const WriteOpti
     write_declaration(header, out_);
 }
 
+void BrachygraphicStream::separate(const Block& block) {
+    Level& level = levels_.back();
+    // A list inside a para-simmere begins on the line after the opening; the document's
+    // blocks begin after a blank line.
+    if ((levels_.size() == 1 && !level.any) || (level.any && !is_tight(block) && !level.previous_tight))
+        out_ += '\n';
+    level.any = true;
+    level.previous_tight = is_tight(block);
+}
+
 void BrachygraphicStream::block(const Block& block) {
     if (is_empty_paragraph(block)) return;
-    if (!any_ || (!is_tight(block) && !previous_tight_)) out_ += '\n';
-    write_block(block, out_, std::nullopt, Symbols{dialektos_, false, &parenthesised_}, sink_);
-    any_ = true;
-    previous_tight_ = is_tight(block);
+    separate(block);
+    write_block(block, out_, levels_.back().pattern, Symbols{dialektos_, false, &parenthesised_}, sink_);
+    if (sink_) hand_over(out_, *sink_);
+}
+
+void BrachygraphicStream::open(const Block& shell) {
+    separate(shell);
+    std::string pattern =
+        write_para_opening(*shell.as<blocks::ParaSimmere>(), out_, Symbols{dialektos_, false, &parenthesised_});
+    levels_.push_back(Level{std::move(pattern)});
+    if (sink_) hand_over(out_, *sink_);
+}
+
+void BrachygraphicStream::close(const Block& shell) {
+    const auto& p = *shell.as<blocks::ParaSimmere>();
+    out_ += *levels_.back().pattern;
+    levels_.pop_back();
+    write_closing_rest(p.episim, p.hypograph, out_, Symbols{dialektos_, false, &parenthesised_});
     if (sink_) hand_over(out_, *sink_);
 }
 

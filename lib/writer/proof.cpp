@@ -481,21 +481,49 @@ Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, Do
 namespace {
 
 // The text of the blocks `produce` hands over written through `writer` and digested as they
-// come; the blocks are let go once written.
+// come; the blocks are let go once written, and a para-simmere handed over in parts is never
+// held whole.
 Result<std::string> write_produced(const Document& header, const BlockProducer& produce,
                                    const ProofTarget& target, BrachygraphicStream& writer) {
-    SettledDigestStream digest(header);
-    Blocks one;
-    OVREN_TRY_STATUS(produce([&](Block block) -> Status {
-        one.clear();
-        one.push_back(std::move(block));
-        if (Status canonical = check_blocks_canonical_spelling(one); !canonical.ok())
-            return Error::message(display_path(target.input) + ": " + canonical.error().kind_message());
-        writer.block(one.front());
-        digest.block(one.front());
-        return {};
-    }));
-    return digest.finish();
+    class Written final : public BlockEvents {
+    public:
+        Written(const Document& header, const ProofTarget& target, BrachygraphicStream& writer)
+            : digest(header), target_(target), writer_(writer) {}
+        Status block(Block&& block) override {
+            one_.clear();
+            one_.push_back(std::move(block));
+            OVREN_TRY_STATUS(canonical(check_blocks_canonical_spelling(one_)));
+            writer_.block(one_.front());
+            digest.block(one_.front());
+            return {};
+        }
+        // The lemma is checked as the shell opens, the hypograph as it closes: the order the
+        // whole block is checked in.
+        Status open(const Block& shell) override {
+            OVREN_TRY_STATUS(canonical(check_inlines_canonical_spelling(shell.as<blocks::ParaSimmere>()->lemma)));
+            writer_.open(shell);
+            digest.open(shell);
+            return {};
+        }
+        Status close(const Block& shell) override {
+            OVREN_TRY_STATUS(canonical(check_inlines_canonical_spelling(shell.as<blocks::ParaSimmere>()->hypograph)));
+            writer_.close(shell);
+            digest.close(shell);
+            return {};
+        }
+        SettledDigestStream digest;
+
+    private:
+        Status canonical(Status checked) const {
+            if (!checked.ok()) return Error::message(display_path(target_.input) + ": " + checked.error().kind_message());
+            return {};
+        }
+        const ProofTarget& target_;
+        BrachygraphicStream& writer_;
+        Blocks one_;
+    } written(header, target, writer);
+    OVREN_TRY_STATUS(produce(written));
+    return written.digest.finish();
 }
 
 }  // namespace

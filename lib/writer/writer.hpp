@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "dendron/dendron.hpp"
 #include "dialektos/dialektos.hpp"
@@ -17,6 +18,8 @@
 #include "io/io.hpp"
 
 namespace ovren {
+
+class BlockEvents;
 
 // --- Brachygraphic writer: pure, never fails, appends to `out` -------------------------
 
@@ -47,14 +50,25 @@ public:
     BrachygraphicStream(const Document& header, const WriteOptions& options, std::string& out,
                         const TextSink* sink = nullptr);
     void block(const Block& block);
+    // A para-simmere written in parts: the shell (a blocks::ParaSimmere whose grammata are not
+    // written) opened, the blocks of its grammata each given to `block`, the shell (with its
+    // hypograph and suffix) closed. The text is that of the whole block.
+    void open(const Block& shell);
+    void close(const Block& shell);
 
 private:
+    // A list being written: the document's, or the grammata of an opened para-simmere.
+    struct Level {
+        std::optional<std::string> pattern;  // the closing pattern of its para-simmere
+        bool any = false;
+        bool previous_tight = false;
+    };
+    void separate(const Block& block);
     const Dialektos* dialektos_;
     std::string& out_;
     const TextSink* sink_;
     std::unordered_map<std::string, std::string> parenthesised_;  // each symbol's spelling before "("
-    bool any_ = false;
-    bool previous_tight_ = false;
+    std::vector<Level> levels_{Level{}};
 };
 void write_blocks(const Blocks& blocks, std::string& out);
 // `closing` is the closing text of the construct that encloses the list, if any.
@@ -177,10 +191,11 @@ Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, Do
                                                    const ProofTarget& target,
                                                    const std::function<Result<Document>()>& rebuild);
 // The same for a document handed over a top-level block at a time by `produce`, which sends
-// each block to the sink it is given: the text is written and its digest taken as the blocks
-// come, and the text is read back a block at a time, so that the tree is never held whole,
-// neither as built nor as read. Only when the text does not read back is `rebuild` called.
-using BlockProducer = std::function<Status(const std::function<Status(Block)>& sink)>;
+// each block to the events it is given (a long para-simmere may come in parts, opened, its
+// blocks, closed): the text is written and its digest taken as the blocks come, and the text
+// is read back a block at a time, so that the tree is never held whole, neither as built nor
+// as read. Only when the text does not read back is `rebuild` called.
+using BlockProducer = std::function<Status(BlockEvents& events)>;
 Result<AtomicFile> write_brachygraphic_streamed_proven_file(const std::string& output, const Document& header,
                                                             const BlockProducer& produce,
                                                             const ProofTarget& target,

@@ -245,5 +245,79 @@ TEST(DslDocument, StreamedImportMatchesTheWholeDocument) {
     }
 }
 
+// Every card handed over in parts makes the document the whole import makes: the same tree,
+// text and digest. Cards whose entry would give way to what it holds come whole.
+TEST(DslDocument, CardsInPartsMakeTheWholeDocument) {
+    std::ifstream in(std::string(OVREN_TEST_DATA) + "/dsl/sample.dsl", std::ios::binary);
+    std::ostringstream sample;
+    sample << in.rdbuf();
+    const std::string cards[] = {
+        "w\n\t[m1]1. first\n\t[m2]a) sub\n\t[m2]b) sub two\n\t[m3]1. deep\n\t[m1]2. second\n\tafter\n",
+        "w\n\t[m0]a) y\n\t[m1]a) x\n\t[m1]b) z\n\t[m0]1.\n",
+        "w\n\tintro\n\n\t[s]a.wav[/s]\n\t1. one\n\tmore [s]b.png[/s]\n",
+        "w\n\t[t]kat[/t]\n\t[p]n[/p] the animal\n\t[p]v[/p]\n\t[s]cat.wav[/s]\n",
+        "w\n\t[p]n[/p], [p]pl[/p]\n\t[p]v[/p] x\n",
+        "w\n\t[p]n[/p]\n",
+        "w\n\t@ cat flap\n\ta door\n\t@\n\tback\n\t@ two\n\t1. x\n",
+        "w\n\tx\n\t@ [b][/b]\n\t1. spilled\n",
+        "[b][/b]\n\t1. one\nw\n\t1. two\n",
+        "go {v}\ngoes\n\t[b]x[/b] ~\n",
+        "w\n\tx\nw\n\ty\n",
+    };
+    std::vector<std::string> inputs = {sample.str()};
+    for (const std::string& card : cards) inputs.push_back(card);
+    std::size_t opened = 0;
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input);
+        auto whole = import_dsl(input);
+        ASSERT_TRUE(whole.ok()) << whole.error().display();
+        const Document header{whole->dialektos, {}, whole->version};
+        // The tree put together again, its text and its digest, from what is handed over.
+        class Parts final : public BlockEvents {
+        public:
+            explicit Parts(const Document& header) : writer(header, {}, text), digest(header) {}
+            Status block(Block&& block) override {
+                writer.block(block);
+                digest.block(block);
+                add(std::move(block));
+                return {};
+            }
+            Status open(const Block& shell) override {
+                writer.open(shell);
+                digest.open(shell);
+                open_.push_back(*shell.as<blocks::ParaSimmere>());
+                ++opened;
+                return {};
+            }
+            Status close(const Block& shell) override {
+                writer.close(shell);
+                digest.close(shell);
+                blocks::ParaSimmere done = std::move(open_.back());
+                open_.pop_back();
+                EXPECT_EQ(done.lemma, shell.as<blocks::ParaSimmere>()->lemma);
+                add(std::move(done));
+                return {};
+            }
+            std::string text;
+            BrachygraphicStream writer;
+            SettledDigestStream digest;
+            Blocks blocks;
+            std::size_t opened = 0;
+
+        private:
+            void add(Block block) { (open_.empty() ? blocks : open_.back().grammata).push_back(std::move(block)); }
+            std::vector<blocks::ParaSimmere> open_;
+        } parts(header);
+        auto decoded = decode_dsl_text(input);
+        ASSERT_TRUE(decoded.ok());
+        ASSERT_TRUE(import_dsl_text_parts(*decoded, nullptr, parts, 0).ok());
+        opened += parts.opened;
+        EXPECT_EQ(parts.blocks, whole->blocks);
+        EXPECT_EQ(parts.text, write_brachygraphic(*whole));
+        EXPECT_EQ(parts.digest.finish(), settled_tree_digest(*whole));
+    }
+    EXPECT_GT(opened, inputs.size());
+}
+
 }  // namespace
 }  // namespace ovren

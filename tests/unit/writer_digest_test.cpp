@@ -226,8 +226,22 @@ TEST(WriterDigest, ProofThroughTheOutputFileMatchesTheHeldProof) {
         const ProofTarget target{"in.xml", kPath};
         Result<std::string> held = write_brachygraphic_proven(doc, target);
         auto rebuild = [&]() -> Result<Document> { return doc; };
-        auto produce = [&](const std::function<Status(Block)>& sink) -> Status {
-            for (const Block& block : doc.blocks) OVREN_TRY_STATUS(sink(block));
+        auto produce = [&](BlockEvents& events) -> Status {
+            for (const Block& block : doc.blocks) OVREN_TRY_STATUS(events.block(Block(block)));
+            return {};
+        };
+        // Every para-simmere handed over in parts, as a long one is.
+        std::function<Status(BlockEvents&, const Block&)> in_parts = [&](BlockEvents& events, const Block& block) -> Status {
+            const auto* p = block.as<blocks::ParaSimmere>();
+            if (!p) return events.block(Block(block));
+            blocks::ParaSimmere shell = *p;
+            shell.grammata = {};
+            OVREN_TRY_STATUS(events.open(shell));
+            for (const Block& inner : p->grammata) OVREN_TRY_STATUS(in_parts(events, inner));
+            return events.close(shell);
+        };
+        auto produce_parts = [&](BlockEvents& events) -> Status {
+            for (const Block& block : doc.blocks) OVREN_TRY_STATUS(in_parts(events, block));
             return {};
         };
         const Document header{doc.dialektos, {}, doc.version};
@@ -235,6 +249,7 @@ TEST(WriterDigest, ProofThroughTheOutputFileMatchesTheHeldProof) {
             write_brachygraphic_proven_file(output, doc, target),
             write_brachygraphic_proven_file(output, Document(doc), target, rebuild),
             write_brachygraphic_streamed_proven_file(output, header, produce, target, rebuild),
+            write_brachygraphic_streamed_proven_file(output, header, produce_parts, target, rebuild),
         };
         for (Result<AtomicFile>& file : files) {
             ASSERT_EQ(file.ok(), held.ok()) << "tree " << k;
