@@ -341,6 +341,17 @@ public:
     }
     // Bytes of a string, a NUL written as NUL 1 so that NUL 0 can end the string.
     void piece(std::string_view s) {
+        // Most strings are short: copied and framed in one loop where the buffer has room
+        // for them even if every byte were a NUL.
+        if (s.size() <= kShort && kBlock - used_ > 2 * kShort) {
+            char* out = buffer_.data() + used_;
+            for (char c : s) {
+                *out++ = c;
+                if (c == '\0') *out++ = 1;
+            }
+            used_ = static_cast<std::size_t>(out - buffer_.data());
+            return;
+        }
         while (!s.empty()) {
             std::size_t nul = s.find('\0');
             append(s.substr(0, nul));
@@ -371,6 +382,7 @@ public:
 
 private:
     static constexpr std::size_t kBlock = 1 << 16;
+    static constexpr std::size_t kShort = 64;
     void append(std::string_view bytes) {
         if (bytes.empty()) return;
         if (bytes.size() >= kBlock) {
