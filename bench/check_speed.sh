@@ -36,9 +36,11 @@ for size in "${sizes[@]}"; do
   printf '%-8s %9s %9s %10s %9s %9s %8s %10s %8s\n' "${size}MB" "$o_s" "$o_rate" "$c_s" "$c_rate" \
     "${ratio}x" "$rss_mib" "$rss_ratio" "$( [[ $result == *": OK" ]] && echo OK || echo FAILED)"
   [[ $result == *": OK" ]] || fail "check of the ${size} MB corpus failed: $result"
+  # As in bench/all.sh, peak RSS is not judged under 5 MB, where the program's own few MiB
+  # outweigh the input.
   bench_emit check prose "$o_mb" "$o_s" cmark "$c_s" "$o_kib" ">= 3x cmark, RSS <= 4x" \
     "$( [ "$(holds "$o_s" "$c_s" 'a * 3 <= b')" = yes ] &&
-        [ "$(holds "$o_kib" "$o_mb" 'a / 1024 <= 4 * b')" = yes ] && echo yes || echo no)"
+        [ "$(holds "$o_kib" "$o_mb" 'b < 5 || a / 1024 <= 4 * b')" = yes ] && echo yes || echo no)"
   if awk -v m="$o_mb" 'BEGIN { exit !(m >= 5) }'; then
     # Small inputs are dominated by start-up (time and the program's own few MiB of RSS);
     # the targets apply from 10 MB on.
