@@ -611,12 +611,20 @@ void write_document(const Document& document, const WriteOptions& options, std::
     }
 }
 
+// Symbols are a few bytes long: compared in place, without a call.
+bool same_symbol(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 }  // namespace
 
 std::string_view ClosingSymbolCache::get(std::string_view symbol, bool mirrored, std::string& spare) {
     for (std::size_t k = 0; k < used_; ++k) {
         const Entry& entry = entries_[k];
-        if (entry.mirrored == mirrored && entry.symbol == symbol) return entry.closer;
+        if (entry.mirrored == mirrored && same_symbol(entry.symbol, symbol)) return entry.closer;
     }
     if (used_ == entries_.size()) return spare = closing_symbol(symbol, mirrored);
     Entry& entry = entries_[used_++];
