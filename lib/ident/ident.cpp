@@ -90,6 +90,12 @@ bool is_symbol_run(std::string_view text) {
 std::size_t symbol_run_length(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            if (!(kAscii[b] & kSymbolic)) break;
+            ++i;
+            continue;
+        }
         std::size_t next = i;
         if (!is_symbolic_char(decode_utf8(text, next))) break;
         i = next;

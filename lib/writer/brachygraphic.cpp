@@ -1,6 +1,7 @@
 // The brachygraphic writer: every sim by its symbol, "@" sigil, backslash escapes.
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <unordered_map>
 
 #include "ident/ident.hpp"
@@ -28,6 +29,7 @@ struct Symbols {
     bool conservative = false;
     // How each symbol is spelled before "(" under the dialektos, found once per document.
     std::unordered_map<std::string, std::string>* parenthesised = nullptr;
+    ClosingSymbolCache* closings = nullptr;
 };
 
 // The empty block comment: ends a symbol run and reads as nothing.
@@ -77,6 +79,11 @@ void write_taxis(const Taxis& taxis, std::string& out) {
     }
 }
 
+// Most constructs carry no suffix; that is seen here, without a call.
+void write_suffix(const EpisimSuffix& episim, std::string& out) {
+    if (episim.onym || !episim.genoses.empty()) write_episim_suffix(episim, out);
+}
+
 bool is_ascii_digits(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s)
@@ -114,12 +121,14 @@ bool current_line_is(const std::string& out, std::string_view text) {
 // True when a construct written next on the current line (it begins with "@") could make
 // the line read as the closing line of the enclosing body: the line so far begins that
 // body's closing pattern and the pattern goes on with nothing but "@".
-bool construct_would_close(const std::string& out, const LineGuard& guard) {
-    if (!guard.on_lines || !guard.pattern) return false;
-    std::string_view pattern = *guard.pattern;
+bool line_would_close(const std::string& out, std::string_view pattern) {
     std::optional<CurrentLine> line = current_line(out, pattern.size());
     if (!line || line->text.empty() || !pattern.starts_with(line->text)) return false;
     return pattern.substr(line->text.size()).find_first_not_of('@') == std::string_view::npos;
+}
+
+bool construct_would_close(const std::string& out, const LineGuard& guard) {
+    return guard.on_lines && guard.pattern && line_would_close(out, *guard.pattern);
 }
 
 // True when the construct `next` must be preceded by a "|" so that its line does not
@@ -147,17 +156,28 @@ void write_separator(std::string& out, const LineGuard& guard) {
     if (construct_would_close(out, guard)) separate_line(out);
 }
 
-// A construct's closing text that starts a line of paragraph text (its content ended with a
-// line break) could make that line read as the closing line of the enclosing body; the
-// empty block comment at the start of the line prevents that.
-void separate_closing_text(std::string& out, const LineGuard& guard, std::string_view closing) {
-    if (!guard.on_lines || !guard.pattern) return;
-    std::string_view pattern = *guard.pattern;
+// True when one of `pattern` and the concatenation of `parts` begins the other.
+bool agrees_with(std::string_view pattern, std::initializer_list<std::string_view> parts) {
+    for (std::string_view part : parts) {
+        const std::size_t n = std::min(part.size(), pattern.size());
+        if (part.substr(0, n) != pattern.substr(0, n)) return false;
+        pattern.remove_prefix(n);
+    }
+    return true;
+}
+
+// A construct's closing text (`closing` then `tail`) that starts a line of paragraph text (its
+// content ended with a line break) could make that line read as the closing line of the
+// enclosing body; the empty block comment at the start of the line prevents that.
+void separate_closing_line(std::string& out, std::string_view pattern, std::string_view closing,
+                           std::string_view tail) {
     std::optional<CurrentLine> line = current_line(out, pattern.size());
-    if (!line) return;
-    std::string text(line->text);
-    text += closing;
-    if (text.starts_with(pattern) || pattern.starts_with(text)) out.insert(line->start, kEmptyComment);
+    if (line && agrees_with(pattern, {line->text, closing, tail})) out.insert(line->start, kEmptyComment);
+}
+
+void separate_closing_text(std::string& out, const LineGuard& guard, std::string_view closing,
+                           std::string_view tail = {}) {
+    if (guard.on_lines && guard.pattern) separate_closing_line(out, *guard.pattern, closing, tail);
 }
 
 // A genos directly before the text would swallow a leading "-", letter or digit.
@@ -168,18 +188,17 @@ bool continues_genos(std::string_view text) {
     return c == '-' || is_alphanumeric(c);
 }
 
-// True when what was written after an opening "@" + `symbol` (from `after` on) would be read
-// as part of a longer symbol.
+// True when what was written after an opening "@" + `symbol` (from `after` on, the symbol
+// standing directly before it in `out`) would be read as part of a longer symbol.
 bool extends_symbol(const std::string& out, std::size_t after, std::string_view symbol,
                     const Symbols& symbols) {
     if (symbol.starts_with('{')) return false;  // a braced name ends at its brace
+    if (!symbols.conservative && !symbols.dialektos) return false;
     std::string_view rest(out.data() + after, out.size() - after);
     std::size_t run = symbol_run_length(rest);
     if (run == 0) return false;
     if (symbols.conservative) return true;
-    if (!symbols.dialektos) return false;
-    std::string text(symbol);
-    text.append(rest.substr(0, run));
+    std::string_view text(out.data() + after - symbol.size(), symbol.size() + run);
     const SimDef* sim = find_sim_by_symbol(*symbols.dialektos, text);
     return sim && sim->symbol != symbol;
 }
@@ -230,24 +249,32 @@ bool continues_suffix(const Inline& node, std::string_view following) {
     return !suffix->genoses.empty() && continues_genos(following);
 }
 
+// The closing symbol of an endo-simmere, from the writer's cache where it has one.
+std::string_view closer_of(const inlines::EndoSimmere& e, const Symbols& symbols, std::string& spare) {
+    if (symbols.closings) return symbols.closings->get(e.symbol, e.mirrored, spare);
+    spare = closing_symbol(e.symbol, e.mirrored);
+    return spare;
+}
+
 void write_inline(const Inline& inline_node, std::string& out, const LineGuard& guard,
                   const Symbols& symbols) {
     switch (inline_node.kind()) {
     case InlineKind::Text: break;  // written by the list, which knows its neighbours
     case InlineKind::EndoSimmere: {
         const auto& e = *inline_node.as<inlines::EndoSimmere>();
-        std::string closer = closing_symbol(e.symbol, e.mirrored);
+        std::string spare;
+        const std::string_view closer = closer_of(e, symbols, spare);
         out += '@';
         out += e.symbol;
         std::size_t content_start = out.size();
-        write_inline_list(e.content, out, std::string_view(closer), guard, symbols);
+        write_inline_list(e.content, out, closer, guard, symbols);
         if (!e.content.empty() && continues_suffix(e.content.back(), closer)) out += '|';
-        separate_closing_text(out, guard, closer + "@");
+        separate_closing_text(out, guard, closer, "@");
         out += closer;
         if (extends_symbol(out, content_start, e.symbol, symbols))
             out.insert(content_start, kEmptyComment);
         out += '@';
-        write_episim_suffix(e.episim, out);
+        write_suffix(e.episim, out);
         break;
     }
     case InlineKind::Enlexis: {
@@ -255,7 +282,7 @@ void write_inline(const Inline& inline_node, std::string& out, const LineGuard& 
         out += "@@\"";
         out += e.text;
         out += "\"@@";
-        write_episim_suffix(e.episim, out);
+        write_suffix(e.episim, out);
         break;
     }
     case InlineKind::Diaphane: {
@@ -264,7 +291,7 @@ void write_inline(const Inline& inline_node, std::string& out, const LineGuard& 
         write_inline_list(d.content, out, std::string_view("."), guard, symbols);
         separate_closing_text(out, guard, ".@@");
         out += ".@@";
-        write_episim_suffix(d.episim, out);
+        write_suffix(d.episim, out);
         break;
     }
     case InlineKind::Monosim: {
@@ -274,7 +301,7 @@ void write_inline(const Inline& inline_node, std::string& out, const LineGuard& 
         out += '(';
         append_escaped_spaces(m.param, out);
         out += ')';
-        write_episim_suffix(m.episim, out);
+        write_suffix(m.episim, out);
         break;
     }
     case InlineKind::OnymAnchor:
@@ -289,7 +316,7 @@ void write_inline(const Inline& inline_node, std::string& out, const LineGuard& 
         out += ':';
         out += m.value;
         out += "\")";
-        write_episim_suffix(m.episim, out);
+        write_suffix(m.episim, out);
         break;
     }
     case InlineKind::Deixis: {
@@ -299,7 +326,7 @@ void write_inline(const Inline& inline_node, std::string& out, const LineGuard& 
         out += '(';
         out += d.onym;
         out += ')';
-        write_episim_suffix(d.episim, out);
+        write_suffix(d.episim, out);
         break;
     }
     case InlineKind::EndoAxioma: {
@@ -390,7 +417,7 @@ void write_opening_lemma(const Inlines& lemma, std::string& out, const Symbols& 
 
 void write_closing_rest(const EpisimSuffix& episim, const Inlines& hypograph, std::string& out,
                         const Symbols& symbols) {
-    write_episim_suffix(episim, out);
+    write_suffix(episim, out);
     if (!hypograph.empty()) {
         out += ' ';
         write_inline_list(hypograph, out, std::nullopt, {}, symbols);
@@ -464,7 +491,7 @@ void write_block(const Block& block, std::string& out,
         out += "@@@.\n";
         write_block_list(d.blocks, out, std::string_view(".@@@"), symbols, sink);
         out += ".@@@";
-        write_episim_suffix(d.episim, out);
+        write_suffix(d.episim, out);
         out += '\n';
         break;
     }
@@ -474,7 +501,7 @@ void write_block(const Block& block, std::string& out,
         out += e.text;
         if (e.text.empty() || e.text.back() != '\n') out += '\n';
         out += "\"@@@";
-        write_episim_suffix(e.episim, out);
+        write_suffix(e.episim, out);
         out += '\n';
         break;
     }
@@ -483,10 +510,11 @@ void write_block(const Block& block, std::string& out,
         out += "@@@!(";
         out += g.dialektos;
         out += ")\n";
-        Symbols inner{nullptr, symbols.dialektos != nullptr || symbols.conservative};
+        Symbols inner{nullptr, symbols.dialektos != nullptr || symbols.conservative, nullptr,
+                      symbols.closings};
         write_block_list(g.blocks, out, std::string_view("!@@@"), inner, sink);
         out += "!@@@";
-        write_episim_suffix(g.episim, out);
+        write_suffix(g.episim, out);
         out += '\n';
         break;
     }
@@ -577,12 +605,34 @@ void write_document(const Document& document, const WriteOptions& options, std::
                     [](const Block& b) { return !is_empty_paragraph(b); })) {
         out += '\n';
         std::unordered_map<std::string, std::string> parenthesised;
-        write_block_list(document.blocks, out, std::nullopt, Symbols{options.dialektos, false, &parenthesised},
-                         sink);
+        ClosingSymbolCache closings;
+        write_block_list(document.blocks, out, std::nullopt,
+                         Symbols{options.dialektos, false, &parenthesised, &closings}, sink);
     }
 }
 
+// Symbols are a few bytes long: compared in place, without a call.
+bool same_symbol(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 }  // namespace
+
+std::string_view ClosingSymbolCache::get(std::string_view symbol, bool mirrored, std::string& spare) {
+    for (std::size_t k = 0; k < used_; ++k) {
+        const Entry& entry = entries_[k];
+        if (entry.mirrored == mirrored && same_symbol(entry.symbol, symbol)) return entry.closer;
+    }
+    if (used_ == entries_.size()) return spare = closing_symbol(symbol, mirrored);
+    Entry& entry = entries_[used_++];
+    entry.symbol = symbol;
+    entry.mirrored = mirrored;
+    entry.closer = closing_symbol(symbol, mirrored);
+    return entry.closer;
+}
 
 std::string write_brachygraphic(const Document& document, const WriteOptions& options) {
     std::string out;
@@ -617,14 +667,15 @@ void BrachygraphicStream::separate(const Block& block) {
 void BrachygraphicStream::block(const Block& block) {
     if (is_empty_paragraph(block)) return;
     separate(block);
-    write_block(block, out_, levels_.back().pattern, Symbols{dialektos_, false, &parenthesised_}, sink_);
+    write_block(block, out_, levels_.back().pattern,
+                Symbols{dialektos_, false, &parenthesised_, &closings_}, sink_);
     if (sink_) hand_over(out_, *sink_);
 }
 
 void BrachygraphicStream::open(const Block& shell) {
     separate(shell);
-    std::string pattern =
-        write_para_opening(*shell.as<blocks::ParaSimmere>(), out_, Symbols{dialektos_, false, &parenthesised_});
+    std::string pattern = write_para_opening(*shell.as<blocks::ParaSimmere>(), out_,
+                                             Symbols{dialektos_, false, &parenthesised_, &closings_});
     levels_.push_back(Level{std::move(pattern)});
     if (sink_) hand_over(out_, *sink_);
 }
@@ -633,7 +684,7 @@ void BrachygraphicStream::close(const Block& shell) {
     const auto& p = *shell.as<blocks::ParaSimmere>();
     out_ += *levels_.back().pattern;
     levels_.pop_back();
-    write_closing_rest(p.episim, p.hypograph, out_, Symbols{dialektos_, false, &parenthesised_});
+    write_closing_rest(p.episim, p.hypograph, out_, Symbols{dialektos_, false, &parenthesised_, &closings_});
     if (sink_) hand_over(out_, *sink_);
 }
 

@@ -4,6 +4,7 @@
 // Writers always write the "@" sigil with the backslash as escape character.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +40,25 @@ std::string write_brachygraphic(const Document& document, const WriteOptions& op
 using TextSink = std::function<void(std::string_view)>;
 void write_brachygraphic_to(const Document& document, const WriteOptions& options,
                             const TextSink& sink);
+// The closing symbols of the endo-simmeres a writer has met, each worked out once: a
+// document uses few symbols, and one of them closes every construct it opens.
+class ClosingSymbolCache {
+public:
+    // The closing symbol of `symbol`: a view of the cached text, or of `spare` (where it
+    // is worked out) once the cache is full.
+    std::string_view get(std::string_view symbol, bool mirrored, std::string& spare);
+
+private:
+    struct Entry {
+        std::string symbol;
+        bool mirrored = false;
+        std::string closer;
+    };
+    // A fixed array, so that a view handed out stays valid while more entries are added.
+    std::array<Entry, 16> entries_;
+    std::size_t used_ = 0;
+};
+
 // The same text written a top-level block at a time: the header's declaration line, then
 // each block as `write_brachygraphic` would write it in that place, so that a document is
 // written without being held whole.
@@ -68,6 +88,7 @@ private:
     std::string& out_;
     const TextSink* sink_;
     std::unordered_map<std::string, std::string> parenthesised_;  // each symbol's spelling before "("
+    ClosingSymbolCache closings_;
     std::vector<Level> levels_{Level{}};
 };
 void write_blocks(const Blocks& blocks, std::string& out);

@@ -112,6 +112,25 @@ TEST(BrachyWriter, InlineForms) {
               "@(\"v:1:2|3\").k @#(ch1).see @@:in@/e/@:@@(ax) @@(:r:)@@+(:s:)");
 }
 
+// A document's closing symbols are worked out once and kept: nested constructs with more
+// distinct symbols than are kept, each bracketed symbol both mirrored and not, still close
+// with their own closers.
+TEST(BrachyWriter, ManyClosingSymbolsInOneDocument) {
+    Inlines content = {T("x")};
+    std::string body = "x";
+    for (int k = 1; k <= 20; ++k) {
+        for (bool mirrored : {true, false}) {
+            const std::string stars(static_cast<std::size_t>(k), '*');
+            content = {Endo("<" + stars, std::move(content), {}, mirrored)};
+            body = "@<" + stars + body + stars + (mirrored ? ">" : "<") + "@";
+        }
+    }
+    Inlines twice = content;
+    twice.push_back(T(" "));
+    twice.push_back(content.front());
+    EXPECT_EQ(write_brachygraphic(Doc("koine", {Para(twice)})), "@@@!koine\n\n" + body + " " + body + "\n");
+}
+
 // What follows a construct: when a text gets a "|" before it, and how "|" and "@" in it
 // are escaped.
 TEST(BrachyWriter, SeparatorsAndEscapes) {
