@@ -41,6 +41,10 @@ public:
 private:
     const ImportBlockSink& sink_;
 };
+// The other way round: an importer's sink of whole blocks, sending each on to `events`.
+inline ImportBlockSink whole_blocks(BlockEvents& events) {
+    return [&events](Block block) { return events.block(std::move(block)); };
+}
 
 // =========================================================================================
 // Importer contract: errors, the nesting guard, shared inline builders.

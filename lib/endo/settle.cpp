@@ -378,7 +378,7 @@ Status settle_streamed(const std::string& dialektos, const std::function<Status(
     return settle_streamed(
         dialektos,
         std::function<Status(BlockEvents&)>(
-            [&read](BlockEvents& events) { return read([&events](Block block) { return events.block(std::move(block)); }); }),
+            [&read](BlockEvents& events) { return read(whole_blocks(events)); }),
         whole);
 }
 

@@ -290,15 +290,6 @@ Result<ImportedFile> import_file(const std::string& path, std::string_view exten
     return out;
 }
 
-namespace {
-
-// An importer's sink of whole blocks, sending each on to the events.
-ImportBlockSink whole_blocks(BlockEvents& events) {
-    return [&events](Block block) { return events.block(std::move(block)); };
-}
-
-}  // namespace
-
 std::optional<StreamedImport> streamed_import(const std::string& path, std::string_view extension,
                                               const ImportOptions& options) {
     if (options.milestone_scheme) return std::nullopt;
