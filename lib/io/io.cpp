@@ -1,7 +1,11 @@
 #include "io.hpp"
 
 #include <fcntl.h>
+// The low-level digest calls are deprecated in favour of EVP, whose first use loads the
+// configuration and providers; they remain part of the library's interface.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,86 +21,40 @@
 #include <utility>
 #include <vector>
 
-#include "run_time_library.hpp"
 #include "unicode/unicode.hpp"
 
 namespace ovren {
 
+// The digest calls of libcrypto's own SHA-256, linked from its archive: only these few
+// functions go into the program, with no library to load and no configuration or provider to
+// set up at the first digest (about 4 ms and 200 page faults of every run that hashes).
 namespace {
-
-// libcrypto is opened the first time a digest or base64 text is wanted (over a megabyte of
-// resident memory for every run when linked).
-struct CryptoApi {
-    decltype(&EVP_MD_CTX_new) md_ctx_new = nullptr;
-    decltype(&EVP_MD_CTX_free) md_ctx_free = nullptr;
-    decltype(&EVP_DigestInit_ex) digest_init = nullptr;
-    decltype(&EVP_DigestUpdate) digest_update = nullptr;
-    decltype(&EVP_DigestFinal_ex) digest_final = nullptr;
-    decltype(&EVP_sha256) sha256 = nullptr;
-    decltype(&EVP_EncodeBlock) encode_block = nullptr;
-    decltype(&EVP_DecodeBlock) decode_block = nullptr;
-};
-
-#define OVREN_STRINGIFY_(x) #x
-#define OVREN_STRINGIFY(x) OVREN_STRINGIFY_(x)
-
-// The loaded library; std::bad_alloc when it cannot be loaded, as when a digest cannot be set up.
-const CryptoApi& crypto_api() {
-    static const CryptoApi* api = []() -> const CryptoApi* {
-        // The library of the major version the headers describe.
-        void* library =
-            open_run_time_library({"libcrypto.so." OVREN_STRINGIFY(OPENSSL_VERSION_MAJOR), "libcrypto.so"});
-        if (!library) return nullptr;
-        static CryptoApi loaded;
-        bool ok = load_symbol(library, "EVP_MD_CTX_new", loaded.md_ctx_new) &&
-                  load_symbol(library, "EVP_MD_CTX_free", loaded.md_ctx_free) &&
-                  load_symbol(library, "EVP_DigestInit_ex", loaded.digest_init) &&
-                  load_symbol(library, "EVP_DigestUpdate", loaded.digest_update) &&
-                  load_symbol(library, "EVP_DigestFinal_ex", loaded.digest_final) &&
-                  load_symbol(library, "EVP_sha256", loaded.sha256) &&
-                  load_symbol(library, "EVP_EncodeBlock", loaded.encode_block) &&
-                  load_symbol(library, "EVP_DecodeBlock", loaded.decode_block);
-        return ok ? &loaded : nullptr;
-    }();
-    if (!api) throw std::bad_alloc();
-    return *api;
-}
-
-#undef OVREN_STRINGIFY
-#undef OVREN_STRINGIFY_
-
+SHA256_CTX* sha256_context(unsigned char* state) { return std::launder(reinterpret_cast<SHA256_CTX*>(state)); }
 }  // namespace
 
 Sha256::Sha256() {
-    const CryptoApi& api = crypto_api();
-    ctx_ = api.md_ctx_new();
-    if (!ctx_ || api.digest_init(ctx_, api.sha256(), nullptr) != 1) {
-        api.md_ctx_free(ctx_);
-        throw std::bad_alloc();
-    }
+    static_assert(sizeof(SHA256_CTX) <= sizeof state_ && alignof(SHA256_CTX) <= 8);
+    SHA256_Init(::new (state_) SHA256_CTX);
 }
 
-// A digest exists only once the library is loaded.
-Sha256::~Sha256() { crypto_api().md_ctx_free(ctx_); }
+Sha256::~Sha256() = default;
 
 void Sha256::update(std::string_view bytes) {
-    if (!bytes.empty() && crypto_api().digest_update(ctx_, bytes.data(), bytes.size()) != 1)
-        throw std::bad_alloc();
+    if (!bytes.empty()) SHA256_Update(sha256_context(state_), bytes.data(), bytes.size());
 }
 
 std::string Sha256::digest() {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (crypto_api().digest_final(ctx_, out, &length) != 1) throw std::bad_alloc();
-    return std::string(reinterpret_cast<const char*>(out), length);
+    unsigned char out[SHA256_DIGEST_LENGTH];
+    SHA256_Final(out, sha256_context(state_));
+    return std::string(reinterpret_cast<const char*>(out), sizeof out);
 }
 
 int base64_encode_block(unsigned char* out, const unsigned char* in, int size) {
-    return crypto_api().encode_block(out, in, size);
+    return EVP_EncodeBlock(out, in, size);
 }
 
 int base64_decode_block(unsigned char* out, const unsigned char* in, int size) {
-    return crypto_api().decode_block(out, in, size);
+    return EVP_DecodeBlock(out, in, size);
 }
 
 std::string Sha256::hex_digest() {

@@ -10,14 +10,12 @@
 
 #include "error.hpp"
 
-struct evp_md_ctx_st;
-
 namespace ovren {
 
 // SHA-256 over bytes handed in pieces.
 class Sha256 {
 public:
-    Sha256();  // std::bad_alloc when the digest cannot be set up (or libcrypto loaded)
+    Sha256();
     ~Sha256();
     Sha256(const Sha256&) = delete;
     Sha256& operator=(const Sha256&) = delete;
@@ -29,11 +27,12 @@ public:
     std::string hex_digest();
 
 private:
-    evp_md_ctx_st* ctx_;
+    // libcrypto's SHA256_CTX, kept in the object (its size is checked where it is used).
+    alignas(8) unsigned char state_[112];
 };
 
 // Base64 by whole blocks, as OpenSSL's EVP_EncodeBlock and EVP_DecodeBlock (the same
-// arguments and result); std::bad_alloc when the library cannot be loaded.
+// arguments and result).
 int base64_encode_block(unsigned char* out, const unsigned char* in, int size);
 int base64_decode_block(unsigned char* out, const unsigned char* in, int size);
 

@@ -270,6 +270,38 @@ TEST(ReadFileBytes, RefusesWhatIsNotARegularFileWithoutBlocking) {
     ::alarm(0);
 }
 
+// Published SHA-256 vectors, each also handed over in pieces of every size up to 130 bytes so
+// that pieces end inside, at and across the 64-byte blocks; and base64 both ways.
+TEST(Sha256, VectorsWholeAndInPieces) {
+    const struct {
+        std::string bytes;
+        const char* hex;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sha256_hex(c.bytes), c.hex) << c.bytes.size();
+        for (std::size_t piece = 1; piece <= 130 && piece <= c.bytes.size(); ++piece) {
+            Sha256 hash;
+            for (std::size_t at = 0; at < c.bytes.size(); at += piece)
+                hash.update(std::string_view(c.bytes).substr(at, piece));
+            ASSERT_EQ(hash.hex_digest(), c.hex) << c.bytes.size() << " in pieces of " << piece;
+            if (c.bytes.size() > 100000) break;  // one split of the long vector is enough
+        }
+    }
+    const std::string text = "any carnal pleas";
+    unsigned char encoded[32] = {};
+    ASSERT_EQ(base64_encode_block(encoded, reinterpret_cast<const unsigned char*>(text.data()), 16), 24);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(encoded)), "YW55IGNhcm5hbCBwbGVhcw==");
+    unsigned char decoded[32] = {};
+    EXPECT_EQ(base64_decode_block(decoded, encoded, 24), 18);  // whole blocks, padding included
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(decoded), 16), text);
+}
+
 TEST(WithPathContext, RelabelsOnlyIoErrors) {
     Error io = Error::io(std::make_error_code(std::errc::permission_denied), "denied");
     io.set_location({"k.ovk", 3, 4});
