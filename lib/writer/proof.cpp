@@ -307,10 +307,17 @@ bool reads_back_as(ReadBack& text, const Document& header, const std::string& di
 // The settled digest of a tree worked out on a second thread while this one writes the text
 // and reads it back. Both only read the tree, which must not change until the digest is
 // taken; the digest is waited for before the object goes, whatever path leaves the scope.
+// A text expected to be short is digested on this thread when it is taken: a thread and its
+// first memory cost more than it would save.
 class DigestAside {
 public:
-    explicit DigestAside(const Document& document) {
+    DigestAside(const Document& document, std::size_t expected_size) {
         auto digest = [&document] { return settled_tree_digest(document); };
+        constexpr std::size_t kShortText = 64 * 1024;
+        if (expected_size != 0 && expected_size < kShortText) {
+            digest_ = std::async(std::launch::deferred, digest);
+            return;
+        }
         try {
             digest_ = std::async(std::launch::async, digest);
         } catch (const std::system_error&) {
@@ -426,14 +433,14 @@ private:
 }  // namespace
 
 Status prove_written(std::string_view text, const Document& document, const ProofTarget& target) {
-    DigestAside digest(document);
+    DigestAside digest(document, target.expected_size);
     return prove_with(ReadBack(text, nullptr), document, digest, target, {});
 }
 
 Result<std::string> write_brachygraphic_proven(const Document& document, const ProofTarget& target) {
     OVREN_TRY(Dialektos dialektos, writing_dialektos(document, target));
     WriteOptions options{&dialektos, target.expected_size};
-    DigestAside digest(document);
+    DigestAside digest(document, target.expected_size);
     std::string text = write_brachygraphic(document, options);
     OVREN_TRY_STATUS(prove_with(ReadBack(text, nullptr), document, digest, target, options));
     return text;
@@ -444,7 +451,7 @@ Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, co
     OVREN_TRY(Dialektos dialektos, writing_dialektos(document, target));
     const WriteOptions options{&dialektos, 0};
     ProvenOutput out(output, target.expected_size);
-    DigestAside digest(document);
+    DigestAside digest(document, target.expected_size);
     write_brachygraphic_to(document, options, out.sink());
     OVREN_TRY(ReadBack text, out.read_back());
     OVREN_TRY_STATUS(prove_with(std::move(text), document, digest, target, options));

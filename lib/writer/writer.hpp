@@ -147,7 +147,9 @@ Status rename_sim_to_name(TreeString& symbol, const Dialektos& dialektos,
 struct ProofTarget {
     std::string input;
     std::string resolve_at;
-    std::size_t expected_size = 0;  // a guess at the text's length, reserved up front
+    // A guess at the text's length, reserved up front; 0 when unknown. A short text is
+    // proven on one thread.
+    std::size_t expected_size = 0;
 };
 
 // The tree as any text of it reads: adjacent texts merged, empty texts and blank paragraphs
