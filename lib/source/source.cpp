@@ -43,7 +43,10 @@ std::vector<std::string> FileSystemSource::list() const {
         if (ec) break;
         std::string name = it->path().filename().native();
         if (!is_valid_utf8(name)) continue;
-        if (!names_file(join_path(directory_, name))) continue;
+        // The entry's type comes with the listing; only links and entries of unknown type
+        // are looked up, so a directory of thousands of files costs no call per file.
+        std::error_code type_error;
+        if (!it->is_regular_file(type_error) || type_error) continue;
         names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());

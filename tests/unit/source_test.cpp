@@ -26,6 +26,7 @@ TEST(FileSystemSource, ListsPlainFilesInByteOrder) {
     fs::create_directory(dir.at("x.lektos"));
     fs::create_symlink(dir.at("a.dia"), dir.at("link.dia"));
     fs::create_symlink(dir.at("gone"), dir.at("dangling.dia"));
+    fs::create_directory_symlink(dir.at("x.lektos"), dir.at("dir-link.dia"));
     dir.write("\xFF.dia", "x");  // a name that is not valid Unicode
     FileSystemSource source(dir.path());
     EXPECT_EQ(source.list(), (std::vector<std::string>{".hidden", "B.dia", "a-b.dia", "a.dia",
