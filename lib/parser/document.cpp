@@ -141,12 +141,18 @@ Result<ParseResult> parse_document_full(std::string_view text, const std::string
     return parse_document_text(text, path);
 }
 
+// The file is mapped rather than copied, and the pages behind the parse are given back as it
+// goes: the tree copies what it keeps. The parse skips a leading byte order mark.
 Result<Document> parse_document_file(const std::string& path) {
-    OVREN_TRY(std::string bytes, read_file_bytes(path));
+    OVREN_TRY(FileBytes file, map_file_bytes(path));
+    const std::string_view bytes = file.view();
     if (!is_valid_utf8(bytes)) return Error(ErrorKind::InvalidUtf8);
-    std::string_view text = bytes;  // the parse skips a leading byte order mark
-    if (is_nfc(text)) return parse_document(text, path);
-    return parse_document(to_nfc(std::string(text)), path);
+    if (!is_nfc(bytes)) return parse_document(to_nfc(std::string(bytes)), path);
+    const ReadFront release = [&file](const char* front) { file.release_before(front); };
+    LoadScope scope;
+    OVREN_TRY(ParseResult r,
+              parser::parse_document_text_with(bytes, path, &resolve_dialektos_near, false, nullptr, &release));
+    return std::move(r.document);
 }
 
 namespace {
