@@ -1,6 +1,10 @@
 // The inline normaliser, vocabulary terms, transparent containers and the final normal form.
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dialektos/dialektos.hpp"
 #include "kanonizo.hpp"
 #include "unicode/unicode.hpp"
@@ -17,6 +21,21 @@ void collapse_white_space(TreeString& text) {
     char* const p = text.data();
     const std::size_t n = text.size();
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time up to the block where a run of two begins (within it, or from
+    // its last byte into the next): each lone white-space byte becomes a space.
+    const __m128i space = _mm_set1_epi8(' ');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i white = _mm_cmpeq_epi8(x, space) | _mm_cmpeq_epi8(x, _mm_set1_epi8('\t')) |
+                              _mm_cmpeq_epi8(x, _mm_set1_epi8('\n')) | _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(white));
+        if (mask == 0) continue;
+        if ((mask & (mask >> 1)) != 0) break;
+        if ((mask & 0x8000U) != 0 && i + 16 < n && is_collapsible(p[i + 16])) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_andnot_si128(white, x) | (white & space));
+    }
+#endif
     while (i < n) {
         const auto c = static_cast<unsigned char>(p[i]);
         if (c > ' ' || !is_collapsible(static_cast<char>(c))) {

@@ -1,4 +1,6 @@
 // The inline normaliser, transparent containers, the final normal form and vocabulary terms.
+#include <random>
+
 #include "kanonizo_test_util.hpp"
 
 namespace ovren::test {
@@ -41,6 +43,32 @@ TEST(NormalizeInlines, Cases) {
         Inlines list = c.in;
         normalize_inlines(list);
         EXPECT_EQ(list, c.out) << c.name;
+    }
+}
+
+// Texts of every length up to 70 bytes, from an alphabet dense in white space, collapse as a
+// byte-at-a-time reading says: every run of tab, line feed, carriage return and space becomes
+// one space, and the ends are trimmed. The lengths cross the 16-byte blocks the collapse reads.
+TEST(NormalizeInlines, CollapseMatchesAPlainReading) {
+    std::mt19937 random(7);
+    const std::string alphabet = " \t\n\rab\xC3\xA9";
+    for (std::size_t length = 1; length <= 70; ++length) {
+        for (int round = 0; round < 60; ++round) {
+            std::string in;
+            for (std::size_t i = 0; i < length; ++i) in += alphabet[random() % alphabet.size()];
+            std::string expected;
+            for (char c : in) {
+                const bool white = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+                if (!white) expected += c;
+                else if (expected.empty() || expected.back() != ' ') expected += ' ';
+            }
+            if (!expected.empty() && expected.front() == ' ') expected.erase(0, 1);
+            if (!expected.empty() && expected.back() == ' ') expected.pop_back();
+            Inlines list{text(in)};
+            normalize_inlines(list);
+            const Inlines want = expected.empty() ? Inlines{} : Inlines{text(expected)};
+            ASSERT_EQ(list, want) << testing::PrintToString(in);
+        }
     }
 }
 
