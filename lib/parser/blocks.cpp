@@ -167,7 +167,9 @@ Result<Blocks> BlockParser::run(std::optional<std::string_view> closing) {
 
         OVREN_TRY(Outcome outcome, dispatch(text, blocks));
         if (outcome == Outcome::Paragraph) OVREN_TRY_STATUS(paragraph(closing, blocks));
-        if (state_.depth == 1 && state_.top_level_sink) {
+        if (!state_.keep_tree) {
+            blocks.clear();
+        } else if (state_.depth == 1 && state_.top_level_sink) {
             for (Block& block : blocks) OVREN_TRY_STATUS((*state_.top_level_sink)(std::move(block)));
             blocks.clear();
         } else if (state_.depth <= state_.streamed_depth) {
@@ -379,12 +381,14 @@ Status BlockParser::enlexis_block(Blocks& out) {
     if (i >= state_.lines.size())
         return error_at(state_, opener, ErrorKind::UnmatchedSim, trigraph_sigil(state_.sigil) + "\"");
     std::string text;
-    std::size_t size = 0;
-    for (std::size_t k = opener + 1; k < i; ++k) size += state_.lines[k].size() + 1;
-    text.reserve(size);
-    for (std::size_t k = opener + 1; k < i; ++k) {
-        text += state_.lines[k];
-        text += '\n';
+    if (state_.keep_tree) {
+        std::size_t size = 0;
+        for (std::size_t k = opener + 1; k < i; ++k) size += state_.lines[k].size() + 1;
+        text.reserve(size);
+        for (std::size_t k = opener + 1; k < i; ++k) {
+            text += state_.lines[k];
+            text += '\n';
+        }
     }
     state_.position = i;
     OVREN_TRY(EpisimSuffix episim, finish_closing_line(state_, d_, pattern));
@@ -570,6 +574,7 @@ Status parse_inline_text(ParseState& state, const Dialektos& dialektos, std::str
     cur.sigil = state.sigil;
     cur.scratch = &state.inline_scratch;
     cur.table = &state.table_for(dialektos);
+    cur.keep = state.keep_tree;
     OVREN_TRY_STATUS(parse_nested_inlines_into(cur, dialektos, {}, out));
     if (cur.position < text.size())
         return Error(ErrorKind::Message, cursor_location(cur), "unexpected trailing content");

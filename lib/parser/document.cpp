@@ -43,7 +43,8 @@ std::size_t span_capacity(const LineIndex& lines, char sigil, std::size_t text_s
 Result<ParseResult> parse_document_text_with(std::string_view text, const std::string& path,
                                              DialektosLookup lookup, bool keep_spans,
                                              const std::function<Status(Block&&)>* top_level_sink,
-                                             const ReadFront* read_front, BlockEvents* events) {
+                                             const ReadFront* read_front, BlockEvents* events,
+                                             bool keep_tree) {
     std::string directory = parent_dir_of(path);
     if (directory.empty()) directory = ".";
     if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
@@ -80,6 +81,7 @@ Result<ParseResult> parse_document_text_with(std::string_view text, const std::s
 
     state.lines.blank_before(decl + 1);
     state.keep_spans = keep_spans;
+    state.keep_tree = keep_tree;
     state.top_level_sink = top_level_sink;
     state.read_front = read_front;
     state.events = events;
@@ -157,26 +159,30 @@ Result<Document> parse_document_file(const std::string& path) {
 
 namespace {
 
-// The file mapped and parsed as parse_source_text parses a text, a document's top-level blocks
-// handed to `sink` when there is one.
-Result<ParsedSource> parse_mapped_source(const std::string& path, const TopLevelSink* sink) {
+// The file mapped and parsed as parse_source_text parses a text; `keep_tree` false keeps
+// nothing of a document's tree.
+Result<ParsedSource> parse_mapped_source(const std::string& path, bool keep_tree) {
     OVREN_TRY(FileBytes file, map_file_bytes(path));
     std::string_view bytes = file.view();
     if (!is_valid_utf8(bytes)) return Error(ErrorKind::InvalidUtf8);
     // The parse reads the bytes once, front to back, and the tree copies what it keeps, so the
     // pages behind the parse are given back as it goes.
     const ReadFront release = [&file](const char* front) { file.release_before(front); };
-    if (sink) return parse_source_text(bytes, path, release, *sink);
-    return parse_source_text(bytes, path, release);
+    return parser::parse_source_with(bytes, path, &release, keep_tree);
 }
 
 }  // namespace
 
-Result<ParsedSource> parse_source_file(const std::string& path) { return parse_mapped_source(path, nullptr); }
+Result<ParsedSource> parse_source_file(const std::string& path) { return parse_mapped_source(path, true); }
 
 Status check_source_file(const std::string& path) {
-    const TopLevelSink drop = [](Block&&) { return Status{}; };
-    OVREN_TRY(ParsedSource parsed, parse_mapped_source(path, &drop));
+    OVREN_TRY(ParsedSource parsed, parse_mapped_source(path, false));
+    (void)parsed;
+    return {};
+}
+
+Status check_source_text(std::string_view text, const std::string& path) {
+    OVREN_TRY(ParsedSource parsed, parser::parse_source_with(text, path, nullptr, false));
     (void)parsed;
     return {};
 }

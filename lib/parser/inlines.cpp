@@ -158,6 +158,9 @@ Status InlineParser::list(std::string_view terminator, Inlines& result) {
         }
         if (c == sigil) {
             OVREN_TRY_STATUS(sigil_run(out, pending));
+            // Nothing looks back at a finished node: the pending text is held apart, and the
+            // node just read is complete.
+            if (!cur_.keep) out.clear();
             continue;
         }
         // The terminator's first byte without the whole terminator: plain text.

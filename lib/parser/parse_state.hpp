@@ -102,6 +102,9 @@ private:
 struct ParseState {
     LineIndex lines;  // "#!" and declaration lines already made empty
     bool keep_spans = true;  // false when the caller has no use for `spans`
+    // False when the caller wants only the verdict: every block and inline is dropped as soon
+    // as it is read, at every level, so that no part of the tree is held.
+    bool keep_tree = true;
     // When set, each top-level block is handed over as soon as it is read, never kept.
     const std::function<Status(Block&&)>* top_level_sink = nullptr;
     // When set, the blocks are handed over as events: those of the levels up to
@@ -162,6 +165,9 @@ struct InlineCursor {
     std::vector<Inlines>* scratch = nullptr;
     // The sims of the dialektos being read against, or null to look them up directly.
     const SimTable* table = nullptr;
+    // False to drop each node of a list once the next one begins: the lists come out holding
+    // at most their last node.
+    bool keep = true;
 
     char escape() const { return sigil == '@' ? '\\' : '@'; }
     bool at_end() const { return position >= text.size(); }
@@ -253,6 +259,10 @@ Result<ParseResult> parse_document_text_with(std::string_view text, const std::s
                                              DialektosLookup lookup, bool keep_spans = true,
                                              const std::function<Status(Block&&)>* top_level_sink = nullptr,
                                              const ReadFront* read_front = nullptr,
-                                             BlockEvents* events = nullptr);
+                                             BlockEvents* events = nullptr, bool keep_tree = true);
+// A text told apart as a definition or a document and parsed, as parse_source_text does;
+// `keep_tree` false keeps nothing of a document's tree, for callers that want the verdict.
+Result<ParsedSource> parse_source_with(std::string_view text, const std::string& path,
+                                       const ReadFront* read_front, bool keep_tree = true);
 
 }  // namespace ovren::parser

@@ -62,17 +62,15 @@ Result<ParsedSource> parse_source_text(std::string_view text, const std::string&
 // definition, or a text that needs normalising (parsed from a copy), reports nothing.
 Result<ParsedSource> parse_source_text(std::string_view text, const std::string& path,
                                        const ReadFront& read_front);
-// The same, a document's top-level blocks handed to `sink` as they are read (the document
-// returned holds none of them).
-Result<ParsedSource> parse_source_text(std::string_view text, const std::string& path,
-                                       const ReadFront& read_front, const TopLevelSink& sink);
 // The file read as parse_source_text reads a text; its bytes must be UTF-8. The tree copies
 // what it keeps, so the bytes are only mapped for the parse, and the pages the parse has gone
 // past are given back as it goes.
 Result<ParsedSource> parse_source_file(const std::string& path);
-// Whether the file parses as parse_source_file reads it, with the same errors; a document's
-// top-level blocks are dropped as they are read, so no more than one of them is held.
+// Whether the file parses as parse_source_file reads it, with the same errors. Nothing of a
+// document's tree is held: every block and inline is dropped as soon as it is read.
 Status check_source_file(const std::string& path);
+// The same for a text, as parse_source_text reads it.
+Status check_source_text(std::string_view text, const std::string& path);
 
 // Every space written as a backslash and a space, as the writers spell monosim parameters.
 std::string escape_spaces(std::string_view text);

@@ -42,6 +42,7 @@ Status parse_verse_line(ParseState& state, const Dialektos& d, std::string_view 
                         std::size_t index, Strophe& strophe) {
     Inlines inl;
     OVREN_TRY_STATUS(parse_inline_text(state, d, trim_end(line), index, {}, inl));
+    if (!state.keep_tree) return {};
     if (!inl.empty()) {
         if (auto* t = inl.back().as<inlines::Text>()) {
             t->text.resize(trim_end(t->text).size());

@@ -136,10 +136,10 @@ bool is_definition_text(std::string_view text) {
     return rest.substr(0, rest.find('@')) == "ovren";
 }
 
-namespace {
+namespace parser {
 
-Result<ParsedSource> parse_source(std::string_view text, const std::string& path,
-                                  const ReadFront* read_front, const TopLevelSink* sink = nullptr) {
+Result<ParsedSource> parse_source_with(std::string_view text, const std::string& path,
+                                       const ReadFront* read_front, bool keep_tree) {
     // One leading byte order mark is skipped, by the definition loader here and by the
     // document parse itself; a second one is text.
     if (is_definition_text(text)) {
@@ -155,24 +155,20 @@ Result<ParsedSource> parse_source(std::string_view text, const std::string& path
     LoadScope scope;  // the dialektoi of one document are each resolved once
     OVREN_TRY(ParseResult parsed,
               parser::parse_document_text_with(normalised.empty() ? text : normalised, path,
-                                               &resolve_dialektos_near, false, sink, read_front));
+                                               &resolve_dialektos_near, false, nullptr, read_front, nullptr,
+                                               keep_tree));
     return ParsedSource(std::move(parsed.document));
 }
 
-}  // namespace
+}  // namespace parser
 
 Result<ParsedSource> parse_source_text(std::string_view text, const std::string& path) {
-    return parse_source(text, path, nullptr);
+    return parser::parse_source_with(text, path, nullptr);
 }
 
 Result<ParsedSource> parse_source_text(std::string_view text, const std::string& path,
                                        const ReadFront& read_front) {
-    return parse_source(text, path, &read_front);
-}
-
-Result<ParsedSource> parse_source_text(std::string_view text, const std::string& path,
-                                       const ReadFront& read_front, const TopLevelSink& sink) {
-    return parse_source(text, path, &read_front, &sink);
+    return parser::parse_source_with(text, path, &read_front);
 }
 
 }  // namespace ovren

@@ -1,6 +1,7 @@
 // Fuzzes the parse entry that tells a definition from a document, on valid UTF-8 only (the
 // callers check the bytes first). Errors must carry sane locations; successful document
-// parses must record well-formed spans.
+// parses must record well-formed spans; a check, which keeps nothing of the tree, must give
+// the same verdict and error.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,6 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string text(reinterpret_cast<const char*>(data), size);
     if (!ovren::is_valid_utf8(text)) return 0;
     auto parsed = ovren::parse_source_text(text, kPath);
+    ovren::Status checked = ovren::check_source_text(text, kPath);
+    if (checked.ok() != parsed.ok()) __builtin_trap();
+    if (!parsed.ok() && checked.error().display() != parsed.error().display()) __builtin_trap();
     if (!parsed.ok()) {
         const auto& loc = parsed.error().location();
         if (loc && (loc->line == 0 || loc->column == 0)) __builtin_trap();

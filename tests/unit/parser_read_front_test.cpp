@@ -13,6 +13,7 @@
 #include "io/io.hpp"
 #include "parser/parser.hpp"
 #include "random_tree.hpp"
+#include "unicode/unicode.hpp"
 #include "writer/writer.hpp"
 
 #if defined(__has_feature)
@@ -141,34 +142,62 @@ TEST(ParserReadFront, ConstructsThatLookAheadAndLateErrors) {
     EXPECT_EQ(expect_same_tree_when_wiped("@@@!koine\n\ne\xCC\x81\n\nx\n", "decomposed"), 0u);
 }
 
-// A check drops each top-level block as it is read; its verdict and its error are those of
-// the parse that keeps the whole tree, on documents, definitions and bytes that are refused.
+// A check drops every block and inline as soon as it is read; its verdict and its error are
+// those of the parse that keeps the whole tree, on documents, definitions and bytes that are
+// refused, and on long blocks (one paragraph, a section of paragraphs, a verse block, a long
+// endo-simmere) with errors early, late and at their very end.
 TEST(CheckSourceFile, SameVerdictAsTheWholeParse) {
     const fs::path dir = fs::temp_directory_path() /
                          ("ovren-check-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
     fs::create_directories(dir);
     std::string many;
     for (int i = 0; i < 200; ++i) many += "Paragraph " + std::to_string(i) + " @/with/@ @*inlines*@.\n\n";
-    const std::vector<std::string> texts = {
-        "@@@!koine\n\n" + many,
-        "@@@!koine\n\n" + many + "@@@.\nopen at the end\n",
-        "@@@!koine\n\n" + many + "Bad @% sim.\n",
-        "@@@!koine\n\n@@@.\n" + many + ".@@@\n\nlast @/unclosed\n",
-        "@@@!koine\n\ne\xCC\x81 decomposed\n\n" + many,
-        "@@@!no-such-dialektos\n\ntext\n",
-        "@@@!ovren\n",
-        "no declaration\n",
-        "@@@!koine\n\nbad \xFF byte\n",
-        "",
+    // One paragraph of 2,000 lines; `paragraphs` the same lines as paragraphs of their own.
+    std::string lines, paragraphs;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string line = "x @*a*@ @/b/@ @@(:r:) \\@ @@.d.@@ " + std::to_string(i);
+        lines += line + "\n";
+        paragraphs += line + "\n\n";
+    }
+    const std::string head = "@@@!koine\n\n";
+    // Each text with whether it parses.
+    const std::vector<std::pair<std::string, bool>> texts = {
+        {head + lines, true},
+        {head + "x @% early\n" + lines, false},
+        {head + lines.substr(0, lines.size() / 2) + "late @/b @*c/@*@\n" + lines, false},
+        {head + lines + "unclosed at the end @/b", false},
+        {head + lines + "  indented @*a*@ \xC3\xA9 @@\"lit\"@@ @/", false},
+        {head + "@#(1) Title\n" + paragraphs + "#@\n", true},
+        {head + "@#(1) Title\n" + paragraphs + "bad @%\n#@\n", false},
+        {head + "@#(1) Title\n" + paragraphs, false},
+        {head + "@@@.\n" + paragraphs + "@@@\"\nliteral\n\"@@@\n.@@@\n", true},
+        {head + "@@@=\n" + lines + "\n" + lines + "=@@@\n", true},
+        {head + "@@@=\n" + lines + "last @(bad onym\n=@@@\n", false},
+        {head + "@/" + lines + "/@ after\n", true},
+        {head + "@/" + lines + "\n", false},
+        {head + many, true},
+        {head + many + "@@@.\nopen at the end\n", false},
+        {head + many + "Bad @% sim.\n", false},
+        {head + "@@@.\n" + many + ".@@@\n\nlast @/unclosed\n", false},
+        {head + "e\xCC\x81 decomposed\n\n" + many, true},
+        {"@@@!no-such-dialektos\n\ntext\n", false},
+        {"@@@!ovren\n", true},
+        {"no declaration\n", false},
+        {head + "bad \xFF byte\n", false},
+        {"", false},
     };
+    auto verdict = [](const auto& r) { return r.ok() ? std::string("ok") : r.error().display(); };
     for (std::size_t k = 0; k < texts.size(); ++k) {
+        const auto& [text, parses] = texts[k];
         const fs::path path = dir / ("doc" + std::to_string(k) + ".ovd");
-        std::ofstream(path, std::ios::binary) << texts[k];
-        Result<ParsedSource> whole = parse_source_file(path.string());
-        Status checked = check_source_file(path.string());
-        EXPECT_EQ(whole.ok(), checked.ok()) << "text " << k;
-        if (!whole.ok() && !checked.ok()) {
-            EXPECT_EQ(whole.error().display(), checked.error().display()) << "text " << k;
+        std::ofstream(path, std::ios::binary) << text;
+        const std::string whole = verdict(parse_source_file(path.string()));
+        EXPECT_EQ(whole == "ok", parses) << "text " << k << ": " << whole;
+        EXPECT_EQ(verdict(check_source_file(path.string())), whole) << "text " << k;
+        // The text itself, its bytes taken as UTF-8 as the callers have checked them.
+        if (is_valid_utf8(text)) {
+            EXPECT_EQ(verdict(check_source_text(text, path.string())), verdict(parse_source_text(text, path.string())))
+                << "text " << k;
         }
     }
     EXPECT_FALSE(check_source_file((dir / "missing.ovd").string()).ok());
