@@ -99,17 +99,22 @@ Status normalize_litos_inlines(Inlines& inlines) {
     return {};
 }
 
+// Most suffixes are empty already and are left untouched.
+void clear_episim(EpisimSuffix& episim) {
+    if (!episim.empty()) episim = {};
+}
+
 Status normalize_kept_litos_inline(Inline& node) {
     switch (node.kind()) {
     case InlineKind::Text: break;
     case InlineKind::EndoSimmere: {
         auto* e = node.as<inlines::EndoSimmere>();
-        e->episim = {};
+        clear_episim(e->episim);
         return normalize_litos_inlines(e->content);
     }
-    case InlineKind::Enlexis: node.as<inlines::Enlexis>()->episim = {}; break;
-    case InlineKind::Milestone: node.as<inlines::Milestone>()->episim = {}; break;
-    case InlineKind::Deixis: node.as<inlines::Deixis>()->episim = {}; break;
+    case InlineKind::Enlexis: clear_episim(node.as<inlines::Enlexis>()->episim); break;
+    case InlineKind::Milestone: clear_episim(node.as<inlines::Milestone>()->episim); break;
+    case InlineKind::Deixis: clear_episim(node.as<inlines::Deixis>()->episim); break;
     case InlineKind::Diaphane:
     case InlineKind::Monosim:
     case InlineKind::OnymAnchor: break;  // never kept
