@@ -1,5 +1,6 @@
 // The order of the passes that turn a deltos into a kanon.
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 
 #include "kanonizo.hpp"
@@ -43,6 +44,109 @@ bool has_enlexis_ref(const Blocks& blocks) {
         if (const auto* a = block.as<blocks::ParaAxioma>()) return has_enlexis_ref(a->blocks);
         return false;
     });
+}
+
+// The kinds of node a tree holds, and whether its inlines carry onyms or genoses: a pass
+// that acts only on what the tree lacks would leave it as it is, and is passed over.
+class KindCensus {
+public:
+    explicit KindCensus(const Blocks& blocks) { add(blocks); }
+
+    bool has(BlockKind kind) const { return (blocks_ >> static_cast<unsigned>(kind)) & 1U; }
+    bool has(InlineKind kind) const { return (inlines_ >> static_cast<unsigned>(kind)) & 1U; }
+    bool inline_onyms() const { return inline_onyms_; }
+    bool inline_genoses() const { return inline_genoses_; }
+
+    bool axiomata() const {
+        return has(BlockKind::ParaAxioma) || has(BlockKind::AxiomaRef) || has(InlineKind::EndoAxioma) ||
+               has(InlineKind::AxiomaRef);
+    }
+
+private:
+    void suffix(const EpisimSuffix& episim) {
+        inline_onyms_ = inline_onyms_ || episim.onym.has_value();
+        inline_genoses_ = inline_genoses_ || !episim.genoses.empty();
+    }
+
+    void add(const Inlines& inlines) {
+        for (const Inline& node : inlines) {
+            inlines_ |= 1U << static_cast<unsigned>(node.kind());
+            if (const auto* e = node.as<inlines::EndoSimmere>()) {
+                suffix(e->episim);
+                add(e->content);
+            } else if (const auto* d = node.as<inlines::Diaphane>()) {
+                suffix(d->episim);
+                add(d->content);
+            } else if (const auto* a = node.as<inlines::EndoAxioma>()) {
+                add(a->content);
+            } else if (const auto* x = node.as<inlines::Enlexis>()) {
+                suffix(x->episim);
+            } else if (const auto* m = node.as<inlines::Monosim>()) {
+                suffix(m->episim);
+            } else if (const auto* k = node.as<inlines::Milestone>()) {
+                suffix(k->episim);
+            } else if (const auto* y = node.as<inlines::Deixis>()) {
+                suffix(y->episim);
+            }
+        }
+    }
+
+    void add(const Blocks& blocks) {
+        for (const Block& block : blocks) {
+            blocks_ |= 1U << static_cast<unsigned>(block.kind());
+            if (const auto* p = block.as<blocks::Paragraph>()) {
+                add(p->inlines);
+            } else if (const auto* s = block.as<blocks::ParaSimmere>()) {
+                add(s->lemma);
+                add(s->grammata);
+                add(s->hypograph);
+            } else if (const auto* st = block.as<blocks::Stichoi>()) {
+                add(st->lemma);
+                for (const Strophe& strophe : st->strophes)
+                    for (const StichosLine& line : strophe) add(line);
+                add(st->hypograph);
+            } else if (const auto* d = block.as<blocks::Paradiaphane>()) {
+                add(d->blocks);
+            } else if (const auto* g = block.as<blocks::Englossis>()) {
+                add(g->blocks);
+            } else if (const auto* a = block.as<blocks::ParaAxioma>()) {
+                add(a->blocks);
+            }
+        }
+    }
+
+    std::uint32_t blocks_ = 0;   // a bit for each BlockKind
+    std::uint32_t inlines_ = 0;  // a bit for each InlineKind
+    bool inline_onyms_ = false;
+    bool inline_genoses_ = false;
+};
+
+// Whether a block reached by the onym walk declares an onym in its suffix.
+bool has_block_onym(const Blocks& blocks) {
+    return std::any_of(blocks.begin(), blocks.end(), [](const Block& block) {
+        if (const auto* s = block.as<blocks::ParaSimmere>())
+            return s->episim.onym.has_value() || has_block_onym(s->grammata);
+        if (const auto* st = block.as<blocks::Stichoi>()) return st->episim.onym.has_value();
+        if (const auto* d = block.as<blocks::Paradiaphane>())
+            return d->episim.onym.has_value() || has_block_onym(d->blocks);
+        if (const auto* e = block.as<blocks::Enlexis>()) return e->episim.onym.has_value();
+        if (const auto* g = block.as<blocks::Englossis>())
+            return g->episim.onym.has_value() || has_block_onym(g->blocks);
+        return false;
+    });
+}
+
+// Whether the onym pass has anything to check or rename: an onym declared or named anywhere.
+bool has_onyms(const Blocks& blocks, const KindCensus& kinds) {
+    return kinds.inline_onyms() || kinds.has(InlineKind::Monosim) || kinds.has(InlineKind::Deixis) ||
+           kinds.has(InlineKind::OnymAnchor) || has_block_onym(blocks);
+}
+
+// Whether a vocabulary term could change: a sim block's lemma or suffix, an englossis block
+// (which may bring its own vocabularies), or an inline's genoses.
+bool has_vocabulary_terms(const KindCensus& kinds) {
+    return kinds.has(BlockKind::ParaSimmere) || kinds.has(BlockKind::Stichoi) ||
+           kinds.has(BlockKind::Englossis) || kinds.inline_genoses();
 }
 
 // Whether an inline list read at `depth` stays within the reader's nesting limit; the
@@ -96,23 +200,28 @@ Result<Kanon> kanonized_tree(const std::string& path, RemoteFetcher& fetcher,
     OVREN_TRY(Document document, load_and_transclude(path, stacks, context));
     Blocks& blocks = document.blocks;
 
-    {
+    // The passes after it neither add kinds of node nor inline onyms or genoses, so the census
+    // taken once the axiomata are expanded holds for all of them.
+    KindCensus kinds(blocks);
+    if (kinds.axiomata()) {
         EnlexisSources sources;
         if (has_enlexis_ref(blocks)) collect_enlexis_sources(blocks, sources);
         AxiomaTable table;
         OVREN_TRY_STATUS(expand_axiomas(blocks, table, sources));
+        kinds = KindCensus(blocks);
     }
-    OVREN_TRY_STATUS(check_duplicate_milestones(blocks));
+    if (kinds.has(InlineKind::Milestone)) OVREN_TRY_STATUS(check_duplicate_milestones(blocks));
 
     const std::string& dir = context.document_dir;
     OVREN_TRY(Dialektos dialektos, resolve_dialektos_near(dir, document.dialektos));
     OVREN_TRY_STATUS(normalize_tables(blocks, dialektos));
     OVREN_TRY(AutonymSet autonyms, assign_autonyms(blocks, dialektos, dir));
-    OVREN_TRY_STATUS(check_deixes_and_rename_onyms(blocks, autonyms));
+    if (has_onyms(blocks, kinds)) OVREN_TRY_STATUS(check_deixes_and_rename_onyms(blocks, autonyms));
     OVREN_TRY_STATUS(number_taxis(blocks, autonym_sim_symbols(dialektos),
                                   TaxisScope{dialektos.name, dir}));
-    canonicalize_vocabulary_terms(blocks, dialektos, dir);
-    dissolve_transparent_blocks(blocks);
+    if (has_vocabulary_terms(kinds)) canonicalize_vocabulary_terms(blocks, dialektos, dir);
+    if (kinds.has(InlineKind::Diaphane) || kinds.has(BlockKind::Paradiaphane))
+        dissolve_transparent_blocks(blocks);
     normalize_blocks(blocks);
 
     OVREN_TRY(std::vector<MediaEntry> media, collect_media(blocks, dir, context));

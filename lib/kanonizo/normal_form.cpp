@@ -64,39 +64,44 @@ void collapse_white_space(TreeString& text) {
 }  // namespace
 
 void normalize_inlines(Inlines& inlines) {
-    for (Inline& node : inlines) {
-        if (auto* e = node.as<inlines::EndoSimmere>()) normalize_inlines(e->content);
-        else if (auto* d = node.as<inlines::Diaphane>()) normalize_inlines(d->content);
-    }
-    // Adjacent texts are merged in place, the list compacted as it goes.
+    // Contents are normalised and adjacent texts merged in place, the list compacted as it goes.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < inlines.size(); ++i) {
-        if (const auto* t = inlines[i].as<inlines::Text>(); t && kept > 0) {
-            if (auto* prev = inlines[kept - 1].as<inlines::Text>()) {
-                prev->text += t->text;
-                continue;
+        Inline& node = inlines[i];
+        if (const auto* t = node.as<inlines::Text>()) {
+            if (kept > 0) {
+                if (auto* prev = inlines[kept - 1].as<inlines::Text>()) {
+                    prev->text += t->text;
+                    continue;
+                }
             }
+        } else if (auto* e = node.as<inlines::EndoSimmere>()) {
+            normalize_inlines(e->content);
+        } else if (auto* d = node.as<inlines::Diaphane>()) {
+            normalize_inlines(d->content);
         }
-        if (kept != i) inlines[kept] = std::move(inlines[i]);
+        if (kept != i) inlines[kept] = std::move(node);
         ++kept;
     }
-    inlines.erase(inlines.begin() + static_cast<std::ptrdiff_t>(kept), inlines.end());
-    for (Inline& node : inlines)
-        if (auto* t = node.as<inlines::Text>()) collapse_white_space(t->text);
-    if (!inlines.empty()) {
-        if (auto* first = inlines.front().as<inlines::Text>()) {
-            std::size_t b = 0;
-            while (b < first->text.size() && first->text[b] == ' ') ++b;
-            first->text.erase(0, b);
+    // Each text collapsed, the list's ends trimmed, and the texts left empty dropped.
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < kept; ++i) {
+        if (auto* t = inlines[i].as<inlines::Text>()) {
+            collapse_white_space(t->text);
+            if (i == 0) {
+                std::size_t b = 0;
+                while (b < t->text.size() && t->text[b] == ' ') ++b;
+                if (b > 0) t->text.erase(0, b);
+            }
+            if (i + 1 == kept) {
+                while (!t->text.empty() && t->text.back() == ' ') t->text.pop_back();
+            }
+            if (t->text.empty()) continue;
         }
-        if (auto* last = inlines.back().as<inlines::Text>()) {
-            while (!last->text.empty() && last->text.back() == ' ') last->text.pop_back();
-        }
+        if (out != i) inlines[out] = std::move(inlines[i]);
+        ++out;
     }
-    erase_if(inlines, [](const Inline& node) {
-        const auto* t = node.as<inlines::Text>();
-        return t && t->text.empty();
-    });
+    if (out != inlines.size()) inlines.erase(inlines.begin() + static_cast<std::ptrdiff_t>(out), inlines.end());
 }
 
 void normalize_blocks(Blocks& blocks) {

@@ -2,6 +2,7 @@
 // and digest the text.
 #include "litosis.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -50,11 +51,47 @@ void collect_deixis_targets(const Blocks& blocks, OnymTable& targets) {
     }
 }
 
+// Whether a para-simmere or a verse block the litos walk reaches has an onym: only theirs
+// are looked up among the deixis targets.
+bool has_block_onym(const Blocks& blocks) {
+    return std::any_of(blocks.begin(), blocks.end(), [](const Block& block) {
+        if (const auto* s = block.as<blocks::ParaSimmere>())
+            return s->episim.onym.has_value() || has_block_onym(s->grammata);
+        if (const auto* st = block.as<blocks::Stichoi>()) return st->episim.onym.has_value();
+        if (const auto* d = block.as<blocks::Paradiaphane>()) return has_block_onym(d->blocks);
+        if (const auto* g = block.as<blocks::Englossis>()) return has_block_onym(g->blocks);
+        return false;
+    });
+}
+
+// Clears the episim of an inline its list keeps and normalises its content.
+Status normalize_kept_litos_inline(Inline& node);
+
+// Whether the inline is dropped or replaced by its content.
+bool leaves_litos_list(const Inline& node) {
+    const InlineKind kind = node.kind();
+    return kind == InlineKind::Diaphane || kind == InlineKind::Monosim || kind == InlineKind::OnymAnchor;
+}
+
 // Appends the normalised inline to `out`: monosims and anchors dropped, diaphanes replaced
 // by their content, every episim cleared.
-Status normalize_litos_inline_into(Inline& node, Inlines& out);
+Status normalize_litos_inline_into(Inline& node, Inlines& out) {
+    if (auto* d = node.as<inlines::Diaphane>()) {
+        for (Inline& inner : d->content) OVREN_TRY_STATUS(normalize_litos_inline_into(inner, out));
+        return {};
+    }
+    if (leaves_litos_list(node)) return {};
+    OVREN_TRY_STATUS(normalize_kept_litos_inline(node));
+    out.push_back(std::move(node));
+    return {};
+}
 
+// A list that keeps every inline is normalised in place; the others are rebuilt.
 Status normalize_litos_inlines(Inlines& inlines) {
+    if (std::none_of(inlines.begin(), inlines.end(), leaves_litos_list)) {
+        for (Inline& node : inlines) OVREN_TRY_STATUS(normalize_kept_litos_inline(node));
+        return {};
+    }
     Inlines out;
     out.reserve(inlines.size());
     for (Inline& node : inlines) OVREN_TRY_STATUS(normalize_litos_inline_into(node, out));
@@ -62,29 +99,28 @@ Status normalize_litos_inlines(Inlines& inlines) {
     return {};
 }
 
-Status normalize_litos_inline_into(Inline& node, Inlines& out) {
+// Most suffixes are empty already and are left untouched.
+void clear_episim(EpisimSuffix& episim) {
+    if (!episim.empty()) episim = {};
+}
+
+Status normalize_kept_litos_inline(Inline& node) {
     switch (node.kind()) {
     case InlineKind::Text: break;
     case InlineKind::EndoSimmere: {
         auto* e = node.as<inlines::EndoSimmere>();
-        e->episim = {};
-        OVREN_TRY_STATUS(normalize_litos_inlines(e->content));
-        break;
+        clear_episim(e->episim);
+        return normalize_litos_inlines(e->content);
     }
-    case InlineKind::Enlexis: node.as<inlines::Enlexis>()->episim = {}; break;
-    case InlineKind::Milestone: node.as<inlines::Milestone>()->episim = {}; break;
-    case InlineKind::Deixis: node.as<inlines::Deixis>()->episim = {}; break;
-    case InlineKind::Diaphane: {
-        for (Inline& inner : node.as<inlines::Diaphane>()->content)
-            OVREN_TRY_STATUS(normalize_litos_inline_into(inner, out));
-        return {};
-    }
+    case InlineKind::Enlexis: clear_episim(node.as<inlines::Enlexis>()->episim); break;
+    case InlineKind::Milestone: clear_episim(node.as<inlines::Milestone>()->episim); break;
+    case InlineKind::Deixis: clear_episim(node.as<inlines::Deixis>()->episim); break;
+    case InlineKind::Diaphane:
     case InlineKind::Monosim:
-    case InlineKind::OnymAnchor: return {};
+    case InlineKind::OnymAnchor: break;  // never kept
     case InlineKind::EndoAxioma:
     case InlineKind::AxiomaRef: return unexpanded_axioma();
     }
-    out.push_back(std::move(node));
     return {};
 }
 
@@ -271,14 +307,14 @@ Result<std::string> litos_id_streamed(Document& kanon, const MediaResolver& medi
                                       const DialektosResolver& dialektos,
                                       const std::function<void(std::string_view)>* text) {
     OnymTable targets;
-    collect_deixis_targets(kanon.blocks, targets);
+    if (has_block_onym(kanon.blocks)) collect_deixis_targets(kanon.blocks, targets);
     std::optional<Dialektos> top = dialektos(kanon.dialektos);
     LitosWalk walk{media, dialektos, targets, {}};
     OVREN_TRY_STATUS(walk.blocks(kanon.blocks, top ? &*top : nullptr));
 
     OnymTable renames;
     collect_litos_renames(kanon.blocks, walk.kept, renames);
-    apply_litos_renames(kanon.blocks, renames);
+    if (renames.size() != 0) apply_litos_renames(kanon.blocks, renames);
 
     Sha256 hash;
     write_brachygraphic_to(kanon, {top ? &*top : nullptr}, [&](std::string_view piece) {

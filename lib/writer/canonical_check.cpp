@@ -64,7 +64,7 @@ Status check_inlines_canonical_spelling(const Inlines& inlines) {
         const Inline& node = inlines[i];
         switch (node.kind()) {
         case InlineKind::Text: {
-            const std::string& text = node.as<inlines::Text>()->text;
+            const std::string_view text = node.as<inlines::Text>()->text;
             bool before_construct = i + 1 < inlines.size() && inlines[i + 1].kind() != InlineKind::Text;
             if (before_construct && !text.empty() && text.back() == '\\') return unspellable_text(text);
             break;

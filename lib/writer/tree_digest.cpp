@@ -176,9 +176,16 @@ private:
             }
             std::size_t j = i;
             while (j < n && list[j].kind() == InlineKind::Text) ++j;
-            Run run(pieces_, space_, rules, i == 0, j == n);
-            for (std::size_t k = i; k < j; ++k) run.add(list[k].template as<inlines::Text>()->text);
-            run.finish();
+            const std::string_view first = list[i].template as<inlines::Text>()->text;
+            if (j == i + 1 && keeps_whole(first, rules, i == 0, j == n)) {
+                // One text that settles to itself is its own piece.
+                pieces_.clear();
+                if (!first.empty()) pieces_.push_back(first);
+            } else {
+                Run run(pieces_, space_, rules, i == 0, j == n);
+                for (std::size_t k = i; k < j; ++k) run.add(list[k].template as<inlines::Text>()->text);
+                run.finish();
+            }
             if (!pieces_.empty()) v_.text(std::span<const std::string_view>(pieces_));
             i = j;
         }
@@ -199,6 +206,14 @@ private:
             v_.open(node, Settled{});
         }
         v_.close(node);
+    }
+
+    // Whether a run of this one text keeps it whole: nothing is trimmed at its start or end
+    // and no line break in it folds the white space after it.
+    static bool keeps_whole(std::string_view text, const Rules& rules, bool first, bool last) {
+        if (first && rules.trim_start && leading_space(text) != 0) return false;
+        if (last && rules.end != End::Keep && without_trailing_space(text) != text.size()) return false;
+        return !rules.fold_lines || text.find('\n') == std::string_view::npos;
     }
 
     // A paragraph of nothing but texts that are all white space settles to nothing.

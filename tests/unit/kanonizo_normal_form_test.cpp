@@ -153,5 +153,29 @@ TEST(VocabularyTerms, UnresolvableEnglossisKeepsTheEnclosingDialektos) {
               (std::vector<std::string>{"noun"}));
 }
 
+// Each pass of a whole run still acts when the only nodes it acts on sit where no other pass
+// looks: in one inline, on one block's suffix, or inside an expanded axioma.
+TEST(KanonPasses, ActWhereTheirNodesAreTheOnlyOnes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"x @*a*@.n\n", "x @*a*@.noun\n"},
+        {"a @@.b.@@ c\n", "a b c\n"},
+        {"x @*y*@(a) @@\"v\"@@(b)\n", "x @*y*@ @@\"v\"@@\n"},
+        {"@# A\nx\n#@(a)\n", "@# A\nx\n#@\n"},
+        {"see @#(nowhere)\n", "deixis reference `nowhere` is not a declared onym"},
+        {"@@:@(\"v:2\"):@@(m) @@(:m:) @@(:m:)\n", "duplicate milestone `v:2`"},
+    };
+    std::ifstream dialektos(kanonizo_data() + "/probe.dia", std::ios::binary);
+    const std::string probe{std::istreambuf_iterator<char>(dialektos), {}};
+    TempDir dir;
+    dir.write("probe.dia", probe);
+    FakeFetcher fetcher;
+    for (const auto& [body, expected] : cases) {
+        dir.write("d.ovd", std::string("@@@!probe\n\n") + body);
+        Result<Kanon> kanon = kanonize_file(dir.at("d.ovd"), fetcher, no_pause());
+        const std::string got = kanon.ok() ? kanon->text : kanon.error().kind_message();
+        EXPECT_EQ(got, kanon.ok() ? std::string("@@@!probe\n\n") + expected : std::string(expected)) << body;
+    }
+}
+
 }  // namespace
 }  // namespace ovren::test
