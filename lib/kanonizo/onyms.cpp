@@ -457,16 +457,19 @@ void rename_inline_onyms(Inlines& inlines, const OnymRenaming& renames) {
     inlines.erase(inlines.begin() + static_cast<std::ptrdiff_t>(kept), inlines.end());
 }
 
-// A verse line is read back without white space at its end; an anchor removed from the end
+// A verse line is read back without white space at its end; anchors removed from the end
 // of a line must not leave such white space behind, or the kanon would not read back as written.
+// The texts that stood between them are trimmed in turn, up to the first that keeps a byte.
 void trim_line_end(StichosLine& line) {
-    if (line.empty()) return;
-    auto* text = line.back().as<inlines::Text>();
-    if (text == nullptr) return;
-    std::string_view kept = trim_white_space(text->text);
-    std::size_t end = kept.empty() ? 0 : static_cast<std::size_t>(kept.data() + kept.size() - text->text.data());
-    text->text.resize(end);
-    if (text->text.empty()) line.pop_back();
+    while (!line.empty()) {
+        auto* text = line.back().as<inlines::Text>();
+        if (text == nullptr) return;
+        std::string_view kept = trim_white_space(text->text);
+        std::size_t end = kept.empty() ? 0 : static_cast<std::size_t>(kept.data() + kept.size() - text->text.data());
+        text->text.resize(end);
+        if (!text->text.empty()) return;
+        line.pop_back();
+    }
 }
 
 void rename_strophe_onyms(std::vector<Strophe>& strophes, const OnymRenaming& renames) {

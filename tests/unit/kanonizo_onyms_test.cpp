@@ -148,6 +148,8 @@ TEST(OnymRenaming, UnreferencedOnymsGoAndAutonymsStay) {
     // A verse line that loses its last anchor loses the white space before it too, as the
     // reader would; a line left with only white space goes with the anchor.
     EXPECT_EQ(renamed("@~\nline @(xy)\n  @(b)\nend\n~@\n"), "@~\nline\nend\n~@\n");
+    // Two anchors at the end leave two texts of white space: both go.
+    EXPECT_EQ(renamed("@~\nline @(x) @(y)\nnext @(x)\t@(y) \n~@\n"), "@~\nline\nnext\n~@\n");
 }
 
 std::string numbered(const std::string& body, const std::unordered_set<std::string>& excluded = {}) {
