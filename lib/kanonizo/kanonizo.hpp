@@ -166,6 +166,9 @@ std::vector<ExportMedia> read_export_media(const Blocks& blocks, const std::stri
 // space, trims the list's ends and drops empty texts, at every nesting level.
 void normalize_inlines(Inlines& inlines);
 void normalize_blocks(Blocks& blocks);
+// A verse line's end as the reader leaves it: the white space at its end removed, through the
+// texts left there when what followed them went.
+void trim_verse_line_end(StichosLine& line);
 void dissolve_transparent_blocks(Blocks& blocks);
 void dissolve_transparent_inlines(Inlines& inlines);
 void canonicalize_vocabulary_terms(Blocks& blocks, const Dialektos& dialektos,

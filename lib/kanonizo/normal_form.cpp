@@ -104,6 +104,35 @@ void normalize_inlines(Inlines& inlines) {
     if (out != inlines.size()) inlines.erase(inlines.begin() + static_cast<std::ptrdiff_t>(out), inlines.end());
 }
 
+void trim_verse_line_end(StichosLine& line) {
+    while (!line.empty()) {
+        auto* text = line.back().as<inlines::Text>();
+        if (text == nullptr) return;
+        std::string_view kept = trim_white_space(text->text);
+        std::size_t end = kept.empty() ? 0 : static_cast<std::size_t>(kept.data() + kept.size() - text->text.data());
+        text->text.resize(end);
+        if (!text->text.empty()) return;
+        line.pop_back();
+    }
+}
+
+namespace {
+
+// Verse lines keep their inner spacing, but a line must end as the reader leaves it, and a
+// line the passes before emptied (an axioma defined alone on it, say) would read as a break
+// between strophes: it goes, and so does a strophe left with no line.
+void settle_verse_lines(std::vector<Strophe>& strophes) {
+    std::erase_if(strophes, [](Strophe& strophe) {
+        std::erase_if(strophe, [](StichosLine& line) {
+            trim_verse_line_end(line);
+            return line.empty();
+        });
+        return strophe.empty();
+    });
+}
+
+}  // namespace
+
 void normalize_blocks(Blocks& blocks) {
     for (Block& block : blocks) {
         if (auto* p = block.as<blocks::Paragraph>()) {
@@ -115,6 +144,7 @@ void normalize_blocks(Blocks& blocks) {
         } else if (auto* st = block.as<blocks::Stichoi>()) {
             normalize_inlines(st->lemma);
             normalize_inlines(st->hypograph);
+            settle_verse_lines(st->strophes);
         } else if (auto* d = block.as<blocks::Paradiaphane>()) {
             normalize_blocks(d->blocks);
         } else if (auto* g = block.as<blocks::Englossis>()) {

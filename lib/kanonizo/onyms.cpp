@@ -457,21 +457,6 @@ void rename_inline_onyms(Inlines& inlines, const OnymRenaming& renames) {
     inlines.erase(inlines.begin() + static_cast<std::ptrdiff_t>(kept), inlines.end());
 }
 
-// A verse line is read back without white space at its end; anchors removed from the end
-// of a line must not leave such white space behind, or the kanon would not read back as written.
-// The texts that stood between them are trimmed in turn, up to the first that keeps a byte.
-void trim_line_end(StichosLine& line) {
-    while (!line.empty()) {
-        auto* text = line.back().as<inlines::Text>();
-        if (text == nullptr) return;
-        std::string_view kept = trim_white_space(text->text);
-        std::size_t end = kept.empty() ? 0 : static_cast<std::size_t>(kept.data() + kept.size() - text->text.data());
-        text->text.resize(end);
-        if (!text->text.empty()) return;
-        line.pop_back();
-    }
-}
-
 void rename_strophe_onyms(std::vector<Strophe>& strophes, const OnymRenaming& renames) {
     std::erase_if(strophes, [&](Strophe& strophe) {
         if (strophe.empty()) return false;
@@ -479,7 +464,7 @@ void rename_strophe_onyms(std::vector<Strophe>& strophes, const OnymRenaming& re
             if (line.empty()) return false;
             const std::size_t before = line.size();
             rename_inline_onyms(line, renames);
-            if (line.size() != before) trim_line_end(line);
+            if (line.size() != before) trim_verse_line_end(line);
             return line.empty();
         });
         return strophe.empty();

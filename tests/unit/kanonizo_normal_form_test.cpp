@@ -107,6 +107,27 @@ TEST(FinalNormalForm, EmptyParagraphsGoAndVerseKeepsItsSpacing) {
     EXPECT_EQ(verse->strophes.at(0).at(0), (Inlines{text("line  one   here")}));
 }
 
+// What earlier passes leave in verse: texts ending in white space where an anchor or an axioma
+// definition went, lines and strophes with nothing left. The kanon holds the lines as the
+// reader would read them back.
+TEST(FinalNormalForm, VerseLinesEndAsTheReaderLeavesThem) {
+    blocks::Stichoi verse;
+    verse.strophes = {
+        {{text("body "), text(" \t")}, {}, {text("  keep  inner "), monosim("p")}, {text(" ")}},
+        {{}, {text(" "), text("\t")}},
+        {{text("last\xC2\xA0 ")}},
+    };
+    Blocks blocks;
+    blocks.push_back(Block(std::move(verse)));
+    normalize_blocks(blocks);
+    const auto* out = blocks.at(0).as<blocks::Stichoi>();
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->strophes, (std::vector<Strophe>{
+                                 {{text("body")}, {text("  keep  inner "), monosim("p")}},
+                                 {{text("last")}},
+                             }));
+}
+
 TEST(VocabularyTerms, GenosesAndLemmasTakeTheirCanonicalTerms) {
     Dialektos probe = probe_dialektos();
     Blocks blocks = probe_blocks(
