@@ -72,23 +72,13 @@ private:
 // The lines of a text, cut at line feeds with the carriage returns before each removed, as
 // `split_lines` cuts them; kept as the offset where each begins (four bytes a line for texts
 // under 4 GiB) rather than as a view per line.
-//
-// The lines of a text still arriving are indexed as they come: `has` waits for one line,
-// `size` for the whole text.
 class LineIndex {
 public:
     LineIndex() = default;
     explicit LineIndex(std::string_view text);
-    // The lines of `arriving` after its first `skip` bytes.
-    LineIndex(ArrivingText& arriving, std::size_t skip);
 
-    std::size_t size() const {
-        if (arriving_) index_until(SIZE_MAX);
-        return count_;
-    }
-    bool empty() const { return size() == 0; }
-    // Whether line `i` exists.
-    bool has(std::size_t i) const { return i < count_ || (arriving_ && index_until(i)); }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
     std::string_view operator[](std::size_t i) const {
         if (i < blank_) return {};
         const std::size_t begin = start(i);
@@ -101,17 +91,12 @@ public:
 
 private:
     std::size_t start(std::size_t i) const { return wide_.empty() ? narrow_[i] : wide_[i]; }
-    // Indexes what arrives until line `i` is whole or the text complete; whether line `i` is.
-    bool index_until(std::size_t i) const;
-    // Indexing a text still arriving changes what a reader of the lines sees as const.
-    mutable std::string_view text_;
-    mutable std::size_t count_ = 0;
+    std::string_view text_;
+    std::size_t count_ = 0;
     std::size_t blank_ = 0;
     // Where each line begins, then one past the end of the last line's line feed (real or not).
     std::vector<std::uint32_t> narrow_;
-    mutable std::vector<std::uint64_t> wide_;  // in place of `narrow_` for texts of 4 GiB or more
-    mutable ArrivingText* arriving_ = nullptr;  // until the text is complete
-    std::size_t skip_ = 0;
+    std::vector<std::uint64_t> wide_;  // in place of `narrow_` for texts of 4 GiB or more
 };
 
 struct ParseState {
@@ -274,8 +259,7 @@ Result<ParseResult> parse_document_text_with(std::string_view text, const std::s
                                              DialektosLookup lookup, bool keep_spans = true,
                                              const std::function<Status(Block&&)>* top_level_sink = nullptr,
                                              const ReadFront* read_front = nullptr,
-                                             BlockEvents* events = nullptr, ArrivingText* arriving = nullptr,
-                                             bool keep_tree = true);
+                                             BlockEvents* events = nullptr, bool keep_tree = true);
 // A text told apart as a definition or a document and parsed, as parse_source_text does;
 // `keep_tree` false keeps nothing of a document's tree, for callers that want the verdict.
 Result<ParsedSource> parse_source_with(std::string_view text, const std::string& path,
