@@ -1,7 +1,8 @@
 // Fuzzes the corpus readers and the corpus export. The first byte picks the reader
 // (CoNLL-U, PROIEL, OpenCorpora, RNC); every document exports to the four formats, and one
 // whose texts hold no line break writes a deltos that reads back (endo refuses one that does
-// not: a line break the source kept inside a sentence ends the line the sentence stands on).
+// not: a line break the source kept inside a sentence ends the line the sentence stands on,
+// and a backslash before a token has no spelling).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -69,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!other.ok() || *other) __builtin_trap();
 
     if (has_line_break(doc->blocks)) return 0;
+    // endo refuses a text whose last backslash would escape the construct after it.
+    if (!ovren::check_canonical_spelling(*doc).ok()) return 0;
     // Written as endo writes it, knowing the dialektos' symbols.
     static std::map<std::string, ovren::Dialektos> resolved;
     auto known = resolved.find(doc->dialektos);
