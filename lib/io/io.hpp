@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -132,6 +133,9 @@ public:
     // The bytes written so far, mapped for reading, for a check before the commit; they stay
     // valid while the returned object lives, also once the file is committed.
     Result<FileBytes> map_written() const;
+    // Reads written bytes from `offset` into `into`, as many as there are up to its size; the
+    // count read. It may run on another thread while `write` goes on there.
+    Result<std::size_t> read_written(std::size_t offset, std::span<char> into) const;
     // The temporary file's path while there is one (empty for an unnamed file and for a
     // direct write).
     const std::string& temporary_path() const { return temp_; }

@@ -152,17 +152,20 @@ Result<Blocks> BlockParser::run(std::optional<std::string_view> closing) {
     const auto& lines = state_.lines;
     while (true) {
         std::string_view text;
-        while (state_.position < lines.size()) {
+        while (lines.has(state_.position)) {
             text = trim_start(lines[state_.position]);
             if (!text.empty()) break;
             ++state_.position;
         }
-        if (state_.position >= lines.size()) {
+        if (!lines.has(state_.position)) {
             if (!closing) return take_exact(blocks);
             return Error(ErrorKind::UnmatchedSim, SourceLocation{state_.path, entry, 1},
                          "block closed by `" + std::string(*closing) + "` (opened near here)");
         }
-        if (state_.read_front) (*state_.read_front)(lines[state_.position].data());
+        if (state_.read_front) {
+            (*state_.read_front)(lines[state_.position].data());
+            lines.forget_before(state_.position);
+        }
         if (closing && has_prefix(text, *closing)) return take_exact(blocks);
 
         OVREN_TRY(Outcome outcome, dispatch(text, blocks));
@@ -377,8 +380,8 @@ Status BlockParser::enlexis_block(Blocks& out) {
     const std::size_t opener = state_.position;
     const std::string pattern = "\"" + trigraph_sigil(state_.sigil);
     std::size_t i = opener + 1;
-    while (i < state_.lines.size() && !has_prefix(trim_start(state_.lines[i]), pattern)) ++i;
-    if (i >= state_.lines.size())
+    while (state_.lines.has(i) && !has_prefix(trim_start(state_.lines[i]), pattern)) ++i;
+    if (!state_.lines.has(i))
         return error_at(state_, opener, ErrorKind::UnmatchedSim, trigraph_sigil(state_.sigil) + "\"");
     std::string text;
     if (state_.keep_tree) {
@@ -487,7 +490,7 @@ Status BlockParser::paragraph(std::optional<std::string_view> closing, Blocks& o
     trim_start(lines[first], &removed);
     bool in_place = removed == 0;
     std::size_t last = first + 1;
-    while (last < lines.size()) {
+    while (lines.has(last)) {
         std::string_view t = trim_start(lines[last], &removed);
         if (t.empty()) break;
         if (closing && has_prefix(t, *closing)) break;

@@ -44,16 +44,23 @@ Result<ParseResult> parse_document_text_with(std::string_view text, const std::s
                                              DialektosLookup lookup, bool keep_spans,
                                              const std::function<Status(Block&&)>* top_level_sink,
                                              const ReadFront* read_front, BlockEvents* events,
-                                             bool keep_tree) {
+                                             ArrivingText* arriving, bool keep_tree) {
     std::string directory = parent_dir_of(path);
     if (directory.empty()) directory = ".";
-    if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
-
     ParseState state;
-    state.lines = LineIndex(text);
-    if (state.lines.empty()) return Error(ErrorKind::MissingDeclaration);
+    if (arriving) {
+        // Enough of the text to tell whether it begins with a byte order mark.
+        ArrivingText::Arrived start = arriving->wait_past(0);
+        while (!start.complete && start.text.size() < kBom.size()) start = arriving->wait_past(start.text.size());
+        text = start.text;
+        state.lines = LineIndex(*arriving, text.starts_with(kBom) ? kBom.size() : 0);
+    } else {
+        if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+        state.lines = LineIndex(text);
+    }
+    if (!state.lines.has(0)) return Error(ErrorKind::MissingDeclaration);
     const std::size_t decl = state.lines[0].starts_with("#!") ? 1 : 0;
-    if (decl >= state.lines.size()) return Error(ErrorKind::MissingDeclaration);
+    if (!state.lines.has(decl)) return Error(ErrorKind::MissingDeclaration);
 
     const SourceLocation decl_at{path, decl + 1, 1};
     std::string_view line = state.lines[decl];
@@ -136,6 +143,14 @@ Result<Document> parse_document_events(std::string_view text, const std::string&
     LoadScope scope;
     OVREN_TRY(ParseResult r, parser::parse_document_text_with(text, path, &resolve_dialektos_near, false, nullptr,
                                                              read_front ? &read_front : nullptr, &events));
+    return std::move(r.document);
+}
+
+Result<Document> parse_document_events(ArrivingText& text, const std::string& path, BlockEvents& events,
+                                       const ReadFront& read_front) {
+    LoadScope scope;
+    OVREN_TRY(ParseResult r, parser::parse_document_text_with({}, path, &resolve_dialektos_near, false, nullptr,
+                                                             read_front ? &read_front : nullptr, &events, &text));
     return std::move(r.document);
 }
 

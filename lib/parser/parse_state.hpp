@@ -72,13 +72,25 @@ private:
 // The lines of a text, cut at line feeds with the carriage returns before each removed, as
 // `split_lines` cuts them; kept as the offset where each begins (four bytes a line for texts
 // under 4 GiB) rather than as a view per line.
+//
+// The lines of a text still arriving are indexed as they come: `has` waits for one line,
+// `size` for the whole text. Their starts are kept in chunks, and the chunks well behind the
+// parse are let go as it reads on (`forget_before`), so that the index of a long text being
+// read back holds only the lines near the parse.
 class LineIndex {
 public:
     LineIndex() = default;
     explicit LineIndex(std::string_view text);
+    // The lines of `arriving` after its first `skip` bytes.
+    LineIndex(ArrivingText& arriving, std::size_t skip);
 
-    std::size_t size() const { return count_; }
-    bool empty() const { return count_ == 0; }
+    std::size_t size() const {
+        if (arriving_) index_until(SIZE_MAX);
+        return count_;
+    }
+    bool empty() const { return size() == 0; }
+    // Whether line `i` exists.
+    bool has(std::size_t i) const { return i < count_ || (arriving_ && index_until(i)); }
     std::string_view operator[](std::size_t i) const {
         if (i < blank_) return {};
         const std::size_t begin = start(i);
@@ -88,15 +100,42 @@ public:
     }
     // Lines before `n` read as empty from now on.
     void blank_before(std::size_t n) { blank_ = n; }
+    // The parse reads nothing before line `n` again: the starts of a text still arriving that
+    // lie a chunk or more before it are let go.
+    void forget_before(std::size_t n) const {
+        if (chunks_.empty()) return;
+        const std::size_t whole = n >> kChunkBits;
+        for (; forgotten_ + 1 < whole; ++forgotten_) chunks_[forgotten_].reset();
+    }
 
 private:
-    std::size_t start(std::size_t i) const { return wide_.empty() ? narrow_[i] : wide_[i]; }
-    std::string_view text_;
-    std::size_t count_ = 0;
+    static constexpr std::size_t kChunkBits = 14;
+    static constexpr std::size_t kChunk = std::size_t{1} << kChunkBits;
+
+    std::size_t start(std::size_t i) const {
+        if (!chunks_.empty()) return chunks_[i >> kChunkBits][i & (kChunk - 1)];
+        return wide_.empty() ? narrow_[i] : wide_[i];
+    }
+    // Records where the next line of an arriving text begins.
+    void add_start(std::size_t offset) const {
+        const std::size_t n = count_ + 1;  // the start of line 0 is the first entry
+        if ((n & (kChunk - 1)) == 0) chunks_.push_back(std::make_unique<std::uint64_t[]>(kChunk));
+        chunks_[n >> kChunkBits][n & (kChunk - 1)] = offset;
+    }
+    // Indexes what arrives until line `i` is whole or the text complete; whether line `i` is.
+    bool index_until(std::size_t i) const;
+    // Indexing a text still arriving changes what a reader of the lines sees as const.
+    mutable std::string_view text_;
+    mutable std::size_t count_ = 0;
     std::size_t blank_ = 0;
     // Where each line begins, then one past the end of the last line's line feed (real or not).
     std::vector<std::uint32_t> narrow_;
     std::vector<std::uint64_t> wide_;  // in place of `narrow_` for texts of 4 GiB or more
+    // In place of both for a text that arrives; a chunk let go is null.
+    mutable std::vector<std::unique_ptr<std::uint64_t[]>> chunks_;
+    mutable std::size_t forgotten_ = 0;  // the chunks before this one are let go
+    mutable ArrivingText* arriving_ = nullptr;  // until the text is complete
+    std::size_t skip_ = 0;
 };
 
 struct ParseState {
@@ -259,7 +298,8 @@ Result<ParseResult> parse_document_text_with(std::string_view text, const std::s
                                              DialektosLookup lookup, bool keep_spans = true,
                                              const std::function<Status(Block&&)>* top_level_sink = nullptr,
                                              const ReadFront* read_front = nullptr,
-                                             BlockEvents* events = nullptr, bool keep_tree = true);
+                                             BlockEvents* events = nullptr, ArrivingText* arriving = nullptr,
+                                             bool keep_tree = true);
 // A text told apart as a definition or a document and parsed, as parse_source_text does;
 // `keep_tree` false keeps nothing of a document's tree, for callers that want the verdict.
 Result<ParsedSource> parse_source_with(std::string_view text, const std::string& path,

@@ -46,6 +46,21 @@ public:
 };
 Result<Document> parse_document_events(std::string_view text, const std::string& path, BlockEvents& events,
                                        const ReadFront& read_front = nullptr);
+// A text that arrives over time, its bytes never moving once there.
+class ArrivingText {
+public:
+    virtual ~ArrivingText() = default;
+    struct Arrived {
+        std::string_view text;  // all that has arrived
+        bool complete = false;  // nothing more will come
+    };
+    // What has arrived, once it is more than `known` bytes or nothing more will come.
+    virtual Arrived wait_past(std::size_t known) = 0;
+};
+// The same parse of a text still arriving: each line is read once it has arrived whole, so
+// that the parse goes on while the rest of the text comes.
+Result<Document> parse_document_events(ArrivingText& text, const std::string& path, BlockEvents& events,
+                                       const ReadFront& read_front = nullptr);
 Result<ParseResult> parse_document_full(std::string_view text, const std::string& path);
 
 // Reads a document file: its bytes must be UTF-8 ("input is not valid UTF-8"), a leading

@@ -63,7 +63,7 @@ Result<std::vector<Strophe>> verse_loop(ParseState& state, const Dialektos& d,
     strophes.clear();
     current.clear();
     while (true) {
-        if (state.position >= state.lines.size()) return unmatched();
+        if (!state.lines.has(state.position)) return unmatched();
         std::string_view line = state.lines[state.position];
         std::string_view trimmed = trim_both(line);
         if (has_prefix(trimmed, pattern)) {

@@ -1,4 +1,5 @@
 // Telling a definition from a document, and parsing a text of either sort.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -119,6 +120,33 @@ LineIndex::LineIndex(std::string_view text) : text_(text) {
     else fill(wide_);
 }
 
+LineIndex::LineIndex(ArrivingText& arriving, std::size_t skip) : arriving_(&arriving), skip_(skip) {
+    chunks_.push_back(std::make_unique<std::uint64_t[]>(kChunk));
+    chunks_[0][0] = 0;
+}
+
+bool LineIndex::index_until(std::size_t i) const {
+    while (arriving_ && count_ <= i) {
+        const std::size_t seen = text_.size();
+        const ArrivingText::Arrived arrived = arriving_->wait_past(skip_ + seen);
+        text_ = arrived.text.substr(std::min(skip_, arrived.text.size()));
+        for (const char* p = text_.data() + seen; p < text_.data() + text_.size(); ++p) {
+            p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(text_.data() + text_.size() - p)));
+            if (!p) break;
+            add_start(static_cast<std::size_t>(p - text_.data()) + 1);
+            ++count_;
+        }
+        if (!arrived.complete) continue;
+        // A last line without a line feed ends one past the end, as if it had one.
+        if (!text_.empty() && text_.back() != '\n') {
+            add_start(text_.size() + 1);
+            ++count_;
+        }
+        arriving_ = nullptr;
+    }
+    return i < count_;
+}
+
 }  // namespace parser
 
 bool is_definition_text(std::string_view text) {
@@ -155,7 +183,7 @@ Result<ParsedSource> parse_source_with(std::string_view text, const std::string&
     LoadScope scope;  // the dialektoi of one document are each resolved once
     OVREN_TRY(ParseResult parsed,
               parser::parse_document_text_with(normalised.empty() ? text : normalised, path,
-                                               &resolve_dialektos_near, false, nullptr, read_front, nullptr,
+                                               &resolve_dialektos_near, false, nullptr, read_front, nullptr, nullptr,
                                                keep_tree));
     return ParsedSource(std::move(parsed.document));
 }

@@ -1,9 +1,14 @@
 // Writing with proof: the text about to be written is read back and compared with the tree
 // it was written from, and a difference names the input and the construct that differs.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "ident/ident.hpp"
 #include "io/io.hpp"
@@ -213,8 +218,13 @@ namespace {
 // exactly when every piece is.
 class ReadBack {
 public:
-    ReadBack(std::string_view text, FileBytes* mapped) : text_(text), mapped_(mapped) {}
+    using Release = std::function<void(const char* before)>;
+    ReadBack(std::string_view text, FileBytes* mapped)
+        : ReadBack(text, mapped ? Release([mapped](const char* p) { mapped->release_before(p); }) : Release()) {}
+    ReadBack(std::string_view text, Release release) : text_(text), release_(std::move(release)) {}
     std::string_view text() const { return text_; }
+    // More of the text has arrived, after what was there.
+    void extend(std::string_view text) { text_ = text; }
 
     // Where the read-back parse has got to: the text before it is not read again.
     void front(const char* p) {
@@ -225,7 +235,7 @@ public:
         if (line_feed == std::string_view::npos || line_feed < checked_) return;
         nfc_ = nfc_ && is_nfc(text_.substr(checked_, line_feed + 1 - checked_));
         checked_ = line_feed + 1;
-        if (mapped_) mapped_->release_before(text_.data() + checked_);
+        if (release_) release_(text_.data() + checked_);
     }
     ReadFront read_front() {
         return [this](const char* p) { front(p); };
@@ -239,7 +249,7 @@ public:
 
 private:
     std::string_view text_;
-    FileBytes* mapped_;
+    Release release_;
     std::size_t checked_ = 0;  // the text before this is known to be in NFC, or nfc_ is false
     bool nfc_ = true;
 };
@@ -268,33 +278,40 @@ Document header_of(const Document& document) {
     return header;
 }
 
-// The settled digest of the tree the text reads back into, or none when it does not read
-// back with this declaration. Each block is digested as it is read and then let go, a
-// para-simmere in parts around its blocks, so that neither the tree read back nor one block
-// of it is held whole.
-std::optional<std::string> read_back_digest(ReadBack& text, const Document& header,
-                                            const ProofTarget& target) {
-    class Digest final : public BlockEvents {
-    public:
-        explicit Digest(const Document& header) : stream(header) {}
-        Status block(Block&& block) override {
-            stream.block(block);
-            return {};
-        }
-        Status open(const Block& shell) override {
-            stream.open(shell);
-            return {};
-        }
-        Status close(const Block& shell) override {
-            stream.close(shell);
-            return {};
-        }
-        SettledDigestStream stream;
-    } back_digest(header);
-    Result<Document> back = parse_document_events(text.text(), target.resolve_at, back_digest, text.read_front());
+// The settled digest of the blocks a parse hands over, each digested as it is read and then
+// let go, a para-simmere in parts around its blocks.
+class DigestEvents final : public BlockEvents {
+public:
+    explicit DigestEvents(const Document& header) : stream(header) {}
+    Status block(Block&& block) override {
+        stream.block(block);
+        return {};
+    }
+    Status open(const Block& shell) override {
+        stream.open(shell);
+        return {};
+    }
+    Status close(const Block& shell) override {
+        stream.close(shell);
+        return {};
+    }
+    SettledDigestStream stream;
+};
+
+// The digest of a read-back parse, or none when it failed or declared something else.
+std::optional<std::string> digest_read(const Result<Document>& back, const Document& header, DigestEvents& events) {
     if (!back.ok() || back->dialektos != header.dialektos || back->version != header.version)
         return std::nullopt;
-    return back_digest.stream.finish();
+    return events.stream.finish();
+}
+
+// The settled digest of the tree the text reads back into, or none when it does not read
+// back with this declaration; neither the tree read back nor one block of it is held whole.
+std::optional<std::string> read_back_digest(ReadBack& text, const Document& header,
+                                            const ProofTarget& target) {
+    DigestEvents back_digest(header);
+    Result<Document> back = parse_document_events(text.text(), target.resolve_at, back_digest, text.read_front());
+    return digest_read(back, header, back_digest);
 }
 
 // Whether the text reads back into a tree with this declaration and this settled digest.
@@ -381,6 +398,130 @@ Result<Dialektos> writing_dialektos(const Document& document, const ProofTarget&
     return resolve_dialektos_near(parent_dir_of(target.resolve_at), document.dialektos);
 }
 
+// The text read back on a second thread while it is written. The bytes the file holds so far
+// are read into a region reserved for the whole text, which never moves, and parsed as they
+// arrive, each line once it is whole; the parse digests what it reads, and the pages behind it
+// are given back as it goes. Only a text that reads back with the expected digest and in NFC
+// is settled so: anything else, a text outgrowing the region included, is proven again the
+// usual way once it is written.
+class ReadAlong final : public ArrivingText {
+public:
+    ReadAlong(const AtomicFile& file, std::size_t expected_size, const Document& header, const ProofTarget& target)
+        : file_(file), header_(header), target_(target) {
+        // Address space only: a page is used once bytes are read into it. The region is made
+        // of huge pages where the system offers them on request, aligned to their size: one
+        // page fault then serves 2 MiB of text rather than 4 KiB.
+        capacity_ = std::max<std::size_t>(4 * expected_size, std::size_t{64} << 20) / kHuge * kHuge;
+        void* mapping = ::mmap(nullptr, capacity_ + kHuge, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (mapping == MAP_FAILED) return;
+        mapping_ = static_cast<char*>(mapping);
+        region_ = mapping_ + (kHuge - reinterpret_cast<std::uintptr_t>(mapping_) % kHuge) % kHuge;
+#ifdef MADV_HUGEPAGE
+        ::madvise(region_, capacity_, MADV_HUGEPAGE);
+#endif
+        try {
+            thread_ = std::thread([this] { read(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the text is read back once written.
+        }
+    }
+    ReadAlong(const ReadAlong&) = delete;
+    ReadAlong& operator=(const ReadAlong&) = delete;
+    ~ReadAlong() {
+        end();
+        if (mapping_) ::munmap(mapping_, capacity_ + kHuge);
+    }
+
+    bool started() const { return thread_.joinable(); }
+
+    // The file now holds `total` bytes (the writing thread).
+    void written(std::size_t total) {
+        written_.store(total, std::memory_order_release);
+        written_.notify_one();
+    }
+    // Whether the whole text written read back with `digest` and in NFC.
+    bool proves(const std::string& digest) {
+        end();
+        return digest_ && *digest_ == digest;
+    }
+
+private:
+    static constexpr std::uint64_t kComplete = std::uint64_t{1} << 63;
+    static constexpr std::size_t kHuge = std::size_t{2} << 20;
+
+    // Nothing more will be written; the parse reads to the end of what there is.
+    void end() {
+        if (!thread_.joinable()) return;
+        written_.store(written_.load(std::memory_order_relaxed) | kComplete, std::memory_order_release);
+        written_.notify_one();
+        thread_.join();
+    }
+
+    Arrived wait_past(std::size_t known) override {
+        // Read a piece at a time, so that what the parse has yet to reach waits in the file.
+        constexpr std::size_t kPiece = std::size_t{4} << 20;
+        for (;;) {
+            if (have_ > known) return {std::string_view(region_, have_), false};
+            const std::uint64_t written = written_.load(std::memory_order_acquire);
+            const std::size_t total = std::min(static_cast<std::size_t>(written & ~kComplete), have_ + kPiece);
+            if (total > have_ && !failed_) {
+                if (total > capacity_) {
+                    failed_ = true;
+                    continue;
+                }
+                Result<std::size_t> read = file_.read_written(have_, std::span(region_ + have_, total - have_));
+                if (!read.ok() || *read != total - have_) {
+                    failed_ = true;
+                    continue;
+                }
+                have_ = total;
+                return {std::string_view(region_, have_), false};
+            }
+            if ((written & kComplete) || failed_) return {std::string_view(region_, have_), true};
+            written_.wait(written, std::memory_order_acquire);
+        }
+    }
+
+    // The second thread: the parse of the text as it arrives, and its digest.
+    void read() {
+        try {
+            ReadBack text(std::string_view(region_, 0), [this](const char* before) { release(before); });
+            const ReadFront front = [this, &text](const char* p) {
+                text.extend(std::string_view(region_, have_));
+                text.front(p);
+            };
+            DigestEvents events(header_);
+            Result<Document> back = parse_document_events(*this, target_.resolve_at, events, front);
+            text.extend(std::string_view(region_, have_));
+            std::optional<std::string> digest = digest_read(back, header_, events);
+            if (!failed_ && text.nfc()) digest_ = std::move(digest);
+        } catch (...) {
+            digest_.reset();  // proven again the usual way
+        }
+    }
+
+    // The huge pages wholly before `before` are not read again.
+    void release(const char* before) {
+        const std::size_t end = static_cast<std::size_t>(before - region_) / kHuge * kHuge;
+        if (end > released_ && ::madvise(region_ + released_, end - released_, MADV_DONTNEED) == 0) released_ = end;
+    }
+
+    const AtomicFile& file_;
+    const Document& header_;
+    const ProofTarget& target_;
+    char* mapping_ = nullptr;
+    char* region_ = nullptr;  // the mapping's first 2 MiB boundary
+    std::size_t capacity_ = 0;
+    std::atomic<std::uint64_t> written_{0};  // bytes in the file, with kComplete once no more come
+    // Of the reading thread until it is joined:
+    std::size_t have_ = 0;      // bytes read into the region
+    std::size_t released_ = 0;  // bytes at the region's start given back
+    bool failed_ = false;       // the text outgrew the region or could not be read
+    std::optional<std::string> digest_;
+    std::thread thread_;
+};
+
 // Where a proven text goes as it is written: the output's temporary file, a piece at a time,
 // read back from its mapping. An output that cannot be read back before its commit (written
 // directly) or that cannot be created gets the text held instead, so that the proof still
@@ -396,6 +537,20 @@ public:
     ProvenOutput& operator=(const ProvenOutput&) = delete;
 
     const TextSink& sink() const { return sink_; }
+
+    // Has the text read back on a second thread as it is written, where the file can be.
+    void read_along(const Document& header, const ProofTarget& target) {
+        if (held_ || target.expected_size == 0) return;
+        along_.emplace(*file_, target.expected_size, header, target);
+        if (!along_->started()) along_.reset();
+    }
+    // Whether the text read along as it was written reads back with `digest` and in NFC.
+    bool read_along_proves(const std::string& digest) {
+        if (!along_) return false;
+        const bool proven = along_->proves(digest);
+        along_.reset();
+        return proven && written_.ok();
+    }
 
     // The text written, to be proven; a failure to write the file names the output.
     Result<ReadBack> read_back() {
@@ -423,10 +578,16 @@ private:
     bool held_ = false;
     std::string text_;
     Status written_;
+    std::size_t written_size_ = 0;
     FileBytes mapped_;
+    std::optional<ReadAlong> along_;  // ends before the file it reads
     TextSink sink_ = [this](std::string_view piece) {
         if (held_) text_.append(piece);
-        else if (written_.ok()) written_ = file_->write(piece);
+        else if (written_.ok()) {
+            written_ = file_->write(piece);
+            written_size_ += piece.size();
+            if (along_ && written_.ok()) along_->written(written_size_);
+        }
     };
 };
 
@@ -542,11 +703,13 @@ Result<AtomicFile> write_brachygraphic_streamed_proven_file(const std::string& o
     OVREN_TRY(Dialektos dialektos, writing_dialektos(header, target));
     const WriteOptions options{&dialektos, 0};
     ProvenOutput out(output, target.expected_size);
+    out.read_along(header, target);
     std::string pending;
     BrachygraphicStream writer(header, options, pending, &out.sink());
     OVREN_TRY(std::string digest, write_produced(header, produce, target, writer));
     out.sink()(pending);
     std::string().swap(pending);
+    if (out.read_along_proves(digest)) return std::move(out).file();
     OVREN_TRY(ReadBack text, out.read_back());
     OVREN_TRY_STATUS(prove_digest(std::move(text), header, digest, target, options, rebuild));
     return std::move(out).file();

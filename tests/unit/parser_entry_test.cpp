@@ -2,6 +2,7 @@
 // document file, resolution beside the document, and lemma_text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -99,6 +100,66 @@ TEST(ParserEntry, LineIndexMatchesSplitLines) {
         index.blank_before(1);
         EXPECT_TRUE(index[0].empty());
         EXPECT_EQ(index[1], expected[1]);
+    }
+}
+
+// A text handed over a few bytes at a time, as a file read while it is written.
+class Trickle final : public ArrivingText {
+public:
+    Trickle(std::string_view text, std::size_t step) : text_(text), step_(step) {}
+    Arrived wait_past(std::size_t known) override {
+        const std::size_t n = std::min(text_.size(), known + step_);
+        return {text_.substr(0, n), n == text_.size()};
+    }
+
+private:
+    std::string_view text_;
+    std::size_t step_;
+};
+
+// The blocks a parse hands over as events, shown, or the error it ends with.
+std::string events_outcome(const std::string& text, ArrivingText* arriving, const ReadFront* front = nullptr) {
+    struct Gather final : BlockEvents {
+        Status block(Block&& block) override {
+            blocks.push_back(std::move(block));
+            return {};
+        }
+        Status open(const Block&) override { return {}; }
+        Status close(const Block&) override { return {}; }
+        Blocks blocks;
+    } events;
+    Result<ParseResult> r = parser::parse_document_text_with(arriving ? std::string_view() : text, "doc.ovd",
+                                                             test_lookup(), false, nullptr, front, &events,
+                                                             arriving);
+    if (!r.ok()) return r.error().display();
+    return "ok: " + show(events.blocks);
+}
+
+// A text read as it arrives parses as the whole text does, whatever pieces it comes in.
+TEST(ParserEntry, ArrivingTextParsesAsTheWholeText) {
+    std::vector<std::string> texts = {"", "\n", "@@@", "@@@!t", "#!x\n", "#!x\nhello", "\xEF\xBB", "\xEF\xBB\xBF@@@!t\nx",
+                                      "#!x\r\r\n@@@!t\r\n\n@[\r\na @*b*@\r\r\n]@ h\n\nc"};
+    for (const char* body : {"a\nb\n\n  \nc\n", "a\n@@@/ c\nx /@@@ y\nb", "text\n\n@@@/ never closed\nmore",
+                             "@@@\"  \nline 1\n\n.@@@\n\"@@@(v).g", "@@@\" x\n", "@[\na\n\nb\n", "@% N\n%@"})
+        texts.push_back(std::string("@@@!t\n\n") + body);
+    for (const std::string& text : texts) {
+        const std::string whole = events_outcome(text, nullptr);
+        for (std::size_t step : {1, 3, 7}) {
+            Trickle arriving(text, step);
+            EXPECT_EQ(events_outcome(text, &arriving), whole) << text << " by " << step;
+        }
+    }
+    // Texts of many lines, read on while the starts of the lines behind the parse are let go:
+    // a block open from the first line to the last, closed or not, and a verbatim block long
+    // enough to reach back over them.
+    std::string lines;
+    for (int i = 0; i < 40000; ++i) lines += "line " + std::to_string(i) + (i % 3 == 2 ? "\n\n" : "\n");
+    const ReadFront front = [](const char*) {};
+    for (const std::string& text : {"@@@!t\n\n@[\n" + lines + "]@\n", "@@@!t\n\n@[\n" + lines,
+                                    "@@@!t\n\nx\n\n@@@\"\n" + lines + "\"@@@\n\nend\n"}) {
+        const std::string whole = events_outcome(text, nullptr);
+        Trickle arriving(text, 4096);
+        EXPECT_EQ(events_outcome(text, &arriving, &front), whole) << text.substr(0, 40);
     }
 }
 
