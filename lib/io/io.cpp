@@ -182,7 +182,7 @@ void FileBytes::release_before(const char* p) noexcept {
     constexpr std::size_t kStep = std::size_t{256} << 10;
     const std::size_t end = static_cast<std::size_t>(p - start) / page * page;
     if (end < released_ + kStep) return;
-    // The mapping is private and never written, so dropping its pages loses nothing.
+    // The mapping is only read, so dropping its pages loses nothing.
     if (::madvise(static_cast<char*>(map_) + released_, end - released_, MADV_DONTNEED) == 0)
         released_ = end;
 }
@@ -418,6 +418,17 @@ Result<FileBytes> AtomicFile::map_written() const {
     if (map == MAP_FAILED) return system_failure(errno);
     bytes.map_ = map;
     bytes.size_ = size;
+    return bytes;
+}
+
+Result<FileBytes> AtomicFile::map_growing(std::size_t capacity) const {
+    if (!can_read_back() || capacity == 0) return system_failure(EBADF);
+    // Shared, so that the pages are those the writes fill; only written bytes are read.
+    void* map = ::mmap(nullptr, capacity, PROT_READ, MAP_SHARED | MAP_NORESERVE, fd_, 0);
+    if (map == MAP_FAILED) return system_failure(errno);
+    FileBytes bytes;
+    bytes.map_ = map;
+    bytes.size_ = capacity;
     return bytes;
 }
 

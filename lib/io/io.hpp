@@ -133,6 +133,10 @@ public:
     // The bytes written so far, mapped for reading, for a check before the commit; they stay
     // valid while the returned object lives, also once the file is committed.
     Result<FileBytes> map_written() const;
+    // The first `capacity` bytes of the file mapped for reading while it is still written: a
+    // byte may be read once `write` has returned with it, and the mapping never moves. It
+    // stays valid while the returned object lives, also once the file is committed.
+    Result<FileBytes> map_growing(std::size_t capacity) const;
     // Reads written bytes from `offset` into `into`, as many as there are up to its size; the
     // count read. It may run on another thread while `write` goes on there.
     Result<std::size_t> read_written(std::size_t offset, std::span<char> into) const;

@@ -1,7 +1,5 @@
 // Writing with proof: the text about to be written is read back and compared with the tree
 // it was written from, and a difference names the input and the construct that differs.
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -398,28 +396,23 @@ Result<Dialektos> writing_dialektos(const Document& document, const ProofTarget&
     return resolve_dialektos_near(parent_dir_of(target.resolve_at), document.dialektos);
 }
 
-// The text read back on a second thread while it is written. The bytes the file holds so far
-// are read into a region reserved for the whole text, which never moves, and parsed as they
-// arrive, each line once it is whole; the parse digests what it reads, and the pages behind it
-// are given back as it goes. Only a text that reads back with the expected digest and in NFC
-// is settled so: anything else, a text outgrowing the region included, is proven again the
-// usual way once it is written.
+// The text read back on a second thread while it is written. The file is mapped for the
+// whole text at once, which never moves, and its bytes are parsed as they are written, each
+// line once it is whole; the parse digests what it reads, and the pages behind it are given
+// back as it goes. The bytes are read from the file's cache where the writing put them: none
+// are copied. Only a text that reads back with the expected digest and in NFC is settled so:
+// anything else, a text outgrowing the mapping included, is proven again the usual way once
+// it is written.
 class ReadAlong final : public ArrivingText {
 public:
     ReadAlong(const AtomicFile& file, std::size_t expected_size, const Document& header, const ProofTarget& target)
-        : file_(file), header_(header), target_(target) {
-        // Address space only: a page is used once bytes are read into it. The region is made
-        // of huge pages where the system offers them on request, aligned to their size: one
-        // page fault then serves 2 MiB of text rather than 4 KiB.
-        capacity_ = std::max<std::size_t>(4 * expected_size, std::size_t{64} << 20) / kHuge * kHuge;
-        void* mapping = ::mmap(nullptr, capacity_ + kHuge, PROT_READ | PROT_WRITE,
-                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (mapping == MAP_FAILED) return;
-        mapping_ = static_cast<char*>(mapping);
-        region_ = mapping_ + (kHuge - reinterpret_cast<std::uintptr_t>(mapping_) % kHuge) % kHuge;
-#ifdef MADV_HUGEPAGE
-        ::madvise(region_, capacity_, MADV_HUGEPAGE);
-#endif
+        : header_(header), target_(target) {
+        // Address space only: a page is used once the parse reads it.
+        capacity_ = std::max<std::size_t>(4 * expected_size, std::size_t{64} << 20);
+        Result<FileBytes> mapped = file.map_growing(capacity_);
+        if (!mapped.ok()) return;
+        mapped_ = std::move(*mapped);
+        region_ = mapped_.view().data();
         try {
             thread_ = std::thread([this] { read(); });
         } catch (const std::system_error&) {
@@ -428,10 +421,7 @@ public:
     }
     ReadAlong(const ReadAlong&) = delete;
     ReadAlong& operator=(const ReadAlong&) = delete;
-    ~ReadAlong() {
-        end();
-        if (mapping_) ::munmap(mapping_, capacity_ + kHuge);
-    }
+    ~ReadAlong() { end(); }
 
     bool started() const { return thread_.joinable(); }
 
@@ -448,7 +438,6 @@ public:
 
 private:
     static constexpr std::uint64_t kComplete = std::uint64_t{1} << 63;
-    static constexpr std::size_t kHuge = std::size_t{2} << 20;
 
     // Nothing more will be written; the parse reads to the end of what there is.
     void end() {
@@ -459,19 +448,13 @@ private:
     }
 
     Arrived wait_past(std::size_t known) override {
-        // Read a piece at a time, so that what the parse has yet to reach waits in the file.
-        constexpr std::size_t kPiece = std::size_t{4} << 20;
         for (;;) {
             if (have_ > known) return {std::string_view(region_, have_), false};
             const std::uint64_t written = written_.load(std::memory_order_acquire);
-            const std::size_t total = std::min(static_cast<std::size_t>(written & ~kComplete), have_ + kPiece);
+            const auto total = static_cast<std::size_t>(written & ~kComplete);
             if (total > have_ && !failed_) {
+                // Bytes past the mapping cannot be read where they are.
                 if (total > capacity_) {
-                    failed_ = true;
-                    continue;
-                }
-                Result<std::size_t> read = file_.read_written(have_, std::span(region_ + have_, total - have_));
-                if (!read.ok() || *read != total - have_) {
                     failed_ = true;
                     continue;
                 }
@@ -486,7 +469,7 @@ private:
     // The second thread: the parse of the text as it arrives, and its digest.
     void read() {
         try {
-            ReadBack text(std::string_view(region_, 0), [this](const char* before) { release(before); });
+            ReadBack text(std::string_view(region_, 0), [this](const char* before) { mapped_.release_before(before); });
             const ReadFront front = [this, &text](const char* p) {
                 text.extend(std::string_view(region_, have_));
                 text.front(p);
@@ -501,23 +484,15 @@ private:
         }
     }
 
-    // The huge pages wholly before `before` are not read again.
-    void release(const char* before) {
-        const std::size_t end = static_cast<std::size_t>(before - region_) / kHuge * kHuge;
-        if (end > released_ && ::madvise(region_ + released_, end - released_, MADV_DONTNEED) == 0) released_ = end;
-    }
-
-    const AtomicFile& file_;
     const Document& header_;
     const ProofTarget& target_;
-    char* mapping_ = nullptr;
-    char* region_ = nullptr;  // the mapping's first 2 MiB boundary
+    FileBytes mapped_;
+    const char* region_ = nullptr;  // the mapping's start
     std::size_t capacity_ = 0;
     std::atomic<std::uint64_t> written_{0};  // bytes in the file, with kComplete once no more come
     // Of the reading thread until it is joined:
-    std::size_t have_ = 0;      // bytes read into the region
-    std::size_t released_ = 0;  // bytes at the region's start given back
-    bool failed_ = false;       // the text outgrew the region or could not be read
+    std::size_t have_ = 0;   // bytes of the file the parse may read
+    bool failed_ = false;    // the text outgrew the mapping
     std::optional<std::string> digest_;
     std::thread thread_;
 };

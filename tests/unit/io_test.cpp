@@ -229,6 +229,28 @@ TEST(AtomicFile, TheTargetChangesOnlyOnCommit) {
     EXPECT_EQ(slurp(fresh), "made");
 }
 
+// The mapping of a file being written shows each piece once it is written, pieces that cross
+// page boundaries and the pages given back behind a reader included, and outlives the commit.
+TEST(AtomicFile, GrowingMappingShowsWhatIsWritten) {
+    TempDir dir;
+    Result<AtomicFile> file = AtomicFile::create(dir.at("out.txt"));
+    ASSERT_TRUE(file.ok());
+    Result<FileBytes> mapped = file->map_growing(std::size_t{4} << 20);
+    ASSERT_TRUE(mapped.ok());
+    const char* region = mapped->view().data();
+    std::string written;
+    for (std::size_t n = 1; written.size() < (std::size_t{1} << 20); n = n * 3 + 1) {
+        const std::string piece(n % 70000, static_cast<char>('a' + n % 26));
+        ASSERT_TRUE(file->write(piece).ok());
+        written += piece;
+        ASSERT_EQ(std::string_view(region, written.size()), written);
+        mapped->release_before(region + written.size() / 2);
+    }
+    ASSERT_TRUE(file->commit().ok());
+    EXPECT_EQ(std::string_view(region, written.size()), written);
+    EXPECT_EQ(slurp(dir.at("out.txt")), written);
+}
+
 TEST(AtomicFile, KeepsModeFollowsLinksAndWritesDevicesDirectly) {
     TempDir dir;
     std::string secret = dir.file("secret.txt", "old");
