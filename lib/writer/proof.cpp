@@ -319,6 +319,10 @@ bool reads_back_as(ReadBack& text, const Document& header, const std::string& di
     return back && *back == digest;
 }
 
+// A text expected to be shorter than this is proven on the writing thread alone: a second
+// thread and its first memory cost more than it would save.
+constexpr std::size_t kShortText = 64 * 1024;
+
 // The settled digest of a tree worked out on a second thread while this one writes the text
 // and reads it back. Both only read the tree, which must not change until the digest is
 // taken; the digest is waited for before the object goes, whatever path leaves the scope.
@@ -328,7 +332,6 @@ class DigestAside {
 public:
     DigestAside(const Document& document, std::size_t expected_size) {
         auto digest = [&document] { return settled_tree_digest(document); };
-        constexpr std::size_t kShortText = 64 * 1024;
         if (expected_size != 0 && expected_size < kShortText) {
             digest_ = std::async(std::launch::deferred, digest);
             return;
@@ -515,7 +518,7 @@ public:
 
     // Has the text read back on a second thread as it is written, where the file can be.
     void read_along(const Document& header, const ProofTarget& target) {
-        if (held_ || target.expected_size == 0) return;
+        if (held_ || target.expected_size < kShortText) return;
         along_.emplace(*file_, target.expected_size, header, target);
         if (!along_->started()) along_.reset();
     }
