@@ -112,9 +112,11 @@ private:
     static constexpr std::size_t kChunkBits = 14;
     static constexpr std::size_t kChunk = std::size_t{1} << kChunkBits;
 
+    // The 4-byte starts of a whole text are by far the common case: asked first.
     std::size_t start(std::size_t i) const {
+        if (!narrow_.empty()) return narrow_[i];
         if (!chunks_.empty()) return chunks_[i >> kChunkBits][i & (kChunk - 1)];
-        return wide_.empty() ? narrow_[i] : wide_[i];
+        return wide_[i];
     }
     // Records where the next line of an arriving text begins.
     void add_start(std::size_t offset) const {
