@@ -28,8 +28,8 @@ struct Symbols {
     const Dialektos* dialektos = nullptr;
     bool conservative = false;
     // How each symbol is spelled before "(" under the dialektos, found once per document.
-    std::unordered_map<std::string, std::string>* parenthesised = nullptr;
-    ClosingSymbolCache* closings = nullptr;
+    ParenthesisedSpellings* parenthesised = nullptr;
+    SymbolSpellingCache* closings = nullptr;
 };
 
 // The empty block comment: ends a symbol run and reads as nothing.
@@ -205,20 +205,20 @@ bool extends_symbol(const std::string& out, std::size_t after, std::string_view 
 
 // A symbol directly followed by "(": where the two would read as a longer symbol, the sim is
 // written by its braced name instead (when that name designates it alone).
-std::string parenthesised_spelling(const std::string& symbol, const Dialektos* d) {
+std::string parenthesised_spelling(std::string_view symbol, const Dialektos* d) {
     if (d && !symbol.starts_with('{')) {
-        const SimDef* read = find_sim_by_symbol(*d, symbol + "(");
-        auto own = d->sims.find(symbol);
+        const SimDef* read = find_sim_by_symbol(*d, std::string(symbol) + "(");
+        auto own = d->sims.find(std::string(symbol));
         if (read && read->symbol != symbol && own != d->sims.end()) {
             SimNameLookup named = find_sim_by_name(*d, own->second.name);
             if (named.kind == SimNameLookup::Kind::Found && named.sim == &own->second)
                 return '{' + own->second.name + '}';
         }
     }
-    return symbol;
+    return std::string(symbol);
 }
 
-void write_parenthesised_symbol(const std::string& symbol, std::string& out, const Symbols& symbols) {
+void write_parenthesised_symbol(std::string_view symbol, std::string& out, const Symbols& symbols) {
     if (!symbols.dialektos) {
         out += symbol;
         return;
@@ -227,10 +227,7 @@ void write_parenthesised_symbol(const std::string& symbol, std::string& out, con
         out += parenthesised_spelling(symbol, symbols.dialektos);
         return;
     }
-    auto it = symbols.parenthesised->find(symbol);
-    if (it == symbols.parenthesised->end())
-        it = symbols.parenthesised->emplace(symbol, parenthesised_spelling(symbol, symbols.dialektos)).first;
-    out += it->second;
+    out += symbols.parenthesised->get(symbol, *symbols.dialektos);
 }
 
 const EpisimSuffix* suffix_of(const Inline& node);
@@ -251,7 +248,8 @@ bool continues_suffix(const Inline& node, std::string_view following) {
 
 // The closing symbol of an endo-simmere, from the writer's cache where it has one.
 std::string_view closer_of(const inlines::EndoSimmere& e, const Symbols& symbols, std::string& spare) {
-    if (symbols.closings) return symbols.closings->get(e.symbol, e.mirrored, spare);
+    if (symbols.closings)
+        return symbols.closings->get(e.symbol, e.mirrored, spare, [&] { return closing_symbol(e.symbol, e.mirrored); });
     spare = closing_symbol(e.symbol, e.mirrored);
     return spare;
 }
@@ -604,34 +602,28 @@ void write_document(const Document& document, const WriteOptions& options, std::
     if (std::any_of(document.blocks.begin(), document.blocks.end(),
                     [](const Block& b) { return !is_empty_paragraph(b); })) {
         out += '\n';
-        std::unordered_map<std::string, std::string> parenthesised;
-        ClosingSymbolCache closings;
+        ParenthesisedSpellings parenthesised;
+        SymbolSpellingCache closings;
         write_block_list(document.blocks, out, std::nullopt,
                          Symbols{options.dialektos, false, &parenthesised, &closings}, sink);
     }
 }
 
-// Symbols are a few bytes long: compared in place, without a call.
-bool same_symbol(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
-
 }  // namespace
 
-std::string_view ClosingSymbolCache::get(std::string_view symbol, bool mirrored, std::string& spare) {
-    for (std::size_t k = 0; k < used_; ++k) {
-        const Entry& entry = entries_[k];
-        if (entry.mirrored == mirrored && same_symbol(entry.symbol, symbol)) return entry.closer;
+void ParenthesisedSpellings::learn(const Dialektos& dialektos) {
+    known_ = true;
+    for (const auto& entry : dialektos.sims) {
+        std::string spelling = parenthesised_spelling(entry.first, &dialektos);
+        if (spelling == entry.first || entry.first.empty()) continue;
+        last_bytes_.set(static_cast<unsigned char>(entry.first.back()));
+        braced_.emplace(entry.first, std::move(spelling));
     }
-    if (used_ == entries_.size()) return spare = closing_symbol(symbol, mirrored);
-    Entry& entry = entries_[used_++];
-    entry.symbol = symbol;
-    entry.mirrored = mirrored;
-    entry.closer = closing_symbol(symbol, mirrored);
-    return entry.closer;
+}
+
+std::string_view ParenthesisedSpellings::braced(std::string_view symbol) const {
+    auto it = braced_.find(symbol);
+    return it == braced_.end() ? symbol : std::string_view(it->second);
 }
 
 std::string write_brachygraphic(const Document& document, const WriteOptions& options) {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,21 +44,62 @@ void write_brachygraphic_to(const Document& document, const WriteOptions& option
                             const TextSink& sink);
 // The closing symbols of the endo-simmeres a writer has met, each worked out once: a
 // document uses few symbols, and one of them closes every construct it opens.
-class ClosingSymbolCache {
+class SymbolSpellingCache {
 public:
-    // The closing symbol of `symbol`: a view of the cached text, or of `spare` (where it
-    // is worked out) once the cache is full.
-    std::string_view get(std::string_view symbol, bool mirrored, std::string& spare);
+    // The spelling of `symbol` (with `flag`) that `spell()` works out: a view of the cached
+    // text, or of `spare` (where it is worked out) once the cache is full. A document uses a
+    // handful of symbols, so a short array compared byte by byte beats hashing each lookup.
+    template <typename Spell>
+    std::string_view get(std::string_view symbol, bool flag, std::string& spare, const Spell& spell) {
+        for (std::size_t k = 0; k < used_; ++k) {
+            const Entry& entry = entries_[k];
+            if (entry.flag == flag && same_bytes(entry.symbol, symbol)) return entry.spelling;
+        }
+        if (used_ == entries_.size()) return spare = spell();
+        Entry& entry = entries_[used_];
+        entry.spelling = spell();
+        entry.symbol = symbol;
+        entry.flag = flag;
+        ++used_;
+        return entry.spelling;
+    }
 
 private:
     struct Entry {
         std::string symbol;
-        bool mirrored = false;
-        std::string closer;
+        bool flag = false;
+        std::string spelling;
     };
+    // Symbols are a few bytes long: compared in place, without a call.
+    static bool same_bytes(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
     // A fixed array, so that a view handed out stays valid while more entries are added.
     std::array<Entry, 16> entries_;
     std::size_t used_ = 0;
+};
+
+// Each symbol's spelling before "(" under one dialektos: the symbol itself, unless with the
+// "(" it would read as a longer symbol. The few symbols of the dialektos spelled otherwise are
+// found once, and a symbol whose last byte ends none of them is written as it is, without a
+// lookup.
+class ParenthesisedSpellings {
+public:
+    std::string_view get(std::string_view symbol, const Dialektos& dialektos) {
+        if (!known_) learn(dialektos);
+        if (symbol.empty() || !last_bytes_[static_cast<unsigned char>(symbol.back())]) return symbol;
+        return braced(symbol);
+    }
+
+private:
+    void learn(const Dialektos& dialektos);
+    std::string_view braced(std::string_view symbol) const;
+    bool known_ = false;
+    std::map<std::string, std::string, std::less<>> braced_;  // symbol, its spelling
+    std::bitset<256> last_bytes_;                              // of the symbols in braced_
 };
 
 // The same text written a top-level block at a time: the header's declaration line, then
@@ -87,8 +130,8 @@ private:
     const Dialektos* dialektos_;
     std::string& out_;
     const TextSink* sink_;
-    std::unordered_map<std::string, std::string> parenthesised_;  // each symbol's spelling before "("
-    ClosingSymbolCache closings_;
+    ParenthesisedSpellings parenthesised_;
+    SymbolSpellingCache closings_;
     std::vector<Level> levels_{Level{}};
 };
 void write_blocks(const Blocks& blocks, std::string& out);

@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include "parser/parser.hpp"
+#include "parser_test_util.hpp"
 #include "writer/writer.hpp"
 #include "writer_tree_builders.hpp"
 
@@ -129,6 +131,37 @@ TEST(BrachyWriter, ManyClosingSymbolsInOneDocument) {
     twice.push_back(T(" "));
     twice.push_back(content.front());
     EXPECT_EQ(write_brachygraphic(Doc("koine", {Para(twice)})), "@@@!koine\n\n" + body + " " + body + "\n");
+}
+
+// A monosim or deixis symbol that would read, with the "(" after it, as a longer symbol of
+// the dialektos is written by its braced name, and only then; the text reads back as the tree.
+TEST(BrachyWriter, SymbolBeforeParenthesisThatReadsLonger) {
+    Dialektos plain = test::test_dialektos();
+    Dialektos clash = plain;
+    for (SimDef longer : {test::endo_sim("longer", ">(", false), test::endo_sim("wider", "#(", false)})
+        clash.sims.emplace(longer.symbol, longer);
+    const Document doc = Doc("t", {Para({Mono(">", "p"), T(" "), Deix("#", "o"), T(" "), Mono(">", "q")})});
+    struct Case {
+        const Dialektos* dialektos;
+        std::string body;
+    } cases[] = {
+        {&plain, "@>(p) @#(o) @>(q)"},
+        {&clash, "@{ref}(p) @{section}(o) @{ref}(q)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const std::string text = write_brachygraphic(doc, {c.dialektos});
+        EXPECT_EQ(text, "@@@!t\n\n" + c.body + "\n");
+        std::string streamed;
+        BrachygraphicStream stream(doc, {c.dialektos}, streamed);
+        for (const Block& block : doc.blocks) stream.block(block);
+        EXPECT_EQ(streamed, text);
+        const Dialektos& d = *c.dialektos;
+        Result<ParseResult> back = parser::parse_document_text_with(
+            text, "doc.ovd", [&d](const std::string&, const std::string&) -> Result<Dialektos> { return d; });
+        ASSERT_TRUE(back.ok()) << back.error().display();
+        EXPECT_EQ(back->document, doc);
+    }
 }
 
 // What follows a construct: when a text gets a "|" before it, and how "|" and "@" in it
