@@ -578,6 +578,7 @@ Status parse_inline_text(ParseState& state, const Dialektos& dialektos, std::str
     cur.scratch = &state.inline_scratch;
     cur.table = &state.table_for(dialektos);
     cur.keep = state.keep_tree;
+    cur.exact = state.events == nullptr;
     OVREN_TRY_STATUS(parse_nested_inlines_into(cur, dialektos, {}, out));
     if (cur.position < text.size())
         return Error(ErrorKind::Message, cursor_location(cur), "unexpected trailing content");

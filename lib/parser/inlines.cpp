@@ -169,7 +169,7 @@ Status InlineParser::list(std::string_view terminator, Inlines& result) {
         cur_.position = pos + len;
     }
     pending.flush(out);
-    if (use_scratch || out.size() != out.capacity()) result = take_exact(out);
+    if (use_scratch || (cur_.exact && out.size() != out.capacity())) result = take_exact(out);
     return {};
 }
 

@@ -209,6 +209,9 @@ struct InlineCursor {
     // False to drop each node of a list once the next one begins: the lists come out holding
     // at most their last node.
     bool keep = true;
+    // False when the lists are read only to be handed over and let go: a list built in place
+    // keeps the room it grew to rather than being copied into one of its exact size.
+    bool exact = true;
 
     char escape() const { return sigil == '@' ? '\\' : '@'; }
     bool at_end() const { return position >= text.size(); }
