@@ -29,7 +29,7 @@ struct Symbols {
     bool conservative = false;
     // How each symbol is spelled before "(" under the dialektos, found once per document.
     ParenthesisedSpellings* parenthesised = nullptr;
-    SymbolSpellingCache* closings = nullptr;
+    ClosingSymbolCache* closings = nullptr;
 };
 
 // The empty block comment: ends a symbol run and reads as nothing.
@@ -248,8 +248,7 @@ bool continues_suffix(const Inline& node, std::string_view following) {
 
 // The closing symbol of an endo-simmere, from the writer's cache where it has one.
 std::string_view closer_of(const inlines::EndoSimmere& e, const Symbols& symbols, std::string& spare) {
-    if (symbols.closings)
-        return symbols.closings->get(e.symbol, e.mirrored, spare, [&] { return closing_symbol(e.symbol, e.mirrored); });
+    if (symbols.closings) return symbols.closings->get(e.symbol, e.mirrored, spare);
     spare = closing_symbol(e.symbol, e.mirrored);
     return spare;
 }
@@ -603,13 +602,34 @@ void write_document(const Document& document, const WriteOptions& options, std::
                     [](const Block& b) { return !is_empty_paragraph(b); })) {
         out += '\n';
         ParenthesisedSpellings parenthesised;
-        SymbolSpellingCache closings;
+        ClosingSymbolCache closings;
         write_block_list(document.blocks, out, std::nullopt,
                          Symbols{options.dialektos, false, &parenthesised, &closings}, sink);
     }
 }
 
+// Symbols are a few bytes long: compared in place, without a call.
+bool same_symbol(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 }  // namespace
+
+std::string_view ClosingSymbolCache::get(std::string_view symbol, bool mirrored, std::string& spare) {
+    for (std::size_t k = 0; k < used_; ++k) {
+        const Entry& entry = entries_[k];
+        if (entry.mirrored == mirrored && same_symbol(entry.symbol, symbol)) return entry.closer;
+    }
+    if (used_ == entries_.size()) return spare = closing_symbol(symbol, mirrored);
+    Entry& entry = entries_[used_++];
+    entry.symbol = symbol;
+    entry.mirrored = mirrored;
+    entry.closer = closing_symbol(symbol, mirrored);
+    return entry.closer;
+}
 
 void ParenthesisedSpellings::learn(const Dialektos& dialektos) {
     known_ = true;

@@ -44,39 +44,18 @@ void write_brachygraphic_to(const Document& document, const WriteOptions& option
                             const TextSink& sink);
 // The closing symbols of the endo-simmeres a writer has met, each worked out once: a
 // document uses few symbols, and one of them closes every construct it opens.
-class SymbolSpellingCache {
+class ClosingSymbolCache {
 public:
-    // The spelling of `symbol` (with `flag`) that `spell()` works out: a view of the cached
-    // text, or of `spare` (where it is worked out) once the cache is full. A document uses a
-    // handful of symbols, so a short array compared byte by byte beats hashing each lookup.
-    template <typename Spell>
-    std::string_view get(std::string_view symbol, bool flag, std::string& spare, const Spell& spell) {
-        for (std::size_t k = 0; k < used_; ++k) {
-            const Entry& entry = entries_[k];
-            if (entry.flag == flag && same_bytes(entry.symbol, symbol)) return entry.spelling;
-        }
-        if (used_ == entries_.size()) return spare = spell();
-        Entry& entry = entries_[used_];
-        entry.spelling = spell();
-        entry.symbol = symbol;
-        entry.flag = flag;
-        ++used_;
-        return entry.spelling;
-    }
+    // The closing symbol of `symbol`: a view of the cached text, or of `spare` (where it
+    // is worked out) once the cache is full.
+    std::string_view get(std::string_view symbol, bool mirrored, std::string& spare);
 
 private:
     struct Entry {
         std::string symbol;
-        bool flag = false;
-        std::string spelling;
+        bool mirrored = false;
+        std::string closer;
     };
-    // Symbols are a few bytes long: compared in place, without a call.
-    static bool same_bytes(std::string_view a, std::string_view b) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (a[i] != b[i]) return false;
-        return true;
-    }
     // A fixed array, so that a view handed out stays valid while more entries are added.
     std::array<Entry, 16> entries_;
     std::size_t used_ = 0;
@@ -131,7 +110,7 @@ private:
     std::string& out_;
     const TextSink* sink_;
     ParenthesisedSpellings parenthesised_;
-    SymbolSpellingCache closings_;
+    ClosingSymbolCache closings_;
     std::vector<Level> levels_{Level{}};
 };
 void write_blocks(const Blocks& blocks, std::string& out);
