@@ -384,7 +384,9 @@ public:
         piece(s);
         end_string();
     }
-    void optional_string(const std::optional<std::string>& s) {
+    // Either optional kind the tree uses (std::optional or OptionalBox), read in place.
+    template <typename Optional>
+    void optional_string(const Optional& s) {
         if (!s) return byte(kAbsent);
         byte(kPresent);
         string(*s);
