@@ -432,21 +432,6 @@ Result<FileBytes> AtomicFile::map_growing(std::size_t capacity) const {
     return bytes;
 }
 
-Result<std::size_t> AtomicFile::read_written(std::size_t offset, std::span<char> into) const {
-    if (!can_read_back()) return system_failure(EBADF);
-    std::size_t done = 0;
-    while (done < into.size()) {
-        const ssize_t n = ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return system_failure(errno);
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
-}
-
 Status AtomicFile::finish() {
     if (fd_ < 0 || finished_) return finished_ ? Status{} : system_failure(EBADF);
     int err = 0;

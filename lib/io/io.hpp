@@ -3,7 +3,6 @@
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -137,9 +136,6 @@ public:
     // byte may be read once `write` has returned with it, and the mapping never moves. It
     // stays valid while the returned object lives, also once the file is committed.
     Result<FileBytes> map_growing(std::size_t capacity) const;
-    // Reads written bytes from `offset` into `into`, as many as there are up to its size; the
-    // count read. It may run on another thread while `write` goes on there.
-    Result<std::size_t> read_written(std::size_t offset, std::span<char> into) const;
     // The temporary file's path while there is one (empty for an unnamed file and for a
     // direct write).
     const std::string& temporary_path() const { return temp_; }
