@@ -281,6 +281,9 @@ Document header_of(const Document& document) {
 class DigestEvents final : public BlockEvents {
 public:
     explicit DigestEvents(const Document& header) : stream(header) {}
+    // The blocks' settled stream compared with the one handed over to `comparison`.
+    DigestEvents(const Document& header, SettledComparison& comparison)
+        : stream(header, comparison, SettledDigestStream::Side::Compares) {}
     Status block(Block&& block) override {
         stream.block(block);
         return {};
@@ -369,17 +372,23 @@ Status reads_normalised(ReadBack& text, const ProofTarget& target) {
     return {};
 }
 
+// The proof of a written text against the tree `rebuild` makes again, which names what
+// differs; then the text must read once normalised.
+Status prove_rebuilt(ReadBack& text, const ProofTarget& target, const WriteOptions& options,
+                     const std::function<Result<Document>()>& rebuild) {
+    Result<Document> again = rebuild ? rebuild() : Result<Document>(Error::message(""));
+    if (!again.ok()) return unwritable(target, "", "");
+    OVREN_TRY_STATUS(prove_by_trees(text.text(), *again, target, options));
+    return reads_normalised(text, target);
+}
+
 // The proof of a written text against the declaration and settled digest of the tree it was
 // written from: the text must read back into a tree with that digest, and read once
 // normalised. Only on a mismatch is `rebuild` called for the tree, to name what differs.
 Status prove_digest(ReadBack&& text, const Document& header, const std::string& digest,
                     const ProofTarget& target, const WriteOptions& options,
                     const std::function<Result<Document>()>& rebuild) {
-    if (!reads_back_as(text, header, digest, target)) {
-        Result<Document> again = rebuild ? rebuild() : Result<Document>(Error::message(""));
-        if (!again.ok()) return unwritable(target, "", "");
-        OVREN_TRY_STATUS(prove_by_trees(text.text(), *again, target, options));
-    }
+    if (!reads_back_as(text, header, digest, target)) return prove_rebuilt(text, target, options, rebuild);
     return reads_normalised(text, target);
 }
 
@@ -399,13 +408,19 @@ Result<Dialektos> writing_dialektos(const Document& document, const ProofTarget&
     return resolve_dialektos_near(parent_dir_of(target.resolve_at), document.dialektos);
 }
 
+// How a text read along as it was written compared with the tree it was written from.
+enum class ReadAlongOutcome {
+    Proven,         // it read back into that tree, and is in NFC
+    ProvenNotNfc,   // it read back into that tree; whether it reads once normalised is open
+    Unproven,       // anything else: a difference, a failed parse, a text outgrowing the mapping
+};
+
 // The text read back on a second thread while it is written. The file is mapped for the
 // whole text at once, which never moves, and its bytes are parsed as they are written, each
-// line once it is whole; the parse digests what it reads, and the pages behind it are given
-// back as it goes. The bytes are read from the file's cache where the writing put them: none
-// are copied. Only a text that reads back with the expected digest and in NFC is settled so:
-// anything else, a text outgrowing the mapping included, is proven again the usual way once
-// it is written.
+// line once it is whole; the settled stream of what the parse reads is compared with the one
+// the writing side hands over, and the pages behind the parse are given back as it goes.
+// The bytes are read from the file's cache where the writing put them: none are copied, and
+// neither side hashes. A text that does not read back so is proven again once it is written.
 class ReadAlong final : public ArrivingText {
 public:
     ReadAlong(const AtomicFile& file, std::size_t expected_size, const Document& header, const ProofTarget& target)
@@ -433,10 +448,14 @@ public:
         written_.store(total, std::memory_order_release);
         written_.notify_one();
     }
-    // Whether the whole text written read back with `digest` and in NFC.
-    bool proves(const std::string& digest) {
+    // What the writing side hands its settled stream over to.
+    SettledComparison& comparison() { return comparison_; }
+
+    // How the whole text written compared.
+    ReadAlongOutcome outcome() {
         end();
-        return digest_ && *digest_ == digest;
+        if (!comparison_.same()) return ReadAlongOutcome::Unproven;
+        return nfc_ ? ReadAlongOutcome::Proven : ReadAlongOutcome::ProvenNotNfc;
     }
 
 private:
@@ -445,6 +464,7 @@ private:
     // Nothing more will be written; the parse reads to the end of what there is.
     void end() {
         if (!thread_.joinable()) return;
+        comparison_.handed_all();
         written_.store(written_.load(std::memory_order_relaxed) | kComplete, std::memory_order_release);
         written_.notify_one();
         thread_.join();
@@ -465,26 +485,30 @@ private:
                 return {std::string_view(region_, have_), false};
             }
             if ((written & kComplete) || failed_) return {std::string_view(region_, have_), true};
+            comparison_.comparer_waits(true);
             written_.wait(written, std::memory_order_acquire);
+            comparison_.comparer_waits(false);
         }
     }
 
-    // The second thread: the parse of the text as it arrives, and its digest.
+    // The second thread: the parse of the text as it arrives, compared as it goes.
     void read() {
+        bool whole = false;
         try {
             ReadBack text(std::string_view(region_, 0), [this](const char* before) { mapped_.release_before(before); });
             const ReadFront front = [this, &text](const char* p) {
                 text.extend(std::string_view(region_, have_));
                 text.front(p);
             };
-            DigestEvents events(header_);
+            DigestEvents events(header_, comparison_);
             Result<Document> back = parse_document_events(*this, target_.resolve_at, events, front);
             text.extend(std::string_view(region_, have_));
-            std::optional<std::string> digest = digest_read(back, header_, events);
-            if (!failed_ && text.nfc()) digest_ = std::move(digest);
+            whole = digest_read(back, header_, events).has_value() && !failed_;
+            nfc_ = text.nfc();
         } catch (...) {
-            digest_.reset();  // proven again the usual way
+            whole = false;  // proven again once written
         }
+        comparison_.compared_all(whole);
     }
 
     const Document& header_;
@@ -496,7 +520,8 @@ private:
     // Of the reading thread until it is joined:
     std::size_t have_ = 0;   // bytes of the file the parse may read
     bool failed_ = false;    // the text outgrew the mapping
-    std::optional<std::string> digest_;
+    bool nfc_ = false;
+    SettledComparison comparison_;
     std::thread thread_;
 };
 
@@ -522,12 +547,13 @@ public:
         along_.emplace(*file_, target.expected_size, header, target);
         if (!along_->started()) along_.reset();
     }
-    // Whether the text read along as it was written reads back with `digest` and in NFC.
-    bool read_along_proves(const std::string& digest) {
-        if (!along_) return false;
-        const bool proven = along_->proves(digest);
+    // What the writing side hands its settled stream over to, where the text is read along.
+    SettledComparison* comparison() { return along_ ? &along_->comparison() : nullptr; }
+    // How the text read along as it was written compared; a text not wholly written is unproven.
+    ReadAlongOutcome read_along_outcome() {
+        const ReadAlongOutcome outcome = along_->outcome();
         along_.reset();
-        return proven && written_.ok();
+        return written_.ok() ? outcome : ReadAlongOutcome::Unproven;
     }
 
     // The text written, to be proven; a failure to write the file names the output.
@@ -630,11 +656,15 @@ namespace {
 // come; the blocks are let go once written, and a para-simmere handed over in parts is never
 // held whole.
 Result<std::string> write_produced(const Document& header, const BlockProducer& produce,
-                                   const ProofTarget& target, BrachygraphicStream& writer) {
+                                   const ProofTarget& target, BrachygraphicStream& writer,
+                                   SettledComparison* comparison) {
     class Written final : public BlockEvents {
     public:
-        Written(const Document& header, const ProofTarget& target, BrachygraphicStream& writer)
-            : digest(header), target_(target), writer_(writer) {}
+        Written(const Document& header, const ProofTarget& target, BrachygraphicStream& writer,
+                SettledComparison* comparison)
+            : digest(comparison ? SettledDigestStream(header, *comparison, SettledDigestStream::Side::Hands)
+                                : SettledDigestStream(header)),
+              target_(target), writer_(writer) {}
         Status block(Block&& block) override {
             one_.clear();
             one_.push_back(std::move(block));
@@ -667,7 +697,7 @@ Result<std::string> write_produced(const Document& header, const BlockProducer& 
         const ProofTarget& target_;
         BrachygraphicStream& writer_;
         Blocks one_;
-    } written(header, target, writer);
+    } written(header, target, writer, comparison);
     OVREN_TRY_STATUS(produce(written));
     return written.digest.finish();
 }
@@ -682,14 +712,25 @@ Result<AtomicFile> write_brachygraphic_streamed_proven_file(const std::string& o
     const WriteOptions options{&dialektos, 0};
     ProvenOutput out(output, target.expected_size);
     out.read_along(header, target);
+    SettledComparison* comparison = out.comparison();
     std::string pending;
     BrachygraphicStream writer(header, options, pending, &out.sink());
-    OVREN_TRY(std::string digest, write_produced(header, produce, target, writer));
+    // Read along, the built tree's settled stream is compared with the text's as both come,
+    // and there is no digest: a text that does not prove so is proven against the tree
+    // built again.
+    OVREN_TRY(std::string digest, write_produced(header, produce, target, writer, comparison));
     out.sink()(pending);
     std::string().swap(pending);
-    if (out.read_along_proves(digest)) return std::move(out).file();
+    if (!comparison) {
+        OVREN_TRY(ReadBack text, out.read_back());
+        OVREN_TRY_STATUS(prove_digest(std::move(text), header, digest, target, options, rebuild));
+        return std::move(out).file();
+    }
+    const ReadAlongOutcome outcome = out.read_along_outcome();
+    if (outcome == ReadAlongOutcome::Proven) return std::move(out).file();
     OVREN_TRY(ReadBack text, out.read_back());
-    OVREN_TRY_STATUS(prove_digest(std::move(text), header, digest, target, options, rebuild));
+    if (outcome == ReadAlongOutcome::ProvenNotNfc) OVREN_TRY_STATUS(reads_normalised(text, target));
+    else OVREN_TRY_STATUS(prove_rebuilt(text, target, options, rebuild));
     return std::move(out).file();
 }
 

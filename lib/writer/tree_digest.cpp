@@ -2,10 +2,15 @@
 // its settled form without building it; settling a tree in place and digesting its settled
 // form are two visitors of that walk, so that they can never disagree. The digest reads the
 // tree as it stands: it needs no settled copy of the tree or of its texts.
-#include <array>
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "ident/ident.hpp"
@@ -344,9 +349,28 @@ enum Mark : unsigned char {
     kLine = 0xF5,
 };
 
-// The framed byte stream, gathered into blocks before it is hashed.
+// A piece of a framed stream, handed over whole.
+struct FramePiece {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+
+    std::string_view view() const { return {bytes.get(), size}; }
+};
+
+// Where a framed stream goes instead of being hashed: handed over, or compared with one
+// handed over.
+class FrameSink {
+public:
+    virtual void take(FramePiece piece) = 0;
+
+protected:
+    ~FrameSink() = default;
+};
+
+// The framed byte stream, gathered into blocks before it is hashed or handed to a sink.
 class Framer {
 public:
+    void send_to(FrameSink* sink) { sink_ = sink; }
     void byte(unsigned char b) {
         buffer_[used_++] = static_cast<char>(b);
         if (used_ == kBlock) flush();
@@ -359,14 +383,17 @@ public:
         // Most strings are short: copied and framed in one loop where the buffer has room
         // for them even if every byte were a NUL.
         if (s.size() <= kShort && kBlock - used_ > 2 * kShort) {
-            char* out = buffer_.data() + used_;
+            char* out = buffer_.get() + used_;
             for (char c : s) {
                 *out++ = c;
                 if (c == '\0') *out++ = 1;
             }
-            used_ = static_cast<std::size_t>(out - buffer_.data());
+            used_ = static_cast<std::size_t>(out - buffer_.get());
             return;
         }
+        long_piece(s);
+    }
+    [[gnu::noinline]] void long_piece(std::string_view s) {
         while (!s.empty()) {
             std::size_t nul = s.find('\0');
             append(s.substr(0, nul));
@@ -392,9 +419,10 @@ public:
         string(*s);
     }
 
+    // The digest, or nothing where the stream went to a sink.
     std::string finish() {
         flush();
-        return hash_.digest();
+        return sink_ ? std::string() : hash_.digest();
     }
 
 private:
@@ -404,31 +432,45 @@ private:
         if (bytes.empty()) return;
         if (bytes.size() >= kBlock) {
             flush();
-            hash_.update(bytes);
+            if (!sink_) return hash_.update(bytes);
+            FramePiece piece{std::make_unique_for_overwrite<char[]>(bytes.size()), bytes.size()};
+            std::memcpy(piece.bytes.get(), bytes.data(), bytes.size());
+            sink_->take(std::move(piece));
             return;
         }
         std::size_t room = kBlock - used_;
         if (bytes.size() >= room) {
-            std::memcpy(buffer_.data() + used_, bytes.data(), room);
+            std::memcpy(buffer_.get() + used_, bytes.data(), room);
             used_ = kBlock;
             flush();
             bytes.remove_prefix(room);
         }
-        std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+        std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
         used_ += bytes.size();
     }
-    void flush() {
-        hash_.update(std::string_view(buffer_.data(), used_));
+    // Hashes the buffer, or hands a copy of it over. The buffer itself stays with this
+    // thread: framing byte by byte into memory the other thread last read runs far slower
+    // than one copy of each piece.
+    [[gnu::noinline]] void flush() {
+        if (!sink_) {
+            hash_.update(std::string_view(buffer_.get(), used_));
+        } else if (used_ != 0) {
+            FramePiece piece{std::make_unique_for_overwrite<char[]>(used_), used_};
+            std::memcpy(piece.bytes.get(), buffer_.get(), used_);
+            sink_->take(std::move(piece));
+        }
         used_ = 0;
     }
+    FrameSink* sink_ = nullptr;
     Sha256 hash_;
     std::size_t used_ = 0;
-    std::array<char, kBlock> buffer_;
+    std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBlock);
 };
 
 // Digesting: each node's kind and fields, its lists in the walk's order between them.
 class Digester {
 public:
+    void send_to(FrameSink* sink) { h_.send_to(sink); }
     std::string finish() { return h_.finish(); }
 
     void document(const Document& d) {
@@ -572,15 +614,137 @@ void settle_tree(Document& document) {
     SettledWalk<Settler, true>(settler).document(document);
 }
 
-struct SettledDigestStream::State {
+// What one side hands over and the other has not yet compared, in the order handed.
+struct SettledComparison::Channel {
+    // The handing side waits beyond this much queued while the comparing side works.
+    static constexpr std::size_t kQueuedLimit = std::size_t{4} << 20;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<FramePiece> queued;
+    std::size_t front_compared = 0;  // bytes of the first piece already compared
+    std::size_t queued_bytes = 0;    // bytes queued and not yet compared
+    bool handed_all = false;
+    bool comparer_waits = false;
+    bool compared_all = false;
+    bool differ = false;
+
+    // Nothing handed over from now on is compared: it is dropped.
+    bool ignored() const { return compared_all || differ; }
+
+    void hand(FramePiece piece) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return queued_bytes < kQueuedLimit || comparer_waits || ignored(); });
+        if (ignored()) {
+            differ = true;  // handed over past what was compared
+            return;
+        }
+        queued_bytes += piece.size;
+        queued.push_back(std::move(piece));
+        lock.unlock();
+        changed.notify_all();
+    }
+
+    void compare(FramePiece piece) {
+        std::string_view bytes = piece.view();
+        std::unique_lock lock(mutex);
+        while (!bytes.empty() && !differ) {
+            changed.wait(lock, [&] { return !queued.empty() || handed_all; });
+            if (queued.empty()) {
+                differ = true;  // more compared than was handed over
+                break;
+            }
+            const FramePiece& front = queued.front();
+            const std::size_t n = std::min(front.size - front_compared, bytes.size());
+            if (std::memcmp(front.bytes.get() + front_compared, bytes.data(), n) != 0) {
+                differ = true;
+                break;
+            }
+            bytes.remove_prefix(n);
+            front_compared += n;
+            queued_bytes -= n;
+            if (front_compared == front.size) {
+                queued.pop_front();
+                front_compared = 0;
+            }
+        }
+        if (differ) drop();
+        lock.unlock();
+        changed.notify_all();
+    }
+
+    void end_handing() {
+        {
+            std::lock_guard lock(mutex);
+            handed_all = true;
+        }
+        changed.notify_all();
+    }
+
+    void drop() {
+        queued.clear();
+        queued_bytes = 0;
+        front_compared = 0;
+    }
+};
+
+SettledComparison::SettledComparison() : channel_(std::make_unique<Channel>()) {}
+SettledComparison::~SettledComparison() = default;
+
+void SettledComparison::comparer_waits(bool waiting) {
+    {
+        std::lock_guard lock(channel_->mutex);
+        channel_->comparer_waits = waiting;
+    }
+    channel_->changed.notify_all();
+}
+
+void SettledComparison::handed_all() { channel_->end_handing(); }
+
+void SettledComparison::compared_all(bool whole) {
+    Channel& c = *channel_;
+    std::unique_lock lock(c.mutex);
+    if (!whole) c.differ = true;
+    c.compared_all = true;
+    c.changed.notify_all();
+    // A whole stream is the same only if nothing more is handed over; the handing side no
+    // longer waits, as anything it hands now differs.
+    if (whole) c.changed.wait(lock, [&] { return c.handed_all; });
+    if (!c.queued.empty()) c.differ = true;
+    c.drop();
+}
+
+bool SettledComparison::same() const {
+    std::lock_guard lock(channel_->mutex);
+    return channel_->compared_all && channel_->handed_all && !channel_->differ;
+}
+
+struct SettledDigestStream::State final : FrameSink {
     Digester digester;
     SettledWalk<Digester, false> walk{digester};
+    SettledComparison::Channel* channel = nullptr;
+    bool hands = false;
+
+    void take(FramePiece piece) override {
+        if (hands) channel->hand(std::move(piece));
+        else channel->compare(std::move(piece));
+    }
 };
 
 SettledDigestStream::SettledDigestStream(const Document& header) : state_(std::make_unique<State>()) {
     state_->digester.document(header);
 }
-SettledDigestStream::~SettledDigestStream() = default;
+SettledDigestStream::SettledDigestStream(const Document& header, SettledComparison& comparison, Side side)
+    : state_(std::make_unique<State>()) {
+    state_->channel = comparison.channel_.get();
+    state_->hands = side == Side::Hands;
+    state_->digester.send_to(state_.get());
+    state_->digester.document(header);
+}
+SettledDigestStream::~SettledDigestStream() {
+    // A handing side that ends early still tells the comparing side that nothing more comes.
+    if (state_->channel && state_->hands) state_->channel->end_handing();
+}
 
 void SettledDigestStream::block(const Block& block) { state_->walk.block(block); }
 void SettledDigestStream::open(const Block& shell) { state_->walk.open_parts(shell); }
@@ -588,7 +752,9 @@ void SettledDigestStream::close(const Block& shell) { state_->walk.close_parts(s
 
 std::string SettledDigestStream::finish() {
     state_->digester.close_list(Blocks{});
-    return state_->digester.finish();
+    std::string digest = state_->digester.finish();
+    if (state_->channel && state_->hands) state_->channel->end_handing();
+    return digest;
 }
 
 std::string settled_tree_digest(const Document& document) {

@@ -190,9 +190,14 @@ std::string settled_tree_digest(const Document& document);
 // The same digest taken as a reader hands a tree over: the declaration of `header` (its
 // blocks are not read), then each top-level block in order, so the tree need never be held
 // whole.
+class SettledComparison;
 class SettledDigestStream {
 public:
     explicit SettledDigestStream(const Document& header);
+    // The same stream handed over to, or compared with, the other side of `comparison`
+    // instead of digested; finish() then returns an empty string.
+    enum class Side { Hands, Compares };
+    SettledDigestStream(const Document& header, SettledComparison& comparison, Side side);
     ~SettledDigestStream();
     SettledDigestStream(const SettledDigestStream&) = delete;
     SettledDigestStream& operator=(const SettledDigestStream&) = delete;
@@ -207,6 +212,34 @@ public:
 private:
     struct State;
     std::unique_ptr<State> state_;
+};
+
+// Two settled forms compared as they are taken on two threads, neither of them hashed: one
+// SettledDigestStream hands its stream over, the other compares its own with it as it goes.
+// The handing side waits while a few megabytes are queued, unless the comparing side waits
+// for its own input: what is queued stays bounded and neither side waits on the other for
+// good.
+class SettledComparison {
+public:
+    SettledComparison();
+    ~SettledComparison();
+    SettledComparison(const SettledComparison&) = delete;
+    SettledComparison& operator=(const SettledComparison&) = delete;
+
+    // The comparing side's thread waits for its input (true), or has it again (false).
+    void comparer_waits(bool waiting);
+    // The handing side has handed over all it will (its stream's finish() says so too).
+    void handed_all();
+    // The comparing side has ended; `whole` when its stream is complete, and then it waits
+    // for the handing side to end.
+    void compared_all(bool whole);
+    // Whether the compared stream was, whole, the stream handed over; once both sides ended.
+    bool same() const;
+
+private:
+    friend class SettledDigestStream;
+    struct Channel;
+    std::unique_ptr<Channel> channel_;
 };
 
 // Reads `text` back and compares it with `document`: a text that fails to read, reads into

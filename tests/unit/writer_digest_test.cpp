@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
+#include <thread>
 
 #include "parser/parser.hpp"
 #include "random_tree.hpp"
@@ -49,6 +51,58 @@ TEST(WriterDigest, AgreesWithSettledEquality) {
         EXPECT_EQ(digest, settled_tree_digest(settled(doc))) << "tree " << k;
         const Document& other = trees[(k * 7 + 3) % trees.size()];
         EXPECT_EQ(digest == settled_tree_digest(other), settled(doc) == settled(other)) << "tree " << k;
+    }
+}
+
+// Handed over on one thread and compared on another, two trees' settled streams are the same
+// exactly when their digests are; a handing side that stops early, a comparing side that
+// stops early, and a queue far past its bound all end without either side waiting for good.
+TEST(WriterDigest, ComparisonAcrossThreadsAgreesWithTheDigest) {
+    std::vector<Document> trees = random_trees(3);
+    // Many megabytes of stream, so that the handing side outruns the comparing one.
+    Document large = Doc("koine", {});
+    for (int k = 0; k < 40000; ++k) large.blocks.push_back(Para({T(std::string(200, 'w') + std::to_string(k))}));
+    trees.push_back(large);
+    Document large_other = large;
+    large_other.blocks[39000] = Para({T("other")});
+    trees.push_back(std::move(large_other));
+
+    // `hand_blocks` and `compare_blocks` are how many of each tree's blocks each side takes
+    // before it ends; `finish` whether it ends through finish() or only goes.
+    auto compare = [](const Document& handed, const Document& compared, std::size_t hand_blocks,
+                      std::size_t compare_blocks, bool finish) {
+        SettledComparison comparison;
+        std::thread hander([&] {
+            SettledDigestStream stream(handed, comparison, SettledDigestStream::Side::Hands);
+            for (std::size_t k = 0; k < hand_blocks && k < handed.blocks.size(); ++k) stream.block(handed.blocks[k]);
+            if (finish) {
+                EXPECT_EQ(stream.finish(), "");
+            }
+        });
+        {
+            SettledDigestStream stream(compared, comparison, SettledDigestStream::Side::Compares);
+            for (std::size_t k = 0; k < compare_blocks && k < compared.blocks.size(); ++k)
+                stream.block(compared.blocks[k]);
+            if (finish) stream.finish();
+            comparison.compared_all(finish);
+        }
+        hander.join();
+        return comparison.same();
+    };
+    const std::size_t all = std::numeric_limits<std::size_t>::max();
+    for (std::size_t k = 0; k < trees.size(); ++k) {
+        const Document& doc = trees[k];
+        const Document& other = trees[(k + 1) % trees.size()];
+        EXPECT_TRUE(compare(doc, doc, all, all, true)) << "tree " << k;
+        EXPECT_TRUE(compare(doc, settled(doc), all, all, true)) << "tree " << k;
+        EXPECT_EQ(compare(doc, other, all, all, true), settled_tree_digest(doc) == settled_tree_digest(other))
+            << "tree " << k;
+        if (doc.blocks.size() < 2) continue;
+        const std::size_t half = doc.blocks.size() / 2;
+        EXPECT_FALSE(compare(doc, doc, half, all, true)) << "tree " << k;  // handed less
+        EXPECT_FALSE(compare(doc, doc, all, half, true)) << "tree " << k;  // compared less
+        EXPECT_FALSE(compare(doc, doc, half, all, false)) << "tree " << k;  // the hander just goes
+        EXPECT_FALSE(compare(doc, doc, all, 0, false)) << "tree " << k;     // the comparer just goes
     }
 }
 
@@ -245,11 +299,15 @@ TEST(WriterDigest, ProofThroughTheOutputFileMatchesTheHeldProof) {
             return {};
         };
         const Document header{doc.dialektos, {}, doc.version};
+        // Expecting a long text, the streamed proof reads the text back as it is written.
+        const ProofTarget along{"in.xml", kPath, 1 << 20};
         Result<AtomicFile> files[] = {
             write_brachygraphic_proven_file(output, doc, target),
             write_brachygraphic_proven_file(output, Document(doc), target, rebuild),
             write_brachygraphic_streamed_proven_file(output, header, produce, target, rebuild),
             write_brachygraphic_streamed_proven_file(output, header, produce_parts, target, rebuild),
+            write_brachygraphic_streamed_proven_file(output, header, produce, along, rebuild),
+            write_brachygraphic_streamed_proven_file(output, header, produce_parts, along, rebuild),
         };
         for (Result<AtomicFile>& file : files) {
             ASSERT_EQ(file.ok(), held.ok()) << "tree " << k;
