@@ -37,6 +37,8 @@ constexpr std::size_t kClasses = kLargest / kGrain;
 // rather than every 4 KiB.
 constexpr std::size_t kSlabBytes = 2 * 1024 * 1024;
 constexpr std::size_t kSlabHeader = 16;  // the slab's header, keeping 16-byte room
+// Lists from this size on are asked to be backed by huge pages.
+constexpr std::size_t kHugeList = 2 * kSlabBytes;
 
 struct FreeBlock {
     FreeBlock* next;
@@ -257,10 +259,26 @@ Pool* own_pool() {
     return p;
 }
 
+// A list of many megabytes (the inlines of one long paragraph) is mapped on its own by the
+// allocator; its whole huge pages are asked for as such, since a fault for every 4 KiB of a
+// list that is written from end to end costs far more than one every 2 MiB.
+void* allocate_large(std::size_t bytes) {
+    void* p = ::operator new(bytes);
+#ifdef MADV_HUGEPAGE
+    if (bytes >= kHugeList) {
+        const auto start = reinterpret_cast<std::uintptr_t>(p);
+        const std::uintptr_t first = (start + kSlabBytes - 1) & ~(std::uintptr_t{kSlabBytes} - 1);
+        const std::uintptr_t last = (start + bytes) & ~(std::uintptr_t{kSlabBytes} - 1);
+        if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+#endif
+    return p;
+}
+
 }  // namespace
 
 void* allocate(std::size_t bytes) {
-    if (bytes > kLargest) return ::operator new(bytes);
+    if (bytes > kLargest) return allocate_large(bytes);
     const std::size_t cls = size_class(bytes);
     const std::size_t size = (cls + 1) * kGrain;
     Pool* p = own_pool();
