@@ -179,7 +179,7 @@ void FileBytes::release_before(const char* p) noexcept {
     if (p < start || p > start + size_) return;
     static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     // Only in steps of many pages: each call costs a system call.
-    constexpr std::size_t kStep = std::size_t{256} << 10;
+    constexpr std::size_t kStep = std::size_t{2} << 20;
     const std::size_t end = static_cast<std::size_t>(p - start) / page * page;
     if (end < released_ + kStep) return;
     // The mapping is only read, so dropping its pages loses nothing.

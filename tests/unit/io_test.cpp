@@ -235,11 +235,12 @@ TEST(AtomicFile, GrowingMappingShowsWhatIsWritten) {
     TempDir dir;
     Result<AtomicFile> file = AtomicFile::create(dir.at("out.txt"));
     ASSERT_TRUE(file.ok());
-    Result<FileBytes> mapped = file->map_growing(std::size_t{4} << 20);
+    Result<FileBytes> mapped = file->map_growing(std::size_t{8} << 20);
     ASSERT_TRUE(mapped.ok());
     const char* region = mapped->view().data();
     std::string written;
-    for (std::size_t n = 1; written.size() < (std::size_t{1} << 20); n = n * 3 + 1) {
+    // Long enough that pages are given back, which happens in steps of megabytes.
+    for (std::size_t n = 1; written.size() < (std::size_t{5} << 20); n = n * 3 + 1) {
         const std::string piece(n % 70000, static_cast<char>('a' + n % 26));
         ASSERT_TRUE(file->write(piece).ok());
         written += piece;
