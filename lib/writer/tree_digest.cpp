@@ -433,10 +433,7 @@ private:
         if (bytes.size() >= kBlock) {
             flush();
             if (!sink_) return hash_.update(bytes);
-            FramePiece piece{std::make_unique_for_overwrite<char[]>(bytes.size()), bytes.size()};
-            std::memcpy(piece.bytes.get(), bytes.data(), bytes.size());
-            sink_->take(std::move(piece));
-            return;
+            return hand_copy(bytes);
         }
         std::size_t room = kBlock - used_;
         if (bytes.size() >= room) {
@@ -452,14 +449,15 @@ private:
     // thread: framing byte by byte into memory the other thread last read runs far slower
     // than one copy of each piece.
     [[gnu::noinline]] void flush() {
-        if (!sink_) {
-            hash_.update(std::string_view(buffer_.get(), used_));
-        } else if (used_ != 0) {
-            FramePiece piece{std::make_unique_for_overwrite<char[]>(used_), used_};
-            std::memcpy(piece.bytes.get(), buffer_.get(), used_);
-            sink_->take(std::move(piece));
-        }
+        const std::string_view bytes(buffer_.get(), used_);
+        if (!sink_) hash_.update(bytes);
+        else if (!bytes.empty()) hand_copy(bytes);
         used_ = 0;
+    }
+    void hand_copy(std::string_view bytes) {
+        FramePiece piece{std::make_unique_for_overwrite<char[]>(bytes.size()), bytes.size()};
+        std::memcpy(piece.bytes.get(), bytes.data(), bytes.size());
+        sink_->take(std::move(piece));
     }
     FrameSink* sink_ = nullptr;
     Sha256 hash_;
