@@ -562,9 +562,10 @@ bool is_empty_paragraph(const Block& block) {
 }
 
 // Hands the complete lines of `out` to the sink once it holds a chunk's worth; the line in
-// progress stays, so that what is written next still sees its own line.
+// progress stays, so that what is written next still sees its own line. A text read back as
+// it is written is read a chunk behind, so chunks are kept small.
 void hand_over(std::string& out, const TextSink& sink) {
-    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    constexpr std::size_t kChunk = std::size_t{256} << 10;
     if (out.size() < kChunk) return;
     std::size_t end = out.rfind('\n');
     if (end == std::string::npos) return;

@@ -611,11 +611,78 @@ Result<std::string> write_brachygraphic_proven(const Document& document, const P
     return text;
 }
 
+namespace {
+
+// The text of `document` written to `out` while it is read along: the tree's settled stream
+// is handed over as each block is written (a para-simmere in parts around its blocks), so
+// that the read-back compares while the rest is still being written.
+void write_handing_over(const Document& document, const Document& header, const WriteOptions& options,
+                        ProvenOutput& out, SettledComparison& comparison) {
+    std::string pending;
+    BrachygraphicStream writer(header, options, pending, &out.sink());
+    SettledDigestStream hands(header, comparison, SettledDigestStream::Side::Hands);
+    const auto each = [&](const auto& self, const Block& block) -> void {
+        if (const auto* s = block.as<blocks::ParaSimmere>()) {
+            writer.open(block);
+            hands.open(block);
+            for (const Block& inner : s->grammata) self(self, inner);
+            writer.close(block);
+            hands.close(block);
+            return;
+        }
+        writer.block(block);
+        hands.block(block);
+    };
+    for (const Block& block : document.blocks) each(each, block);
+    hands.finish();
+    out.sink()(pending);
+}
+
+// Whether reading the text along pays: the reader compares a block only once it has read it
+// whole, so a block holding a good part of the document (one long paragraph) leaves it
+// little to do while the rest is written. A block is weighed by the entries of its own
+// lists; a para-simmere is handed over in parts and weighs nothing itself.
+bool reads_along_well(const Blocks& blocks) {
+    std::size_t total = 0, largest = 0;
+    const auto weigh = [&](const auto& self, const Blocks& list) -> void {
+        for (const Block& block : list) {
+            std::size_t weight = 1;
+            if (const auto* s = block.as<blocks::ParaSimmere>()) {
+                self(self, s->grammata);
+                continue;
+            }
+            if (const auto* p = block.as<blocks::Paragraph>()) weight += p->inlines.size();
+            else if (const auto* d = block.as<blocks::Paradiaphane>()) weight += d->blocks.size();
+            else if (const auto* g = block.as<blocks::Englossis>()) weight += g->blocks.size();
+            else if (const auto* v = block.as<blocks::Stichoi>())
+                for (const Strophe& strophe : v->strophes) weight += strophe.size();
+            total += weight;
+            largest = std::max(largest, weight);
+        }
+    };
+    weigh(weigh, blocks);
+    return largest * 4 < total;
+}
+
+}  // namespace
+
 Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, const Document& document,
                                                    const ProofTarget& target) {
     OVREN_TRY(Dialektos dialektos, writing_dialektos(document, target));
     const WriteOptions options{&dialektos, 0};
+    const Document header = header_of(document);  // outlives the read-along that reads it
     ProvenOutput out(output, target.expected_size);
+    if (reads_along_well(document.blocks)) out.read_along(header, target);
+    if (SettledComparison* comparison = out.comparison()) {
+        write_handing_over(document, header, options, out, *comparison);
+        const ReadAlongOutcome outcome = out.read_along_outcome();
+        if (outcome == ReadAlongOutcome::Proven) return std::move(out).file();
+        OVREN_TRY(ReadBack text, out.read_back());
+        if (outcome == ReadAlongOutcome::Unproven)
+            OVREN_TRY_STATUS(prove_by_trees(text.text(), document, target, options));
+        OVREN_TRY_STATUS(reads_normalised(text, target));
+        return std::move(out).file();
+    }
     DigestAside digest(document, target.expected_size);
     write_brachygraphic_to(document, options, out.sink());
     OVREN_TRY(ReadBack text, out.read_back());

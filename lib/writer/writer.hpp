@@ -38,7 +38,7 @@ struct WriteOptions {
 };
 
 std::string write_brachygraphic(const Document& document, const WriteOptions& options = {});
-// The same text handed to `sink` in pieces of about a megabyte, never held whole.
+// The same text handed to `sink` in pieces of about 256 KiB, never held whole.
 using TextSink = std::function<void(std::string_view)>;
 void write_brachygraphic_to(const Document& document, const WriteOptions& options,
                             const TextSink& sink);
@@ -87,7 +87,7 @@ private:
 class BrachygraphicStream {
 public:
     // The header's blocks are not written. With a sink, the complete lines of `out` are handed
-    // to it whenever they make a piece of about a megabyte; what stays in `out` is the caller's
+    // to it whenever they make a piece of about 256 KiB; what stays in `out` is the caller's
     // to hand over at the end.
     BrachygraphicStream(const Document& header, const WriteOptions& options, std::string& out,
                         const TextSink* sink = nullptr);

@@ -299,11 +299,13 @@ TEST(WriterDigest, ProofThroughTheOutputFileMatchesTheHeldProof) {
             return {};
         };
         const Document header{doc.dialektos, {}, doc.version};
-        // Expecting a long text, the streamed proof reads the text back as it is written.
+        // Expecting a long text, the streamed proof and the proof of a held tree read the text
+        // back as it is written.
         const ProofTarget along{"in.xml", kPath, 1 << 20};
         Result<AtomicFile> files[] = {
             write_brachygraphic_proven_file(output, doc, target),
             write_brachygraphic_proven_file(output, Document(doc), target, rebuild),
+            write_brachygraphic_proven_file(output, doc, along),
             write_brachygraphic_streamed_proven_file(output, header, produce, target, rebuild),
             write_brachygraphic_streamed_proven_file(output, header, produce_parts, target, rebuild),
             write_brachygraphic_streamed_proven_file(output, header, produce, along, rebuild),
