@@ -638,6 +638,19 @@ void write_handing_over(const Document& document, const Document& header, const 
     out.sink()(pending);
 }
 
+// The file of a text read along as it was written, once proven: what the comparison left
+// open is proven now that the text is written, a text that did not compare equal by
+// `unproven`.
+Result<AtomicFile> proven_read_along(ProvenOutput& out, const ProofTarget& target,
+                                     const std::function<Status(ReadBack&)>& unproven) {
+    const ReadAlongOutcome outcome = out.read_along_outcome();
+    if (outcome == ReadAlongOutcome::Proven) return std::move(out).file();
+    OVREN_TRY(ReadBack text, out.read_back());
+    if (outcome == ReadAlongOutcome::ProvenNotNfc) OVREN_TRY_STATUS(reads_normalised(text, target));
+    else OVREN_TRY_STATUS(unproven(text));
+    return std::move(out).file();
+}
+
 // Whether reading the text along pays: the reader compares a block only once it has read it
 // whole, so a block holding a good part of the document (one long paragraph) leaves it
 // little to do while the rest is written. A block is weighed by the entries of its own
@@ -675,13 +688,10 @@ Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, co
     if (reads_along_well(document.blocks)) out.read_along(header, target);
     if (SettledComparison* comparison = out.comparison()) {
         write_handing_over(document, header, options, out, *comparison);
-        const ReadAlongOutcome outcome = out.read_along_outcome();
-        if (outcome == ReadAlongOutcome::Proven) return std::move(out).file();
-        OVREN_TRY(ReadBack text, out.read_back());
-        if (outcome == ReadAlongOutcome::Unproven)
+        return proven_read_along(out, target, [&](ReadBack& text) -> Status {
             OVREN_TRY_STATUS(prove_by_trees(text.text(), document, target, options));
-        OVREN_TRY_STATUS(reads_normalised(text, target));
-        return std::move(out).file();
+            return reads_normalised(text, target);
+        });
     }
     DigestAside digest(document, target.expected_size);
     write_brachygraphic_to(document, options, out.sink());
@@ -707,10 +717,17 @@ Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, Do
                                                    const std::function<Result<Document>()>& rebuild) {
     OVREN_TRY(Dialektos dialektos, writing_dialektos(document, target));
     const WriteOptions options{&dialektos, 0};
+    const Document header = header_of(document);  // outlives the read-along that reads it
     ProvenOutput out(output, target.expected_size);
+    if (reads_along_well(document.blocks)) out.read_along(header, target);
+    if (SettledComparison* comparison = out.comparison()) {
+        // The tree is let go once handed over; the read-back may still be going.
+        write_handing_over(document, header, options, out, *comparison);
+        { Document released = std::move(document); }
+        return proven_read_along(out, target, [&](ReadBack& text) { return prove_rebuilt(text, target, options, rebuild); });
+    }
     write_brachygraphic_to(document, options, out.sink());
     const std::string digest = settled_tree_digest(document);
-    const Document header = header_of(document);
     { Document released = std::move(document); }
     OVREN_TRY(ReadBack text, out.read_back());
     OVREN_TRY_STATUS(prove_digest(std::move(text), header, digest, target, options, rebuild));
@@ -793,12 +810,7 @@ Result<AtomicFile> write_brachygraphic_streamed_proven_file(const std::string& o
         OVREN_TRY_STATUS(prove_digest(std::move(text), header, digest, target, options, rebuild));
         return std::move(out).file();
     }
-    const ReadAlongOutcome outcome = out.read_along_outcome();
-    if (outcome == ReadAlongOutcome::Proven) return std::move(out).file();
-    OVREN_TRY(ReadBack text, out.read_back());
-    if (outcome == ReadAlongOutcome::ProvenNotNfc) OVREN_TRY_STATUS(reads_normalised(text, target));
-    else OVREN_TRY_STATUS(prove_rebuilt(text, target, options, rebuild));
-    return std::move(out).file();
+    return proven_read_along(out, target, [&](ReadBack& text) { return prove_rebuilt(text, target, options, rebuild); });
 }
 
 Result<std::string> respell_file(const std::string& path, Spelling spelling,

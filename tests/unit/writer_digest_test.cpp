@@ -306,6 +306,7 @@ TEST(WriterDigest, ProofThroughTheOutputFileMatchesTheHeldProof) {
             write_brachygraphic_proven_file(output, doc, target),
             write_brachygraphic_proven_file(output, Document(doc), target, rebuild),
             write_brachygraphic_proven_file(output, doc, along),
+            write_brachygraphic_proven_file(output, Document(doc), along, rebuild),
             write_brachygraphic_streamed_proven_file(output, header, produce, target, rebuild),
             write_brachygraphic_streamed_proven_file(output, header, produce_parts, target, rebuild),
             write_brachygraphic_streamed_proven_file(output, header, produce, along, rebuild),
