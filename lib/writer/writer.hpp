@@ -263,6 +263,8 @@ Result<std::string> write_brachygraphic_proven(Document&& document, const ProofT
 // the output are Io errors naming `output`. An output that cannot be read back before its
 // commit (a device or a pipe, written directly) has its text held and proven first; so has an
 // output that cannot be made, so that a text that does not read back is named before that.
+// A long text is read back on a second thread while it is written, a block at a time, beside
+// the tree it is written from; a tree given up is released once written.
 Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, const Document& document,
                                                    const ProofTarget& target);
 Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, Document&& document,
