@@ -58,21 +58,26 @@ std::size_t count_blocks(const Blocks& blocks, InlineKind kind, std::size_t* not
     return n;
 }
 
-// Parses against dialektoi resolved once and kept, so that runs spend their time aligning.
-Result<Document> parse(std::string_view text) {
+// Dialektoi resolved once and kept, so that runs spend their time aligning.
+Result<Dialektos> cached_dialektos(const std::string& directory, const std::string& name) {
     static std::map<std::string, Dialektos> cache;
-    auto lookup = [](const std::string& directory, const std::string& name) -> Result<Dialektos> {
-        if (auto it = cache.find(name); it != cache.end()) return it->second;
-        Result<Dialektos> resolved = resolve_dialektos_near(directory, name);
-        if (resolved.ok()) cache.emplace(name, *resolved);
-        return resolved;
-    };
-    OVREN_TRY(ParseResult parsed, parser::parse_document_text_with(text, "fuzz.ovd", lookup));
+    if (auto it = cache.find(name); it != cache.end()) return it->second;
+    Result<Dialektos> resolved = resolve_dialektos_near(directory, name);
+    if (resolved.ok()) cache.emplace(name, *resolved);
+    return resolved;
+}
+
+Result<Document> parse(std::string_view text) {
+    OVREN_TRY(ParseResult parsed, parser::parse_document_text_with(text, "fuzz.ovd", &cached_dialektos));
     return std::move(parsed.document);
 }
 
+// Written as the commands write it, with its dialektos: only then does the writer know which
+// contents would read as part of a longer symbol.
 void reads_back(const Document& d) {
-    if (!parse(write_brachygraphic(d)).ok()) __builtin_trap();
+    Result<Dialektos> dialektos = cached_dialektos(".", d.dialektos);
+    if (!dialektos.ok()) __builtin_trap();
+    if (!parse(write_brachygraphic(d, {&*dialektos})).ok()) __builtin_trap();
 }
 
 }  // namespace
