@@ -4,11 +4,13 @@
 #pragma once
 
 #include <compare>
+#include <cstdint>
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
 #include <new>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -329,6 +331,127 @@ struct NodeOf {
         return const_cast<NodeOf*>(this)->template as<T>();
     }
     friend bool operator==(const NodeOf&, const NodeOf&) = default;
+};
+
+// The same in 16 bytes: the node's value (a NodeBox, or a kind of at most 15 bytes kept in
+// place) in the first 15 bytes and its kind in the last. A list of such nodes pays 16 bytes
+// for each entry rather than the 24 of a variant holding a 16-byte value.
+template <typename Kind, typename... Slots>
+class CompactNodeOf {
+    template <std::size_t I>
+    using SlotAt = std::tuple_element_t<I, std::tuple<Slots...>>;
+    template <typename T>
+    static constexpr std::size_t slot_of() {
+        std::size_t i = 0, found = sizeof...(Slots);
+        ((std::is_same_v<T, Slots> || std::is_same_v<NodeBox<T>, Slots> ? (found = i, ++i) : ++i), ...);
+        return found;
+    }
+    static_assert(sizeof...(Slots) < 256);
+    static_assert(((sizeof(Slots) <= 15 && alignof(Slots) <= 8 &&
+                    std::is_nothrow_move_constructible_v<Slots>) && ...));
+
+public:
+    template <typename T>
+    static constexpr bool boxed = (std::is_same_v<NodeBox<T>, Slots> || ...);
+
+    template <typename T>
+        requires boxed<T>
+    CompactNodeOf(T value) {
+        construct<NodeBox<T>>(std::in_place, std::move(value));
+    }
+    template <typename T>
+        requires(!boxed<T> && slot_of<T>() < sizeof...(Slots))
+    CompactNodeOf(T value) {
+        construct<T>(std::move(value));
+    }
+    template <typename T>
+        requires boxed<T>
+    explicit CompactNodeOf(std::in_place_type_t<T>) {
+        construct<NodeBox<T>>(std::in_place);
+    }
+    template <typename T>
+        requires(!boxed<T> && slot_of<T>() < sizeof...(Slots))
+    explicit CompactNodeOf(std::in_place_type_t<T>) {
+        construct<T>();
+    }
+    CompactNodeOf(const CompactNodeOf& other) {
+        other.visit([&]<typename S>(const S& slot) { construct<S>(slot); });
+    }
+    CompactNodeOf(CompactNodeOf&& other) noexcept {
+        other.visit([&]<typename S>(S& slot) { construct<S>(std::move(slot)); });
+    }
+    CompactNodeOf& operator=(const CompactNodeOf& other) {
+        if (this != &other) *this = CompactNodeOf(other);
+        return *this;
+    }
+    CompactNodeOf& operator=(CompactNodeOf&& other) noexcept {
+        if (this != &other) {
+            destroy();
+            other.visit([&]<typename S>(S& slot) { construct<S>(std::move(slot)); });
+        }
+        return *this;
+    }
+    ~CompactNodeOf() { destroy(); }
+
+    Kind kind() const { return static_cast<Kind>(tag_); }
+    template <typename T>
+    T* as() {
+        constexpr std::size_t i = slot_of<T>();
+        static_assert(i < sizeof...(Slots));
+        if (tag_ != i) return nullptr;
+        if constexpr (boxed<T>) return slot<NodeBox<T>>()->get();
+        else return slot<T>();
+    }
+    template <typename T>
+    const T* as() const {
+        return const_cast<CompactNodeOf*>(this)->template as<T>();
+    }
+    friend bool operator==(const CompactNodeOf& a, const CompactNodeOf& b) {
+        if (a.tag_ != b.tag_) return false;
+        bool same = false;
+        a.visit([&]<typename S>(const S& slot) { same = slot == *b.template slot<S>(); });
+        return same;
+    }
+
+private:
+    template <typename S, typename... Args>
+    void construct(Args&&... args) {
+        ::new (static_cast<void*>(store_)) S(std::forward<Args>(args)...);
+        tag_ = static_cast<std::uint8_t>(slot_of_slot<S>());
+    }
+    template <typename S>
+    static constexpr std::size_t slot_of_slot() {
+        std::size_t i = 0, found = sizeof...(Slots);
+        ((std::is_same_v<S, Slots> ? (found = i, ++i) : ++i), ...);
+        return found;
+    }
+    template <typename S>
+    S* slot() {
+        return std::launder(reinterpret_cast<S*>(store_));
+    }
+    template <typename S>
+    const S* slot() const {
+        return std::launder(reinterpret_cast<const S*>(store_));
+    }
+    // Calls f with the value as its slot type.
+    template <typename F>
+    void visit(F&& f) {
+        visit_at(*this, f, std::index_sequence_for<Slots...>{});
+    }
+    template <typename F>
+    void visit(F&& f) const {
+        visit_at(*this, f, std::index_sequence_for<Slots...>{});
+    }
+    template <typename Self, typename F, std::size_t... I>
+    static void visit_at(Self& self, F& f, std::index_sequence<I...>) {
+        static_cast<void>(((self.tag_ == I && (f(*self.template slot<SlotAt<I>>()), true)) || ...));
+    }
+    void destroy() noexcept {
+        visit([]<typename S>(S& slot) { slot.~S(); });
+    }
+
+    alignas(8) unsigned char store_[15];
+    std::uint8_t tag_;
 };
 
 }  // namespace ovren

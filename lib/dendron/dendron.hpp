@@ -125,10 +125,18 @@ struct Text {
     friend bool operator==(const Text&, const Text&) = default;
 };
 struct EndoSimmere {
+    // The flag sits in the symbol's spare byte; the constructor keeps the order fields are given in.
+    EndoSimmere() = default;
+    EndoSimmere(TreeString symbol_, Inlines content_, EpisimSuffix episim_ = {}, bool mirrored_ = true)
+        : symbol(std::move(symbol_)),
+          mirrored(mirrored_),
+          content(std::move(content_)),
+          episim(std::move(episim_)) {}
+
     TreeString symbol;
+    bool mirrored = true;
     Inlines content;
     EpisimSuffix episim;
-    bool mirrored = true;
     friend bool operator==(const EndoSimmere&, const EndoSimmere&) = default;
 };
 struct Enlexis {
@@ -216,11 +224,11 @@ struct Block
 
 // Text, the common inline, and anchors are kept in the list itself; every other kind is boxed.
 struct Inline
-    : NodeOf<InlineKind, inlines::Text, NodeBox<inlines::EndoSimmere>, NodeBox<inlines::Enlexis>,
+    : CompactNodeOf<InlineKind, inlines::Text, NodeBox<inlines::EndoSimmere>, NodeBox<inlines::Enlexis>,
              NodeBox<inlines::Diaphane>, NodeBox<inlines::Monosim>, inlines::OnymAnchor,
              NodeBox<inlines::Milestone>, NodeBox<inlines::Deixis>, NodeBox<inlines::EndoAxioma>,
              NodeBox<inlines::AxiomaRef>> {
-    using NodeOf::NodeOf;
+    using CompactNodeOf::CompactNodeOf;
     friend bool operator==(const Inline&, const Inline&) = default;
 };
 

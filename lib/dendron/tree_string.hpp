@@ -1,5 +1,6 @@
-// A string of the tree in 16 bytes: up to 15 bytes are kept in the object itself, a longer
-// text in tree memory (see box.hpp) sized to the text. It reads as a std::string_view and
+// A string of the tree in 15 bytes, aligned to 1 so that a node can keep its kind in the 16th:
+// up to 14 bytes are kept in the object itself, a longer text in tree memory (see box.hpp)
+// sized to the text. It reads as a std::string_view and
 // offers the part of std::string's interface that tree code uses, so a node field can hold
 // one where it held a std::string; copying copies the text and == compares texts.
 #pragma once
@@ -206,13 +207,14 @@ public:
     friend std::ostream& operator<<(std::ostream& os, const TreeString& s) { return os << s.view(); }
 
 private:
-    static constexpr std::size_t kSmall = 15;  // bytes kept in the object; byte 15 holds 15 - size
-    static constexpr std::uint64_t kHeapBit = std::uint64_t{1} << 63;
+    static constexpr std::size_t kSmall = 14;  // bytes kept in the object; byte 14 holds 14 - size
+    static constexpr std::size_t kWord = 7;    // bytes of the size of a long text
+    static constexpr std::uint64_t kHeapBit = std::uint64_t{1} << 55;
     // A long text's block: its capacity, then the bytes and a terminating zero.
     static constexpr std::size_t kHeader = sizeof(std::uint64_t);
 
-    // bytes 0-7 the block's address and bytes 8-15 the size with kHeapBit set, whose top byte
-    // is byte 15 on a little-endian machine.
+    // bytes 0-7 the block's address and bytes 8-14 the size with kHeapBit set, whose top byte
+    // is byte 14 on a little-endian machine.
     static_assert(std::endian::native == std::endian::little);
     char* ptr() const noexcept {
         char* p;
@@ -220,14 +222,14 @@ private:
         return p;
     }
     std::uint64_t word() const noexcept {
-        std::uint64_t w;
-        std::memcpy(&w, b_ + 8, sizeof w);
+        std::uint64_t w = 0;
+        std::memcpy(&w, b_ + 8, kWord);
         return w;
     }
     void set_heap(char* p, std::uint64_t n) noexcept {
         std::memcpy(b_, &p, sizeof p);
         n |= kHeapBit;
-        std::memcpy(b_ + 8, &n, sizeof n);
+        std::memcpy(b_ + 8, &n, kWord);
     }
 
     bool heap() const noexcept { return static_cast<unsigned char>(b_[kSmall]) & 0x80; }
@@ -280,7 +282,8 @@ private:
         if (heap()) tree_memory::deallocate(ptr() - kHeader, kHeader + capacity() + 1);
     }
 
-    alignas(8) char b_[16];
+    char b_[15];
 };
+static_assert(sizeof(TreeString) == 15 && alignof(TreeString) == 1);
 
 }  // namespace ovren

@@ -95,9 +95,58 @@ TEST(DendronBox, NodesCopyAndCompareTheirSuffixes) {
     EXPECT_NE(copy, original);
     // A suffix costs a node two pointers however much it holds.
     EXPECT_EQ(sizeof(EpisimSuffix), 2 * sizeof(void*));
-    // A list slot holds a text or a paragraph in place and every larger kind by one pointer.
-    EXPECT_LE(sizeof(Inline), sizeof(TreeString) + sizeof(void*));
+    // A list slot holds a text or a paragraph in place and every larger kind by one pointer;
+    // an inline keeps its kind in the byte its text leaves spare.
+    EXPECT_EQ(sizeof(Inline), 16u);
     EXPECT_LE(sizeof(Block), sizeof(Inlines) + sizeof(void*));
+}
+
+// Every inline kind, in place or boxed, copies, moves and assigns over every other as a
+// value, and an in-place text grown past the object and shrunk back keeps its kind.
+TEST(DendronBox, InlinesOfEveryKindAssignOverEachOther) {
+    const std::string long_text(40, 'w');
+    const std::vector<Inline> kinds = {
+        inlines::Text{"t"},
+        inlines::Text{long_text},
+        inlines::EndoSimmere{"/", {inlines::Text{"x"}}, {}, false},
+        inlines::Enlexis{"verbatim", {}},
+        inlines::Diaphane{{inlines::Text{"d"}}, {}},
+        inlines::Monosim{">", "p", {}},
+        inlines::OnymAnchor{"anchor"},
+        inlines::OnymAnchor{TreeString(long_text)},
+        inlines::Milestone{"v", "1", {}},
+        inlines::Deixis{"#", "o1", {}},
+        inlines::EndoAxioma{"ax", {inlines::Text{"e"}}},
+        inlines::AxiomaRef{"ax", true},
+    };
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        for (std::size_t j = 0; j < kinds.size(); ++j) {
+            Inline target = kinds[j];
+            target = kinds[i];
+            EXPECT_EQ(target, kinds[i]) << i << " over " << j;
+            EXPECT_EQ(target.kind(), kinds[i].kind());
+            EXPECT_EQ(target == kinds[j], i == j) << i << " against " << j;
+            Inline moved = kinds[j];
+            moved = Inline(kinds[i]);
+            EXPECT_EQ(moved, kinds[i]);
+            Inline taken = std::move(moved);
+            EXPECT_EQ(taken, kinds[i]);
+        }
+        Inline self = kinds[i];
+        const Inline& alias = self;
+        self = alias;
+        EXPECT_EQ(self, kinds[i]);
+    }
+    Inline text = inlines::Text{"short"};
+    text.as<inlines::Text>()->text += long_text;
+    EXPECT_EQ(text.kind(), InlineKind::Text);
+    text.as<inlines::Text>()->text = "";
+    EXPECT_EQ(text.kind(), InlineKind::Text);
+    Inline anchor = inlines::OnymAnchor{"a"};
+    anchor.as<inlines::OnymAnchor>()->onym.append(long_text);
+    EXPECT_EQ(anchor.kind(), InlineKind::OnymAnchor);
+    EXPECT_EQ(anchor.as<inlines::OnymAnchor>()->onym, "a" + long_text);
+    EXPECT_EQ(anchor.as<inlines::Text>(), nullptr);
 }
 
 TEST(DendronBox, BoxedNodesMoveAndAssignAsValues) {
