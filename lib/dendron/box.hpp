@@ -346,11 +346,13 @@ class CompactNodeOf {
         ((std::is_same_v<T, Slots> || std::is_same_v<NodeBox<T>, Slots> ? (found = i, ++i) : ++i), ...);
         return found;
     }
-    static_assert(sizeof...(Slots) < 256);
+    static_assert(sizeof...(Slots) < 0x80);
     static_assert(((sizeof(Slots) <= 15 && alignof(Slots) <= 8 &&
                     std::is_nothrow_move_constructible_v<Slots>) && ...));
 
 public:
+    // The kind, below 0x80, is the last of the 16 bytes: a TreeList tells its header from it.
+    static constexpr bool kKindInLastByte = true;
     template <typename T>
     static constexpr bool boxed = (std::is_same_v<NodeBox<T>, Slots> || ...);
 

@@ -232,6 +232,8 @@ struct Inline
     friend bool operator==(const Inline&, const Inline&) = default;
 };
 
+static_assert(sizeof(Inline) == 16 && Inlines::holds_one_in_place());
+
 // A parsed deltos or kanon.
 struct Document {
     std::string dialektos;

@@ -249,19 +249,22 @@ TEST(DendronBox, TreeStringEditsAsAStdString) {
 }
 
 // A child list edits as a std::vector does, including with arguments that are its own
-// elements, and stays at its exact size once shrunk.
-TEST(DendronBox, TreeListEditsAsAStdVector) {
+// elements, and stays at its exact size once shrunk. Lists of inlines hold a single element
+// in place: every edit crosses between that form and storage of its own.
+template <typename E, typename Make>
+void edits_as_a_vector(Make make) {
     std::mt19937 rng(11);
-    auto word = [&] { return std::string(rng() % 24, static_cast<char>('a' + rng() % 26)); };
+    auto word = [&] { return make(std::string(rng() % 24, static_cast<char>('a' + rng() % 26))); };
+    const std::size_t least = TreeList<E>::holds_one_in_place() ? 1 : 0;
     for (int run = 0; run < 200; ++run) {
-        std::vector<std::string> want;
-        TreeList<std::string> got;
+        std::vector<E> want;
+        TreeList<E> got;
         for (int step = 0; step < 80; ++step) {
             const std::size_t at = rng() % (want.size() + 1);
             const std::size_t some = want.empty() ? 0 : rng() % want.size();
-            switch (rng() % 14) {
+            switch (rng() % 15) {
             case 0: {
-                const std::string w = word();
+                const E w = word();
                 want.push_back(w);
                 got.push_back(w);
                 break;
@@ -274,7 +277,7 @@ TEST(DendronBox, TreeListEditsAsAStdVector) {
                 }
                 break;
             case 2: {
-                const std::string w = word();
+                const E w = word();
                 want.insert(want.begin() + static_cast<std::ptrdiff_t>(at), w);
                 EXPECT_EQ(*got.insert(got.begin() + at, w), w);
                 break;
@@ -287,7 +290,7 @@ TEST(DendronBox, TreeListEditsAsAStdVector) {
                 break;
             case 4: {
                 const std::size_t n = rng() % 4;
-                const std::string w = word();
+                const E w = word();
                 want.insert(want.begin() + static_cast<std::ptrdiff_t>(at), n, w);
                 got.insert(got.begin() + at, n, w);
                 break;
@@ -295,20 +298,21 @@ TEST(DendronBox, TreeListEditsAsAStdVector) {
             case 5: {
                 // A range of the list itself.
                 const std::size_t end = some + (want.size() - some) / 2;
-                const std::vector<std::string> part(want.begin() + static_cast<std::ptrdiff_t>(some),
+                const std::vector<E> part(want.begin() + static_cast<std::ptrdiff_t>(some),
                                                     want.begin() + static_cast<std::ptrdiff_t>(end));
                 want.insert(want.begin() + static_cast<std::ptrdiff_t>(at), part.begin(), part.end());
                 got.insert(got.begin() + at, got.begin() + some, got.begin() + end);
                 break;
             }
             case 6:
-                want.insert(want.begin() + static_cast<std::ptrdiff_t>(at), {"x", "yy"});
-                got.insert(got.begin() + at, {"x", "yy"});
+                want.insert(want.begin() + static_cast<std::ptrdiff_t>(at), {make("x"), make("yy")});
+                got.insert(got.begin() + at, {make("x"), make("yy")});
                 break;
             case 7:
                 if (!want.empty()) {
                     want.erase(want.begin() + static_cast<std::ptrdiff_t>(some));
-                    EXPECT_EQ(got.erase(got.begin() + some), got.begin() + some);
+                    const auto next = got.erase(got.begin() + some);
+                    EXPECT_EQ(next, got.begin() + some);
                 }
                 break;
             case 8: {
@@ -326,41 +330,62 @@ TEST(DendronBox, TreeListEditsAsAStdVector) {
                 break;
             case 10: {
                 const std::size_t n = rng() % 12;
-                want.resize(n, "r");
-                got.resize(n, "r");
+                want.resize(n, make("r"));
+                got.resize(n, make("r"));
                 break;
             }
             case 11: {
-                TreeList<std::string> copy = got;  // a copy owns its elements
-                copy.push_back("tail");
+                TreeList<E> copy = got;  // a copy owns its elements
+                copy.push_back(make("tail"));
                 got.shrink_to_fit();
-                EXPECT_EQ(got.capacity(), got.size());
+                EXPECT_EQ(got.capacity(), std::max(got.size(), least));
                 got = std::move(copy);
-                want.push_back("tail");
+                want.push_back(make("tail"));
                 break;
             }
             case 12:
                 got.reserve(want.size() + rng() % 5);
+                break;
+            case 13:
+                if constexpr (std::is_same_v<E, Inline>) {
+                    // A list given the content of one of its own elements.
+                    if (!want.empty() && want[some].kind() == InlineKind::EndoSimmere) {
+                        Inlines inner = want[some].template as<inlines::EndoSimmere>()->content;
+                        want.assign(inner.begin(), inner.end());
+                        got = std::move(got[some].template as<inlines::EndoSimmere>()->content);
+                    }
+                }
                 break;
             default:
                 if (rng() % 8 == 0) {
                     want.clear();
                     got.clear();
                 } else {
-                    TreeList<std::string> rebuilt(want.begin(), want.end());
+                    TreeList<E> rebuilt(want.begin(), want.end());
                     got = rebuilt;
                 }
             }
             ASSERT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end()));
             ASSERT_GE(got.capacity(), got.size());
         }
-        const TreeList<std::string> same(want.begin(), want.end());
+        const TreeList<E> same(want.begin(), want.end());
         EXPECT_EQ(got, same);
-        TreeList<std::string> other = same;
-        other.push_back("!");
+        TreeList<E> other = same;
+        other.push_back(make("!"));
         EXPECT_NE(got, other);
         EXPECT_TRUE(std::equal(got.rbegin(), got.rend(), want.rbegin(), want.rend()));
     }
+}
+
+TEST(DendronBox, TreeListEditsAsAStdVector) {
+    edits_as_a_vector<std::string>([](std::string w) { return w; });
+    // Texts and boxed nodes, whose content is again a list held in place or not.
+    edits_as_a_vector<Inline>([](std::string w) -> Inline {
+        if (w.size() % 3 == 0) return inlines::Text{TreeString(w)};
+        Inlines content{inlines::Text{TreeString(w)}};
+        if (w.size() % 3 == 2) content.push_back(inlines::Monosim{">", "p", {}});
+        return inlines::EndoSimmere{"/", std::move(content), {}, true};
+    });
     static_assert(sizeof(TreeList<Inline>) == 16);
 }
 
