@@ -335,7 +335,9 @@ struct NodeOf {
 
 // The same in 16 bytes: the node's value (a NodeBox, or a kind of at most 15 bytes kept in
 // place) in the first 15 bytes and its kind in the last. A list of such nodes pays 16 bytes
-// for each entry rather than the 24 of a variant holding a 16-byte value.
+// for each entry rather than the 24 of a variant holding a 16-byte value. Its kinds own only
+// through pointers and never point into themselves, so a node may be relocated by copying
+// its bytes, the source then being given up without its destructor.
 template <typename Kind, typename... Slots>
 class CompactNodeOf {
     template <std::size_t I>

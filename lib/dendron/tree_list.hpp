@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -288,8 +289,9 @@ private:
     void take(TreeList& other) noexcept {
         if constexpr (in_place_kind()) {
             if (other.one()) {
-                ::new (static_cast<void*>(raw_)) T(std::move(*other.in_place()));
-                std::destroy_at(other.in_place());
+                // Relocated as bytes, which such a node allows (see CompactNodeOf): the
+                // header written over the source ends its ownership.
+                std::memcpy(raw_, other.raw_, sizeof raw_);
                 other.set_header(nullptr, 0, 0);
                 return;
             }

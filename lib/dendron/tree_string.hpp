@@ -221,10 +221,11 @@ private:
         std::memcpy(&p, b_, sizeof p);
         return p;
     }
+    // Bytes 7-14 in one load, byte 7 (the address's last) shifted out.
     std::uint64_t word() const noexcept {
-        std::uint64_t w = 0;
-        std::memcpy(&w, b_ + 8, kWord);
-        return w;
+        std::uint64_t w;
+        std::memcpy(&w, b_ + 15 - sizeof w, sizeof w);
+        return w >> 8;
     }
     void set_heap(char* p, std::uint64_t n) noexcept {
         std::memcpy(b_, &p, sizeof p);
