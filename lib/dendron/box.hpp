@@ -390,8 +390,10 @@ public:
     }
     CompactNodeOf& operator=(CompactNodeOf&& other) noexcept {
         if (this != &other) {
+            // Taken first: `other` may lie within this node's value.
+            CompactNodeOf taken(std::move(other));
             destroy();
-            other.visit([&]<typename S>(S& slot) { construct<S>(std::move(slot)); });
+            taken.visit([&]<typename S>(S& slot) { construct<S>(std::move(slot)); });
         }
         return *this;
     }

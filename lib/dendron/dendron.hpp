@@ -125,7 +125,8 @@ struct Text {
     friend bool operator==(const Text&, const Text&) = default;
 };
 struct EndoSimmere {
-    // The flag sits in the symbol's spare byte; the constructor keeps the order fields are given in.
+    // The flag follows the 15-byte symbol, where padding would be; the constructor takes the
+    // fields in the order they were always given in.
     EndoSimmere() = default;
     EndoSimmere(TreeString symbol_, Inlines content_, EpisimSuffix episim_ = {}, bool mirrored_ = true)
         : symbol(std::move(symbol_)),

@@ -1,8 +1,8 @@
 // A string of the tree in 15 bytes, aligned to 1 so that a node can keep its kind in the 16th:
 // up to 14 bytes are kept in the object itself, a longer text in tree memory (see box.hpp)
-// sized to the text. It reads as a std::string_view and
-// offers the part of std::string's interface that tree code uses, so a node field can hold
-// one where it held a std::string; copying copies the text and == compares texts.
+// sized to the text. It reads as a std::string_view and offers the part of std::string's
+// interface that tree code uses, so a node field can hold one where it held a std::string;
+// copying copies the text and == compares texts.
 #pragma once
 
 #include <algorithm>

@@ -137,6 +137,13 @@ TEST(DendronBox, InlinesOfEveryKindAssignOverEachOther) {
         self = alias;
         EXPECT_EQ(self, kinds[i]);
     }
+    // A node given a node from within its own value, of its own kind and of another.
+    for (const Inline& child : {Inline(inlines::EndoSimmere{"*", {inlines::Text{"x"}}, {}, true}),
+                                Inline(inlines::Text{long_text})}) {
+        Inline outer = inlines::EndoSimmere{"/", {child, inlines::Text{"y"}}, {}, true};
+        outer = std::move(outer.as<inlines::EndoSimmere>()->content[0]);
+        EXPECT_EQ(outer, child);
+    }
     Inline text = inlines::Text{"short"};
     text.as<inlines::Text>()->text += long_text;
     EXPECT_EQ(text.kind(), InlineKind::Text);
