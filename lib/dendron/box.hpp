@@ -342,6 +342,7 @@ template <typename Kind, typename... Slots>
 class CompactNodeOf {
     template <std::size_t I>
     using SlotAt = std::tuple_element_t<I, std::tuple<Slots...>>;
+    // The slot of kind T, held as T or as NodeBox<T>; also the slot of a slot type itself.
     template <typename T>
     static constexpr std::size_t slot_of() {
         std::size_t i = 0, found = sizeof...(Slots);
@@ -423,13 +424,7 @@ private:
     template <typename S, typename... Args>
     void construct(Args&&... args) {
         ::new (static_cast<void*>(store_)) S(std::forward<Args>(args)...);
-        tag_ = static_cast<std::uint8_t>(slot_of_slot<S>());
-    }
-    template <typename S>
-    static constexpr std::size_t slot_of_slot() {
-        std::size_t i = 0, found = sizeof...(Slots);
-        ((std::is_same_v<S, Slots> ? (found = i, ++i) : ++i), ...);
-        return found;
+        tag_ = static_cast<std::uint8_t>(slot_of<S>());
     }
     template <typename S>
     S* slot() {

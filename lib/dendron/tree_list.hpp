@@ -139,8 +139,7 @@ public:
         if constexpr (in_place_kind()) {
             if (n == 0 && !head().data) {
                 // Made aside first, so that a throwing constructor leaves the list as it was.
-                T value(std::forward<Args>(args)...);
-                ::new (static_cast<void*>(raw_)) T(std::move(value));
+                hold(T(std::forward<Args>(args)...));
                 return *in_place();
             }
         }
@@ -324,16 +323,8 @@ private:
         if constexpr (in_place_kind()) {
             if (cap <= 1 && !one()) {
                 // At most one element: held in place, the storage given back.
-                Header old = head();
-                if (old.size == 1) {
-                    T value(std::move(*old.data));
-                    std::destroy_at(old.data);
-                    deallocate(old.data, old.cap & ~in_place_mark());
-                    ::new (static_cast<void*>(raw_)) T(std::move(value));
-                } else {
-                    deallocate(old.data, old.cap & ~in_place_mark());
-                    set_header(nullptr, 0, 0);
-                }
+                if (head().size == 1) hold(T(std::move(*head().data)));
+                else release();
                 return;
             }
         }
@@ -354,8 +345,7 @@ private:
                 fill(made);
                 T value(std::move(*made));
                 std::destroy_at(made);
-                release();
-                ::new (static_cast<void*>(raw_)) T(std::move(value));
+                hold(std::move(value));
                 return begin();
             }
         }
@@ -385,6 +375,11 @@ private:
     void release() noexcept {
         free_storage();
         set_header(nullptr, 0, 0);
+    }
+    // Lets go of what the list holds and keeps `value` in place instead.
+    void hold(T&& value) noexcept {
+        release();
+        ::new (static_cast<void*>(raw_)) T(std::move(value));
     }
 
     alignas(Header) unsigned char raw_[sizeof(Header)];
