@@ -323,21 +323,40 @@ Status InlineParser::single_sigil(Inlines& out, Pending& pending) {
     return parse_episim_suffix(cur_, monosim.episim);
 }
 
+// The end of the run from `pos` of bytes that are plain in a monosim parameter: printable
+// ASCII other than the escape and parentheses. Sixteen bytes are looked at a time where SSE2
+// is available; bytes from 0x80 on are negative as signed bytes, so one comparison finds
+// them with the controls and the space.
+std::size_t plain_parameter_end(std::string_view text, std::size_t pos, char escape) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+#if defined(__SSE2__)
+    for (; pos + 16 <= n; pos += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
+        const __m128i stop = _mm_cmplt_epi8(x, _mm_set1_epi8(0x21)) | _mm_cmpeq_epi8(x, _mm_set1_epi8('(')) |
+                             _mm_cmpeq_epi8(x, _mm_set1_epi8(')')) | _mm_cmpeq_epi8(x, _mm_set1_epi8(escape));
+        const int mask = _mm_movemask_epi8(stop);
+        if (mask != 0) return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    const auto plain = [escape](char c) {
+        return c > ' ' && static_cast<unsigned char>(c) < 0x80 && c != '(' && c != ')' && c != escape;
+    };
+    while (pos < n && plain(p[pos])) ++pos;
+    return pos;
+}
+
 Status InlineParser::monosim_parameter(TreeString& param) {
     std::string_view text = cur_.text;
     const char escape = cur_.escape();
     std::uint64_t depth = 0;
     bool white = false;
-    // Runs of printable ASCII other than the escape and parentheses are appended whole; only
-    // the bytes that may matter are looked at one by one.
-    auto plain = [escape](char c) {
-        return c > ' ' && static_cast<unsigned char>(c) < 0x80 && c != '(' && c != ')' && c != escape;
-    };
+    // Runs of plain bytes are appended whole; only the bytes that may matter are looked at
+    // one by one.
     std::size_t kept = cur_.position;  // the parameter's bytes before this are appended
     auto keep_until = [&](std::size_t end) { param.append(text.substr(kept, end - kept)); };
     while (true) {
-        std::size_t pos = cur_.position;
-        while (pos < text.size() && plain(text[pos])) ++pos;
+        std::size_t pos = plain_parameter_end(text, cur_.position, escape);
         if (pos >= text.size()) {
             keep_until(text.size());
             cur_.position = pos;

@@ -43,7 +43,7 @@ inline bool has_prefix(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-// The sims of one dialektos indexed by the first byte of their symbols, longest symbol
+// The sims of one dialektos indexed by the first two bytes of their symbols, longest symbol
 // first, each with its closing text (closing symbol and sigil) computed once per parse.
 struct SimEntry {
     std::string_view symbol;
@@ -56,17 +56,29 @@ public:
     SimTable(const Dialektos& dialektos, char sigil);
     const Dialektos& dialektos() const { return *dialektos_; }
     // The sim of the longest symbol that begins `text`, as `find_sim_by_symbol` finds it.
+    // Every longer symbol that begins `text` shares its second byte, so only those are
+    // compared before the one-byte symbol.
     const SimEntry* match(std::string_view text) const {
         if (text.empty()) return nullptr;
-        for (const SimEntry& e : by_first_[static_cast<unsigned char>(text[0])])
-            if (has_prefix(text, e.symbol)) return &e;
-        return nullptr;
+        const Bucket& bucket = by_first_[static_cast<unsigned char>(text[0])];
+        if (text.size() >= 2 && !bucket.start.empty()) {
+            const auto second = static_cast<unsigned char>(text[1]);
+            const SimEntry* end = bucket.longer.data() + bucket.start[second + 1];
+            for (const SimEntry* e = bucket.longer.data() + bucket.start[second]; e != end; ++e)
+                if (has_prefix(text, e->symbol)) return e;
+        }
+        return bucket.single ? &*bucket.single : nullptr;
     }
     const SimEntry* entry_of(const SimDef& sim) const;
 
 private:
+    struct Bucket {
+        std::vector<SimEntry> longer;       // by second byte, then longest first
+        std::vector<std::uint32_t> start;   // 257 offsets into `longer` by second byte, or none
+        std::optional<SimEntry> single;     // the one-byte symbol
+    };
     const Dialektos* dialektos_;
-    std::array<std::vector<SimEntry>, 256> by_first_;
+    std::array<Bucket, 256> by_first_;
 };
 
 // The lines of a text, cut at line feeds with the carriage returns before each removed, as

@@ -14,17 +14,27 @@ SimTable::SimTable(const Dialektos& dialektos, char sigil) : dialektos_(&dialekt
         e.sim = &sim;
         e.closing = closing_symbol(symbol, sim.mirrored);
         e.closing += sigil;
-        by_first_[static_cast<unsigned char>(symbol[0])].push_back(std::move(e));
+        Bucket& bucket = by_first_[static_cast<unsigned char>(symbol[0])];
+        if (symbol.size() == 1) bucket.single = std::move(e);
+        else bucket.longer.push_back(std::move(e));
     }
-    for (auto& list : by_first_)
-        std::stable_sort(list.begin(), list.end(), [](const SimEntry& a, const SimEntry& b) {
-            return a.symbol.size() > b.symbol.size();
+    for (Bucket& bucket : by_first_) {
+        if (bucket.longer.empty()) continue;
+        std::stable_sort(bucket.longer.begin(), bucket.longer.end(), [](const SimEntry& a, const SimEntry& b) {
+            const auto a2 = static_cast<unsigned char>(a.symbol[1]), b2 = static_cast<unsigned char>(b.symbol[1]);
+            return a2 != b2 ? a2 < b2 : a.symbol.size() > b.symbol.size();
         });
+        bucket.start.assign(257, 0);
+        for (const SimEntry& e : bucket.longer) ++bucket.start[static_cast<unsigned char>(e.symbol[1]) + 1];
+        for (std::size_t i = 1; i < bucket.start.size(); ++i) bucket.start[i] += bucket.start[i - 1];
+    }
 }
 
 const SimEntry* SimTable::entry_of(const SimDef& sim) const {
     if (sim.symbol.empty()) return nullptr;
-    for (const SimEntry& e : by_first_[static_cast<unsigned char>(sim.symbol[0])])
+    const Bucket& bucket = by_first_[static_cast<unsigned char>(sim.symbol[0])];
+    if (bucket.single && bucket.single->sim == &sim) return &*bucket.single;
+    for (const SimEntry& e : bucket.longer)
         if (e.sim == &sim) return &e;
     return nullptr;
 }
