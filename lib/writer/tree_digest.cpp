@@ -339,7 +339,7 @@ private:
 };
 
 // Markers of the digest's byte stream; every field is framed so that no two different
-// settled trees give the same stream.
+// settled trees give the same stream: a string is its length and then its bytes.
 enum Mark : unsigned char {
     kEnd = 0xF0,      // end of a list
     kText = 0xF1,     // a text
@@ -370,53 +370,48 @@ protected:
 // The framed byte stream, gathered into blocks before it is hashed or handed to a sink.
 class Framer {
 public:
+    // A string among the fields of `fields`: framed as `string` frames it.
+    struct Str {
+        std::string_view s;
+    };
+
     void send_to(FrameSink* sink) { sink_ = sink; }
     void byte(unsigned char b) {
-        buffer_[used_++] = static_cast<char>(b);
         if (used_ == kBlock) flush();
+        buffer_[used_++] = static_cast<char>(b);
     }
     void number(std::uint64_t n) {
         for (int k = 0; k < 8; ++k) byte(static_cast<unsigned char>(n >> (8 * k)));
     }
-    // Bytes of a string, a NUL written as NUL 1 so that NUL 0 can end the string.
-    void piece(std::string_view s) {
-        // Most strings are short: copied and framed in one loop where the buffer has room
-        // for them even if every byte were a NUL.
-        if (s.size() <= kShort && kBlock - used_ > 2 * kShort) {
-            char* out = buffer_.get() + used_;
-            for (char c : s) {
-                *out++ = c;
-                if (c == '\0') *out++ = 1;
-            }
-            used_ = static_cast<std::size_t>(out - buffer_.get());
-            return;
-        }
-        long_piece(s);
-    }
-    [[gnu::noinline]] void long_piece(std::string_view s) {
-        while (!s.empty()) {
-            std::size_t nul = s.find('\0');
-            append(s.substr(0, nul));
-            if (nul == std::string_view::npos) break;
-            byte(0);
-            byte(1);
-            s.remove_prefix(nul + 1);
-        }
-    }
-    void end_string() {
-        byte(0);
-        byte(0);
-    }
-    void string(std::string_view s) {
-        piece(s);
-        end_string();
+    // A string: its length, seven bits a byte from the lowest with the top bit set on every
+    // byte but the last, then its bytes.
+    void string(std::string_view s) { fields(Str{s}); }
+    // One string made of the pieces, one after another.
+    void string_of(std::span<const std::string_view> pieces) {
+        std::size_t total = 0;
+        for (std::string_view piece : pieces) total += piece.size();
+        length(total);
+        for (std::string_view piece : pieces) append(piece);
     }
     // Either optional kind the tree uses (std::optional or OptionalBox), read in place.
     template <typename Optional>
     void optional_string(const Optional& s) {
         if (!s) return byte(kAbsent);
-        byte(kPresent);
-        string(*s);
+        fields(kPresent, Str{*s});
+    }
+    // Bytes and strings one after another. Most strings are short, and the fields of one node
+    // are then framed in one pass with the buffer's room checked once: byte by byte, the
+    // buffer's position would be stored and read again for every byte.
+    template <typename... Fields>
+    [[gnu::always_inline]] void fields(Fields... f) {
+        if (((size(f) <= kShort) && ...)) {
+            room((bound(f) + ...));
+            char* out = buffer_.get() + used_;
+            ((out = put(out, f)), ...);
+            used_ = static_cast<std::size_t>(out - buffer_.get());
+            return;
+        }
+        (framed(f), ...);
     }
 
     // The digest, or nothing where the stream went to a sink.
@@ -427,7 +422,58 @@ public:
 
 private:
     static constexpr std::size_t kBlock = 1 << 16;
-    static constexpr std::size_t kShort = 64;
+    static constexpr std::size_t kShort = 64;  // its length takes one byte
+    static_assert(kShort < 0x80);
+
+    static std::size_t size(unsigned char) { return 0; }
+    static std::size_t size(Str s) { return s.s.size(); }
+    static std::size_t bound(unsigned char) { return 1; }
+    static std::size_t bound(Str s) { return 1 + s.s.size(); }
+    static char* put(char* out, unsigned char b) {
+        *out = static_cast<char>(b);
+        return out + 1;
+    }
+    static char* put(char* out, Str s) {
+        const std::size_t n = s.s.size();
+        *out++ = static_cast<char>(n);
+        copy_short(out, s.s.data(), n);
+        return out + n;
+    }
+    // Copies at most kShort bytes: the few bytes of most strings by two overlapping moves
+    // of a fixed size, without a library call.
+    static void copy_short(char* out, const char* in, std::size_t n) {
+        if (n >= 16) std::memcpy(out, in, n);
+        else if (n >= 8) copy_ends<std::uint64_t>(out, in, n);
+        else if (n >= 4) copy_ends<std::uint32_t>(out, in, n);
+        else if (n != 0) {
+            out[0] = in[0];
+            out[n / 2] = in[n / 2];
+            out[n - 1] = in[n - 1];
+        }
+    }
+    // `n` bytes, from one to two words, as the first word and the last.
+    template <typename Word>
+    static void copy_ends(char* out, const char* in, std::size_t n) {
+        Word head, tail;
+        std::memcpy(&head, in, sizeof head);
+        std::memcpy(&tail, in + n - sizeof tail, sizeof tail);
+        std::memcpy(out, &head, sizeof head);
+        std::memcpy(out + n - sizeof tail, &tail, sizeof tail);
+    }
+    void framed(unsigned char b) { byte(b); }
+    void framed(Str s) {
+        length(s.s.size());
+        append(s.s);
+    }
+    void length(std::size_t n) {
+        for (; n >= 0x80; n >>= 7) byte(static_cast<unsigned char>(0x80 | (n & 0x7F)));
+        byte(static_cast<unsigned char>(n));
+    }
+    // At least `n` bytes of room, `n` being at most a block.
+    void room(std::size_t n) {
+        if (kBlock - used_ < n) flush();
+    }
+
     void append(std::string_view bytes) {
         if (bytes.empty()) return;
         if (bytes.size() >= kBlock) {
@@ -467,6 +513,8 @@ private:
 
 // Digesting: each node's kind and fields, its lists in the walk's order between them.
 class Digester {
+    using Str = Framer::Str;
+
 public:
     void send_to(FrameSink* sink) { h_.send_to(sink); }
     std::string finish() { return h_.finish(); }
@@ -480,9 +528,9 @@ public:
     void open_list(const Blocks&) {}
     void close_list(const Blocks&) { h_.byte(kEnd); }
     void text(std::span<const std::string_view> pieces) {
+        if (pieces.size() == 1) return h_.fields(kText, Str{pieces[0]});
         h_.byte(kText);
-        for (std::string_view piece : pieces) h_.piece(piece);
-        h_.end_string();
+        h_.string_of(pieces);
     }
     void strophe() { h_.byte(kStrophe); }
     void line() { h_.byte(kLine); }
@@ -490,40 +538,30 @@ public:
     void end_strophes() { h_.byte(kEnd); }
 
     void open(const Inline& node, const Settled& settled) {
-        h_.byte(static_cast<unsigned char>(node.kind()));
+        const auto kind = static_cast<unsigned char>(node.kind());
         switch (node.kind()) {
-        case InlineKind::Text: break;  // the walk hands texts over as runs
+        case InlineKind::Text:  // the walk hands texts over as runs
+        case InlineKind::Diaphane: return h_.byte(kind);
         case InlineKind::EndoSimmere:
-            h_.string(node.as<inlines::EndoSimmere>()->symbol);
-            h_.byte(settled.mirrored);
-            break;
-        case InlineKind::Enlexis: h_.string(node.as<inlines::Enlexis>()->text); break;
-        case InlineKind::Diaphane: break;
+            return h_.fields(kind, Str{node.as<inlines::EndoSimmere>()->symbol}, flag(settled.mirrored));
+        case InlineKind::Enlexis: return h_.fields(kind, Str{node.as<inlines::Enlexis>()->text});
         case InlineKind::Monosim: {
             const auto& m = *node.as<inlines::Monosim>();
-            h_.string(m.symbol);
-            h_.string(m.param);
-            break;
+            return h_.fields(kind, Str{m.symbol}, Str{m.param});
         }
-        case InlineKind::OnymAnchor: h_.string(node.as<inlines::OnymAnchor>()->onym); break;
+        case InlineKind::OnymAnchor: return h_.fields(kind, Str{node.as<inlines::OnymAnchor>()->onym});
         case InlineKind::Milestone: {
             const auto& m = *node.as<inlines::Milestone>();
-            h_.string(m.scheme);
-            h_.string(m.value);
-            break;
+            return h_.fields(kind, Str{m.scheme}, Str{m.value});
         }
         case InlineKind::Deixis: {
             const auto& d = *node.as<inlines::Deixis>();
-            h_.string(d.symbol);
-            h_.string(d.onym);
-            break;
+            return h_.fields(kind, Str{d.symbol}, Str{d.onym});
         }
-        case InlineKind::EndoAxioma: h_.string(node.as<inlines::EndoAxioma>()->onym); break;
+        case InlineKind::EndoAxioma: return h_.fields(kind, Str{node.as<inlines::EndoAxioma>()->onym});
         case InlineKind::AxiomaRef: {
             const auto& a = *node.as<inlines::AxiomaRef>();
-            h_.string(a.name);
-            h_.byte(a.enlexis);
-            break;
+            return h_.fields(kind, Str{a.name}, flag(a.enlexis));
         }
         }
     }
@@ -546,8 +584,7 @@ public:
         case BlockKind::Paradiaphane: break;
         case BlockKind::ParaSimmere: {
             const auto& s = *block.as<blocks::ParaSimmere>();
-            h_.string(s.symbol);
-            h_.byte(settled.mirrored);
+            h_.fields(Str{s.symbol}, flag(settled.mirrored));
             taxis(s.taxis);
             break;
         }
@@ -558,11 +595,11 @@ public:
             taxis(v.taxis);
             break;
         }
-        case BlockKind::Enlexis:
-            h_.piece(block.as<blocks::Enlexis>()->text);
-            if (settled.line_feed) h_.piece("\n");
-            h_.end_string();
+        case BlockKind::Enlexis: {
+            const std::string_view pieces[] = {block.as<blocks::Enlexis>()->text, "\n"};
+            h_.string_of(std::span(pieces, settled.line_feed ? 2 : 1));
             break;
+        }
         case BlockKind::Englossis: h_.string(block.as<blocks::Englossis>()->dialektos); break;
         case BlockKind::Enmedia: h_.string(block.as<blocks::Enmedia>()->target); break;
         case BlockKind::EnmediaPinned: h_.string(block.as<blocks::EnmediaPinned>()->digest); break;
@@ -589,7 +626,12 @@ public:
     }
 
 private:
+    static unsigned char flag(bool b) { return b ? 1 : 0; }
     void episim(const EpisimSuffix& e) {
+        if (e.genoses.empty()) {
+            if (!e.onym) return h_.fields(kAbsent, kEnd);
+            return h_.fields(kPresent, Str{*e.onym}, kEnd);
+        }
         h_.optional_string(e.onym);
         for (const auto& g : e.genoses) {
             h_.byte(kPresent);

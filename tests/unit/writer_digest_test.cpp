@@ -54,6 +54,36 @@ TEST(WriterDigest, AgreesWithSettledEquality) {
     }
 }
 
+// Fields whose bytes run together read apart: the same characters split otherwise between
+// neighbouring fields, strings about the lengths where their framing changes, NUL bytes, and
+// a text of several runs against the one text they settle to.
+TEST(WriterDigest, FieldsOfEveryLengthDigestApart) {
+    const auto doc = [](Inlines inlines) { return Document{"koine", {Para(std::move(inlines))}, std::nullopt}; };
+    std::vector<Document> trees;
+    for (std::size_t n : {0u, 1u, 3u, 8u, 15u, 16u, 63u, 64u, 65u, 127u, 128u, 129u, 300u, 70000u}) {
+        const std::string a(n, 'a');
+        trees.push_back(doc({Mono("!=", a)}));
+        trees.push_back(doc({Mono("!=", a + "b")}));
+        trees.push_back(doc({Mono("!=" + a, "b")}));
+        trees.push_back(doc({Mono("!", "=" + a + "b")}));
+        trees.push_back(doc({T("x"), Verb(a), T("y")}));
+        trees.push_back(doc({T("x"), Verb(a + std::string(1, '\0')), T("y")}));
+        trees.push_back(doc({T("x"), Verb(std::string(1, '\0') + a), T("y")}));
+        trees.push_back(doc({Deix("@", a, Sfx("o" + a))}));
+        trees.push_back(doc({Deix("@", a + "o", Sfx(a))}));
+        trees.push_back(doc({Endo("*", {T("w" + a)}, Sfx(std::nullopt, {a + "g"}))}));
+    }
+    trees.push_back(doc({T("one "), T("text")}));  // settles to the one below
+    trees.push_back(doc({T("one text")}));
+    for (std::size_t i = 0; i < trees.size(); ++i) {
+        const std::string digest = settled_tree_digest(trees[i]);
+        for (std::size_t j = 0; j < trees.size(); ++j)
+            EXPECT_EQ(digest == settled_tree_digest(trees[j]), settled(trees[i]) == settled(trees[j]))
+                << "trees " << i << " and " << j;
+    }
+    EXPECT_EQ(settled_tree_digest(trees[trees.size() - 2]), settled_tree_digest(trees.back()));
+}
+
 // Handed over on one thread and compared on another, two trees' settled streams are the same
 // exactly when their digests are; a handing side that stops early, a comparing side that
 // stops early, and a queue far past its bound all end without either side waiting for good.
