@@ -1,6 +1,7 @@
 // The brachygraphic writer: every sim by its symbol, "@" sigil, backslash escapes.
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <initializer_list>
 #include <unordered_map>
 
@@ -41,6 +42,26 @@ void write_inline_list(const Inlines& inlines, std::string& out,
 void write_block_list(const Blocks& blocks, std::string& out,
                       std::optional<std::string_view> body_pattern, const Symbols& symbols,
                       const TextSink* sink = nullptr);
+
+// Appends the pieces (characters and texts) one after another; the output grows once for
+// all of them, where a piece at a time would check its room and call the library for each.
+inline std::size_t piece_size(char) { return 1; }
+inline std::size_t piece_size(std::string_view text) { return text.size(); }
+inline char* put_piece(char* p, char c) {
+    *p = c;
+    return p + 1;
+}
+inline char* put_piece(char* p, std::string_view text) {
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+}
+template <typename... Pieces>
+void append_pieces(std::string& out, const Pieces&... pieces) {
+    const std::size_t old = out.size();
+    out.append((piece_size(pieces) + ...), '\0');
+    char* p = out.data() + old;
+    ((p = put_piece(p, pieces)), ...);
+}
 
 bool ends_with(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
@@ -218,16 +239,14 @@ std::string parenthesised_spelling(std::string_view symbol, const Dialektos* d) 
     return std::string(symbol);
 }
 
-void write_parenthesised_symbol(std::string_view symbol, std::string& out, const Symbols& symbols) {
-    if (!symbols.dialektos) {
-        out += symbol;
-        return;
-    }
+// How a symbol directly followed by "(" is written; `spare` holds it where it is made anew.
+std::string_view parenthesised_symbol(std::string_view symbol, const Symbols& symbols, std::string& spare) {
+    if (!symbols.dialektos) return symbol;
     if (!symbols.parenthesised) {
-        out += parenthesised_spelling(symbol, symbols.dialektos);
-        return;
+        spare = parenthesised_spelling(symbol, symbols.dialektos);
+        return spare;
     }
-    out += symbols.parenthesised->get(symbol, *symbols.dialektos);
+    return symbols.parenthesised->get(symbol, *symbols.dialektos);
 }
 
 const EpisimSuffix* suffix_of(const Inline& node);
@@ -293,11 +312,16 @@ void write_inline(const Inline& inline_node, std::string& out, const LineGuard& 
     }
     case InlineKind::Monosim: {
         const auto& m = *inline_node.as<inlines::Monosim>();
-        out += '@';
-        write_parenthesised_symbol(m.symbol, out, symbols);
-        out += '(';
-        append_escaped_spaces(m.param, out);
-        out += ')';
+        std::string spare;
+        const std::string_view symbol = parenthesised_symbol(m.symbol, symbols, spare);
+        const std::string_view param = m.param;
+        if (param.find(' ') == std::string_view::npos) {
+            append_pieces(out, '@', symbol, '(', param, ')');
+        } else {
+            append_pieces(out, '@', symbol, '(');
+            append_escaped_spaces(param, out);
+            out += ')';
+        }
         write_suffix(m.episim, out);
         break;
     }
@@ -318,11 +342,8 @@ void write_inline(const Inline& inline_node, std::string& out, const LineGuard& 
     }
     case InlineKind::Deixis: {
         const auto& d = *inline_node.as<inlines::Deixis>();
-        out += '@';
-        write_parenthesised_symbol(d.symbol, out, symbols);
-        out += '(';
-        out += d.onym;
-        out += ')';
+        std::string spare;
+        append_pieces(out, '@', parenthesised_symbol(d.symbol, symbols, spare), '(', d.onym, ')');
         write_suffix(d.episim, out);
         break;
     }
@@ -711,15 +732,8 @@ void write_inlines(const Inlines& inlines, std::string& out,
 }
 
 void write_episim_suffix(const EpisimSuffix& episim, std::string& out) {
-    if (episim.onym) {
-        out += '(';
-        out += *episim.onym;
-        out += ')';
-    }
-    for (const std::string& genos : episim.genoses) {
-        out += '.';
-        out += genos;
-    }
+    if (episim.onym) append_pieces(out, '(', *episim.onym, ')');
+    for (const std::string& genos : episim.genoses) append_pieces(out, '.', genos);
 }
 
 void escape_text(std::string_view text, std::string& out, bool after_construct,
