@@ -185,20 +185,34 @@ bool is_usable_parameter(std::string_view text) {
     return !text.empty() && !contains_white_space(text) && has_balanced_parentheses(text);
 }
 
+// How a byte of a value is judged while the value is ASCII: most bytes pass as they are.
+enum class ValueByte : unsigned char { Plain, Open, Close, Stop };
+constexpr std::array<ValueByte, 256> kValueBytes = [] {
+    std::array<ValueByte, 256> table{};
+    table['('] = ValueByte::Open;
+    table[')'] = ValueByte::Close;
+    for (int c = 0x09; c <= 0x0D; ++c) table[c] = ValueByte::Stop;  // white space
+    for (int c = 0x80; c < 0x100; ++c) table[c] = ValueByte::Stop;  // decoded below
+    return table;
+}();
+
 bool is_writable_value(std::string_view text) {
     if (text.empty()) return false;
     // ASCII bytes are judged as they are, their parentheses counted on the way; a value is
     // decoded only from its first other byte.
     std::size_t i = 0, depth = 0;
-    for (; i < text.size() && static_cast<unsigned char>(text[i]) < 0x80; ++i) {
-        const char c = text[i];
-        if (c == '(') {
+    for (; i < text.size(); ++i) {
+        const ValueByte kind = kValueBytes[static_cast<unsigned char>(text[i])];
+        if (kind == ValueByte::Plain) continue;
+        if (kind == ValueByte::Open) {
             ++depth;
-        } else if (c == ')') {
+        } else if (kind == ValueByte::Close) {
             if (depth == 0) return false;
             --depth;
-        } else if (c >= 0x09 && c <= 0x0D) {
+        } else if (static_cast<unsigned char>(text[i]) < 0x80) {
             return false;
+        } else {
+            break;
         }
     }
     if (i == text.size()) return depth == 0;
