@@ -206,5 +206,31 @@ TEST(ParserInline, LongInputsStayFlat) {
     EXPECT_EQ(u.result.error().kind(), ErrorKind::UnmatchedSim);
 }
 
+// The parser's sim table finds, for any text, the sim of the longest symbol that begins it,
+// as the dialektos itself does: every symbol of every built-in dialektos, cut short, as it
+// is, and run on into each first byte of a symbol.
+TEST(ParserInline, SimTableMatchesTheLongestSymbol) {
+    for (const BuiltinDialektos& b : builtin_dialektoi()) {
+        Result<Dialektos> d = resolve_dialektos_near("/nonexistent-ovren-sims", std::string(b.name));
+        ASSERT_TRUE(d.ok()) << b.name;
+        const parser::SimTable table(*d, '@');
+        std::string follow = "x( ";
+        for (const auto& [symbol, sim] : d->sims)
+            if (!symbol.empty() && follow.find(symbol[0]) == std::string::npos) follow += symbol[0];
+        std::size_t texts = 0;
+        for (const auto& [symbol, sim] : d->sims) {
+            for (std::size_t cut = 0; cut <= symbol.size(); ++cut) {
+                for (std::size_t k = 0; k <= follow.size(); ++k) {
+                    const std::string text = symbol.substr(0, cut) + (k < follow.size() ? std::string(1, follow[k]) : "");
+                    const parser::SimEntry* found = table.match(text);
+                    EXPECT_EQ(found ? found->sim : nullptr, find_sim_by_symbol(*d, text)) << b.name << ": " << text;
+                    ++texts;
+                }
+            }
+        }
+        EXPECT_GT(texts, 0u) << b.name;
+    }
+}
+
 }  // namespace
 }  // namespace ovren::test
