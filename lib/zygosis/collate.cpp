@@ -284,14 +284,16 @@ private:
     }
 
     // Entry t of row e = d + 1, from row d (previous); every entry of row e is on a diagonal
-    // in [-m, n].
+    // in [-m, n]. `Placed` says that entries t - 1 and t lie in row d, on diagonals k - 1 >= -m
+    // and k + 1 <= n, so that only their values are looked at.
+    template <bool Placed = false>
     std::int64_t entry(const Row& previous, std::int64_t d, std::int64_t t) const {
         std::int64_t k = delta_ - (d + 1) + 2 * t;
         std::int64_t end = previous.first + static_cast<std::int64_t>(previous.x.size());
         std::int64_t best = -1;
         // From diagonal k + 1 by skipping one base word: entry t of row d. Its run may start
         // at x = 0, where no base word is left to skip; the cell after it serves.
-        if (t >= previous.first && t < end && k + 1 <= n_ &&
+        if ((Placed || (t >= previous.first && t < end && k + 1 <= n_)) &&
             previous.x[static_cast<std::size_t>(t - previous.first)] >= 0) {
             std::int64_t x =
                 std::max<std::int64_t>(previous.x[static_cast<std::size_t>(t - previous.first)], 1);
@@ -299,7 +301,7 @@ private:
         }
         // From diagonal k - 1 by taking one witness word: entry t - 1 of row d, from a cell
         // with a witness word before it.
-        if (t - 1 >= previous.first && t - 1 < end && k - 1 >= -m_ &&
+        if ((Placed || (t - 1 >= previous.first && t - 1 < end && k - 1 >= -m_)) &&
             previous.x[static_cast<std::size_t>(t - 1 - previous.first)] >= 0) {
             std::int64_t x = std::max<std::int64_t>(
                 previous.x[static_cast<std::size_t>(t - 1 - previous.first)], k);
@@ -308,14 +310,25 @@ private:
         return slide(best, k);
     }
 
-    // Row d + 1 from row d, entries first ... last.
+    static std::int64_t floor_half(std::int64_t a) { return a >= 0 ? a / 2 : -((1 - a) / 2); }
+
+    // Row d + 1 from row d, entries first ... last. Most entries have both neighbours placed
+    // (see `entry`), and are worked out without checking where they lie.
     void next_row(const Row& previous, std::int64_t d, std::int64_t first, std::int64_t last,
                   Row& out) const {
         out.first = first;
         out.x.resize(static_cast<std::size_t>(std::max<std::int64_t>(last - first + 1, 0)));
-        for (std::int64_t t = first; t <= last; ++t)
-            out.x[static_cast<std::size_t>(t - first)] =
-                static_cast<std::int32_t>(entry(previous, d, t));
+        const std::int64_t k0 = delta_ - (d + 1);  // entry t is diagonal k0 + 2t
+        const std::int64_t end = previous.first + static_cast<std::int64_t>(previous.x.size());
+        const std::int64_t placed_first = std::max({first, previous.first + 1, -floor_half(m_ + k0 - 1)});
+        const std::int64_t placed_last = std::min({last, end - 1, floor_half(n_ - 1 - k0)});
+        std::int64_t t = first;
+        for (; t <= last && t < placed_first; ++t)
+            out.x[static_cast<std::size_t>(t - first)] = static_cast<std::int32_t>(entry(previous, d, t));
+        for (; t <= placed_last; ++t)
+            out.x[static_cast<std::size_t>(t - first)] = static_cast<std::int32_t>(entry<true>(previous, d, t));
+        for (; t <= last; ++t)
+            out.x[static_cast<std::size_t>(t - first)] = static_cast<std::int32_t>(entry(previous, d, t));
     }
 
     // The length of some alignment, from rows that keep only the entries within a few
