@@ -56,29 +56,34 @@ public:
     SimTable(const Dialektos& dialektos, char sigil);
     const Dialektos& dialektos() const { return *dialektos_; }
     // The sim of the longest symbol that begins `text`, as `find_sim_by_symbol` finds it.
-    // Every longer symbol that begins `text` shares its second byte, so only those are
-    // compared before the one-byte symbol.
+    // Every longer symbol that begins `text` shares its first two bytes, so only those are
+    // compared, longest first, before the one-byte symbol. In byte order, the symbols that
+    // begin `text` (each a prefix of the next) come shortest first, so they are taken from
+    // the last.
     const SimEntry* match(std::string_view text) const {
         if (text.empty()) return nullptr;
-        const Bucket& bucket = by_first_[static_cast<unsigned char>(text[0])];
-        if (text.size() >= 2 && !bucket.start.empty()) {
+        const auto first = static_cast<unsigned char>(text[0]);
+        if (const std::uint32_t at = seconds_[first]; text.size() >= 2 && at != kNone) {
+            const std::uint32_t* start = &second_starts_[at];
             const auto second = static_cast<unsigned char>(text[1]);
-            const SimEntry* end = bucket.longer.data() + bucket.start[second + 1];
-            for (const SimEntry* e = bucket.longer.data() + bucket.start[second]; e != end; ++e)
-                if (has_prefix(text, e->symbol)) return e;
+            const SimEntry* begin = entries_.data() + start[second];
+            for (const SimEntry* e = entries_.data() + start[second + 1]; e != begin;)
+                if (--e; has_prefix(text, e->symbol)) return e;
         }
-        return bucket.single ? &*bucket.single : nullptr;
+        const std::uint32_t single = singles_[first];
+        return single == kNone ? nullptr : &entries_[single];
     }
     const SimEntry* entry_of(const SimDef& sim) const;
 
 private:
-    struct Bucket {
-        std::vector<SimEntry> longer;       // by second byte, then longest first
-        std::vector<std::uint32_t> start;   // 257 offsets into `longer` by second byte, or none
-        std::optional<SimEntry> single;     // the one-byte symbol
-    };
+    static constexpr std::uint32_t kNone = 0xFFFFFFFF;
     const Dialektos* dialektos_;
-    std::array<Bucket, 256> by_first_;
+    std::vector<SimEntry> entries_;  // in the byte order of their symbols
+    // For each first byte of a longer symbol, where its 257 offsets into `entries_` begin in
+    // `second_starts_`: the entries with second byte s are [start[s], start[s + 1]).
+    std::array<std::uint32_t, 256> seconds_;
+    std::vector<std::uint32_t> second_starts_;
+    std::array<std::uint32_t, 256> singles_;  // the one-byte symbol's entry, by its byte
 };
 
 // The lines of a text, cut at line feeds with the carriage returns before each removed, as

@@ -1,5 +1,5 @@
 // Sim look-up tables for the dialektoi a parse reads against.
-#include <algorithm>
+#include <type_traits>
 
 #include "ident/ident.hpp"
 #include "parse_state.hpp"
@@ -7,6 +7,11 @@
 namespace ovren::parser {
 
 SimTable::SimTable(const Dialektos& dialektos, char sigil) : dialektos_(&dialektos) {
+    // The definition keeps its sims by symbol, so they come in the byte order of their
+    // symbols: those that share a first byte together, the one-byte symbol first, and then
+    // by second byte.
+    static_assert(std::is_same_v<decltype(dialektos.sims)::key_compare, std::less<std::string>>);
+    entries_.reserve(dialektos.sims.size());
     for (const auto& [symbol, sim] : dialektos.sims) {
         if (symbol.empty()) continue;
         SimEntry e;
@@ -14,27 +19,32 @@ SimTable::SimTable(const Dialektos& dialektos, char sigil) : dialektos_(&dialekt
         e.sim = &sim;
         e.closing = closing_symbol(symbol, sim.mirrored);
         e.closing += sigil;
-        Bucket& bucket = by_first_[static_cast<unsigned char>(symbol[0])];
-        if (symbol.size() == 1) bucket.single = std::move(e);
-        else bucket.longer.push_back(std::move(e));
+        entries_.push_back(std::move(e));
     }
-    for (Bucket& bucket : by_first_) {
-        if (bucket.longer.empty()) continue;
-        std::stable_sort(bucket.longer.begin(), bucket.longer.end(), [](const SimEntry& a, const SimEntry& b) {
-            const auto a2 = static_cast<unsigned char>(a.symbol[1]), b2 = static_cast<unsigned char>(b.symbol[1]);
-            return a2 != b2 ? a2 < b2 : a.symbol.size() > b.symbol.size();
-        });
-        bucket.start.assign(257, 0);
-        for (const SimEntry& e : bucket.longer) ++bucket.start[static_cast<unsigned char>(e.symbol[1]) + 1];
-        for (std::size_t i = 1; i < bucket.start.size(); ++i) bucket.start[i] += bucket.start[i - 1];
+    const auto byte = [this](std::size_t i, std::size_t k) { return static_cast<unsigned char>(entries_[i].symbol[k]); };
+    seconds_.fill(kNone);
+    singles_.fill(kNone);
+    for (std::size_t i = 0; i < entries_.size();) {
+        const unsigned char first = byte(i, 0);
+        if (entries_[i].symbol.size() == 1) {
+            singles_[first] = static_cast<std::uint32_t>(i++);
+            continue;
+        }
+        // The longer symbols with this first byte, and their offsets by second byte.
+        const std::size_t at = second_starts_.size();
+        seconds_[first] = static_cast<std::uint32_t>(at);
+        second_starts_.resize(at + 257, 0);
+        std::uint32_t* start = &second_starts_[at];
+        std::size_t end = i;
+        for (; end < entries_.size() && byte(end, 0) == first; ++end) ++start[byte(end, 1) + 1];
+        start[0] = static_cast<std::uint32_t>(i);
+        for (std::size_t s = 1; s < 257; ++s) start[s] += start[s - 1];
+        i = end;
     }
 }
 
 const SimEntry* SimTable::entry_of(const SimDef& sim) const {
-    if (sim.symbol.empty()) return nullptr;
-    const Bucket& bucket = by_first_[static_cast<unsigned char>(sim.symbol[0])];
-    if (bucket.single && bucket.single->sim == &sim) return &*bucket.single;
-    for (const SimEntry& e : bucket.longer)
+    for (const SimEntry& e : entries_)
         if (e.sim == &sim) return &e;
     return nullptr;
 }
