@@ -43,8 +43,8 @@ inline bool has_prefix(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-// The sims of one dialektos indexed by the first two bytes of their symbols, longest symbol
-// first, each with its closing text (closing symbol and sigil) computed once per parse.
+// The sims of one dialektos indexed by the first two bytes of their symbols, each with its
+// closing text (closing symbol and sigil) computed once per parse.
 struct SimEntry {
     std::string_view symbol;
     const SimDef* sim = nullptr;
@@ -73,7 +73,6 @@ public:
         const std::uint32_t single = singles_[first];
         return single == kNone ? nullptr : &entries_[single];
     }
-    const SimEntry* entry_of(const SimDef& sim) const;
 
 private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFF;

@@ -43,12 +43,6 @@ SimTable::SimTable(const Dialektos& dialektos, char sigil) : dialektos_(&dialekt
     }
 }
 
-const SimEntry* SimTable::entry_of(const SimDef& sim) const {
-    for (const SimEntry& e : entries_)
-        if (e.sim == &sim) return &e;
-    return nullptr;
-}
-
 const SimTable& ParseState::table_for(const Dialektos& dialektos) {
     for (auto it = tables.rbegin(); it != tables.rend(); ++it)
         if (&(*it)->dialektos() == &dialektos) return **it;
