@@ -193,7 +193,10 @@ Result<FileBytes> map_file_bytes(const std::string& path) {
     int fd = open_regular_file(path, err, st);
     if (fd < 0) return read_failure(path, err, nullptr);
     const auto size = static_cast<std::size_t>(st.st_size);
-    if (size > 0) {
+    // A small file is read: mapping it costs more system calls than copying it, and its
+    // unmapping stops every other thread of the process to flush their address caches.
+    constexpr std::size_t kSmallFile = 64 * 1024;
+    if (size >= kSmallFile) {
         void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (map != MAP_FAILED) {
             // Mapped page by page, never a huge page at once, so that `release_before` gives
@@ -211,7 +214,7 @@ Result<FileBytes> map_file_bytes(const std::string& path) {
             return bytes;
         }
     }
-    // Empty, or not mappable: read it.
+    // Small, or not mappable: read it.
     OVREN_TRY(std::string data, read_to_end(path, fd, size, nullptr));
     FileBytes bytes;
     bytes.buffer_ = std::move(data);
