@@ -234,13 +234,16 @@ Result<Kanon> kanonized_tree(const std::string& path, RemoteFetcher& fetcher,
 }
 
 // Where the kanon of `path` is proven, with room for its text: the text is about as long as
-// its source, often a little longer; a margin of a sixteenth spares copying the whole text to
-// grow it by a few bytes, and costs no memory until it is written.
-ProofTarget kanon_target(const std::string& path) {
+// what the run loaded (the source, the texts it transcludes, the definitions they name), often
+// a little longer; a margin of a sixteenth spares copying the whole text to grow it by a few
+// bytes, and costs no memory until it is written. A source of a few lines that transcludes a
+// large text is thus proven as a large text: read along on a second thread, not hashed twice
+// on this one.
+ProofTarget kanon_target(const std::string& path, std::uint64_t loaded) {
     std::error_code size_error;
     const std::uintmax_t source_size = std::filesystem::file_size(path, size_error);
-    const std::size_t expected = size_error ? 0 : static_cast<std::size_t>(source_size);
-    return ProofTarget{path, path, expected + expected / 16};
+    const std::uint64_t expected = std::max<std::uint64_t>(size_error ? 0 : source_size, loaded);
+    return ProofTarget{path, path, static_cast<std::size_t>(expected + expected / 16)};
 }
 
 }  // namespace
@@ -248,8 +251,9 @@ ProofTarget kanon_target(const std::string& path) {
 Result<Kanon> kanonize_file(const std::string& path, RemoteFetcher& fetcher,
                             const FetchSettings& settings, KanonTree tree) {
     LoadScope run;  // transclusions and definitions share one budget and what they resolved
+    const std::uint64_t loaded_before = run.session().bytes();
     OVREN_TRY(Kanon kanon, kanonized_tree(path, fetcher, settings));
-    const ProofTarget target = kanon_target(path);
+    const ProofTarget target = kanon_target(path, run.session().bytes() - loaded_before);
     if (tree == KanonTree::Keep) {
         OVREN_TRY(kanon.text, write_brachygraphic_proven(kanon.document, target));
         return kanon;
@@ -267,8 +271,9 @@ Result<Kanon> kanonize_file(const std::string& path, RemoteFetcher& fetcher,
 Result<Kanon> kanonize_file_to(const std::string& path, const std::string& output, RemoteFetcher& fetcher,
                                const FetchSettings& settings, FileBytes* input) {
     LoadScope run;
+    const std::uint64_t loaded_before = run.session().bytes();
     OVREN_TRY(Kanon kanon, kanonized_tree(path, fetcher, settings, input));
-    const ProofTarget target = kanon_target(path);
+    const ProofTarget target = kanon_target(path, run.session().bytes() - loaded_before);
     if (!kanon.media.empty()) {
         // The bundle holds the text too, so a kanon with media keeps its text for both files.
         OVREN_TRY(kanon.text, write_brachygraphic_proven(kanon.document, target));

@@ -207,6 +207,26 @@ TEST(LocalTransclusion, NestingStaysWithinWhatTheReaderReads) {
     }
 }
 
+TEST(LocalTransclusion, AShortSourceOfALargeTextIsWrittenAsItReads) {
+    // A source of two lines whose transcluded parts make a large text is written, and read
+    // back, as a large text: the file holds what the kanon's own text holds.
+    TempDir dir;
+    for (const char* part : {"one.ovd", "two.ovd"}) {
+        std::string body = "@@@!koine\n\n";
+        for (int i = 0; i < 1500; ++i)
+            body += "Line " + std::to_string(i) + " of " + part + ", @/with/@ @*marks*@.\n" + (i % 5 == 4 ? "\n" : "");
+        dir.write(part, body);
+    }
+    dir.write("main.ovd", "@@@!koine\n\n@@@(one.ovd)\n\n@@@(two.ovd)\n");
+    FakeFetcher fetcher;
+    Result<Kanon> held = kanonize_file(dir.at("main.ovd"), fetcher, no_pause(), KanonTree::Keep);
+    ASSERT_TRUE(held.ok()) << error_text(held);
+    ASSERT_GT(held->text.size(), std::size_t{100'000});
+    Result<Kanon> written = kanonize_file_to(dir.at("main.ovd"), dir.at("main.ovk"), fetcher, no_pause());
+    ASSERT_TRUE(written.ok()) << error_text(written);
+    EXPECT_EQ(dir.read("main.ovk"), held->text);
+}
+
 TEST(LocalTransclusion, TheLoadBudgetEndsADoublingChain) {
     // Forty documents, each transcluding the next twice, would load 2^40 documents; locally,
     // verbatim and remotely the run's budget stops them.
