@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "io/io.hpp"
 #include "kanonizo.hpp"
@@ -35,11 +36,49 @@ bool starts_with_components(const std::string& path, const std::string& prefix) 
     return b.size() <= a.size() && std::equal(b.begin(), b.end(), a.begin());
 }
 
+// What one run has worked out about paths, kept in its loading session: a document that
+// transcludes many files in one directory resolves that directory once, not once per file and
+// component.
+constexpr const char* kCurrentDirectoryKey = "current directory\n";
+constexpr const char* kRealDirectoryKey = "real directory\n";
+
 std::string current_directory() {
+    LoadScope scope;
+    if (const auto* kept = scope.session().find<std::string>(kCurrentDirectoryKey)) return *kept;
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
-    if (ec) return "/";
-    return cwd.string();
+    if (ec) return "/";  // not kept: the next call tries again
+    return scope.session().keep(kCurrentDirectoryKey, cwd.string());
+}
+
+fs::path absolute_path(const fs::path& path) {
+    return path.is_absolute() ? path : fs::path(current_directory()) / path;
+}
+
+// The real path of an existing directory, as fs::canonical gives it, once per run.
+std::optional<fs::path> real_directory(const fs::path& directory) {
+    LoadScope scope;
+    const std::string key = kRealDirectoryKey + directory.string();
+    if (const auto* kept = scope.session().find<fs::path>(key)) return *kept;
+    std::error_code ec;
+    fs::path real = fs::canonical(directory, ec);
+    if (ec) return std::nullopt;
+    return scope.session().keep(key, std::move(real));
+}
+
+// fs::canonical (`weakly` false) or fs::weakly_canonical (true) of an absolute path. A path
+// whose last component is an existing entry other than a symbolic link is that entry in the
+// real path of its directory; any other path is resolved whole.
+fs::path real_path(const fs::path& path, bool weakly, std::error_code& ec) {
+    ec.clear();
+    const fs::path name = path.filename();
+    if (!name.empty() && name != "." && name != "..") {
+        const fs::file_status status = fs::symlink_status(path, ec);
+        if (!ec && fs::exists(status) && !fs::is_symlink(status))
+            if (std::optional<fs::path> directory = real_directory(path.parent_path())) return *directory / name;
+    }
+    ec.clear();
+    return weakly ? fs::weakly_canonical(path, ec) : fs::canonical(path, ec);
 }
 
 // Counts one transcluded text against the run's loading budget.
@@ -180,8 +219,10 @@ Result<std::string> confine_target(const std::string& document_dir, const std::s
     // Symbolic links inside the directory may point out of it: check where the joined path
     // really leads. A path that cannot be resolved is left to the read, which then fails.
     std::error_code ec_target, ec_root;
-    fs::path real_target = fs::weakly_canonical(fs::absolute(fs::path(joined), ec_target), ec_target);
-    fs::path real_root = fs::weakly_canonical(fs::absolute(fs::path(root), ec_root), ec_root);
+    fs::path real_target = real_path(absolute_path(fs::path(joined)), true, ec_target);
+    const fs::path absolute_root = absolute_path(fs::path(root));
+    std::optional<fs::path> root_directory = real_directory(absolute_root);
+    fs::path real_root = root_directory ? *root_directory : real_path(absolute_root, true, ec_root);
     if (!ec_target && !ec_root &&
         !starts_with_components(real_target.string(), real_root.string()))
         return target_refusal_error(document_dir, target,
@@ -192,7 +233,7 @@ Result<std::string> confine_target(const std::string& document_dir, const std::s
 Result<Document> load_and_transclude(const std::string& path, IncludeStacks& stacks,
                                      const TransclusionContext& context) {
     std::error_code ec;
-    fs::path canonical = fs::canonical(fs::path(path), ec);
+    fs::path canonical = real_path(absolute_path(fs::path(path)), false, ec);
     if (ec) return resource_read_error(path, system_reason(ec));
     std::string key = canonical.string();
     if (std::find(stacks.files.begin(), stacks.files.end(), key) != stacks.files.end())

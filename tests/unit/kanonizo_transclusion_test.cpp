@@ -83,6 +83,17 @@ TEST(LocalTransclusion, Cycles) {
     EXPECT_EQ(mutual.error().kind_message(), "transclusion cycle through " + real + "/a.ovd");
 
     EXPECT_TRUE(kanonize(dir.at("twice.ovd"), fetcher).ok());
+
+    // The same file reached through a linked name or a linked directory is the same file.
+    dir.write("linked.ovd", "@@@!koine\n\n@@@(alias.ovd)\n");
+    std::filesystem::create_symlink("linked.ovd", dir.at("alias.ovd"));
+    dir.write("looped.ovd", "@@@!koine\n\n@@@(loop/loop/looped.ovd)\n");
+    std::filesystem::create_directory_symlink(".", dir.at("loop"));
+    for (const char* name : {"linked.ovd", "looped.ovd"}) {
+        Result<Kanon> aliased = kanonize(dir.at(name), fetcher);
+        ASSERT_FALSE(aliased.ok()) << name;
+        EXPECT_EQ(aliased.error().kind_message(), "transclusion cycle through " + real + "/" + name);
+    }
 }
 
 TEST(LocalTransclusion, TargetsStayInsideTheDocumentDirectory) {
@@ -91,6 +102,7 @@ TEST(LocalTransclusion, TargetsStayInsideTheDocumentDirectory) {
     dir.write("doc/x.ovd", "@@@!koine\n\nx\n");
     dir.write("doc/sub/y.txt", "y");
     std::filesystem::create_symlink(dir.path(), dir.at("doc/link"));
+    std::filesystem::create_symlink("../outside.ovd", dir.at("doc/out.ovd"));
     const std::string docdir = dir.at("doc");
     const std::pair<std::string, std::string> cases[] = {
         {"@@@(../outside.ovd)",
@@ -106,6 +118,9 @@ TEST(LocalTransclusion, TargetsStayInsideTheDocumentDirectory) {
          "../outside.ovd: the target escapes the document directory (targets must stay inside " +
              docdir + ")"},
         {"@@@(sub/../x.ovd)\n\n@@@+(sub/../sub/y.txt)", ""},
+        // A linked file beside one read before, in the same directory, is still followed.
+        {"@@@(x.ovd)\n\n@@@(out.ovd)",
+         "out.ovd: the target escapes the document directory (targets must stay inside " + docdir + ")"},
     };
     FakeFetcher fetcher;
     for (const auto& [line, message] : cases) {
