@@ -121,14 +121,17 @@ Error read_failure(const std::string& path, int err, std::error_code* code_out) 
     return Error(ErrorKind::MissingResource, display_path(path) + ": " + system_reason(code));
 }
 
-// Reads the open file to its end and closes it.
+// Reads the open file to its end and closes it. The bytes are read straight into the string,
+// sized to the file and one byte more, so that the end is seen without a second buffer; a
+// file that grows, or whose size was not known, doubles the room as it fills.
 Result<std::string> read_to_end(const std::string& path, int fd, std::size_t size_hint,
                                 std::error_code* code_out) {
     std::string data;
-    data.reserve(size_hint);
-    std::vector<char> buf(1 << 16);
+    data.resize(size_hint == 0 ? 4096 : size_hint + 1);
+    std::size_t used = 0;
     while (true) {
-        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (used == data.size()) data.resize(2 * data.size());
+        ssize_t n = ::read(fd, data.data() + used, data.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             int err = errno;
@@ -136,9 +139,10 @@ Result<std::string> read_to_end(const std::string& path, int fd, std::size_t siz
             return read_failure(path, err, code_out);
         }
         if (n == 0) break;
-        data.append(buf.data(), static_cast<std::size_t>(n));
+        used += static_cast<std::size_t>(n);
     }
     ::close(fd);
+    data.resize(used);
     return data;
 }
 

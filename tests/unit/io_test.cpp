@@ -145,16 +145,27 @@ TEST(ReadInputText, KeepsTextAndReportsFailures) {
 
 TEST(MapFileBytes, SameBytesAndFailuresAsReading) {
     TempDir dir;
-    std::string text = "@@@!koine\r\n\xC3\xA9" + std::string(100000, 'x');
-    for (const std::string& content : {text, std::string()}) {
+    // Small files are read and large ones mapped: lengths on both sides of each size the
+    // reading works with.
+    const std::string text = "@@@!koine\r\n\xC3\xA9" + std::string(100000, 'x');
+    for (std::size_t size : {0, 1, 15, 16, 4095, 4096, 4097, 65535, 65536, 65537, 100011}) {
+        const std::string content = text.substr(0, size);
         std::string path = dir.file("f.ovd", content);
         auto mapped = map_file_bytes(path);
-        ASSERT_TRUE(mapped.ok());
-        EXPECT_EQ(mapped->view(), content);
+        ASSERT_TRUE(mapped.ok()) << size;
+        EXPECT_EQ(mapped->view(), content) << size;
         // The bytes go with the object they were moved into.
         FileBytes moved = std::move(mapped).value();
-        EXPECT_EQ(moved.view(), content);
+        EXPECT_EQ(moved.view(), content) << size;
+        auto read = read_file_bytes(path);
+        ASSERT_TRUE(read.ok()) << size;
+        EXPECT_EQ(*read, content) << size;
     }
+    // A file whose size is given as 0 is read to its end all the same.
+    auto maps = read_file_bytes("/proc/self/maps");
+    ASSERT_TRUE(maps.ok()) << maps.error().display();
+    EXPECT_GT(maps->size(), std::size_t{0});
+    EXPECT_EQ(maps->back(), '\n');
     for (const std::string& path : {dir.at("nope.ovd"), dir.at("")}) {
         auto mapped = map_file_bytes(path);
         auto read = read_file_bytes(path);
