@@ -1,5 +1,6 @@
 // Loading a deltos with its transclusions, local and remote, and keeping every local target
 // inside the input document's directory.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,34 +52,37 @@ std::string current_directory() {
     return scope.session().keep(kCurrentDirectoryKey, cwd.string());
 }
 
-fs::path absolute_path(const fs::path& path) {
-    return path.is_absolute() ? path : fs::path(current_directory()) / path;
+// The path joined to the working directory, where it is relative.
+std::string absolute_path(const std::string& path) {
+    return !path.empty() && path.front() == '/' ? path : join_path(current_directory(), path);
 }
 
 // The real path of an existing directory, as fs::canonical gives it, once per run.
-std::optional<fs::path> real_directory(const fs::path& directory) {
+std::optional<std::string> real_directory(const std::string& directory) {
     LoadScope scope;
-    const std::string key = kRealDirectoryKey + directory.string();
-    if (const auto* kept = scope.session().find<fs::path>(key)) return *kept;
+    const std::string key = kRealDirectoryKey + directory;
+    if (const auto* kept = scope.session().find<std::string>(key)) return *kept;
     std::error_code ec;
-    fs::path real = fs::canonical(directory, ec);
+    fs::path real = fs::canonical(fs::path(directory), ec);
     if (ec) return std::nullopt;
-    return scope.session().keep(key, std::move(real));
+    return scope.session().keep(key, real.string());
 }
 
 // fs::canonical (`weakly` false) or fs::weakly_canonical (true) of an absolute path. A path
 // whose last component is an existing entry other than a symbolic link is that entry in the
 // real path of its directory; any other path is resolved whole.
-fs::path real_path(const fs::path& path, bool weakly, std::error_code& ec) {
+std::string real_path(const std::string& path, bool weakly, std::error_code& ec) {
     ec.clear();
-    const fs::path name = path.filename();
-    if (!name.empty() && name != "." && name != "..") {
-        const fs::file_status status = fs::symlink_status(path, ec);
-        if (!ec && fs::exists(status) && !fs::is_symlink(status))
-            if (std::optional<fs::path> directory = real_directory(path.parent_path())) return *directory / name;
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    struct stat st {};
+    if (slash != std::string::npos && !name.empty() && name != "." && name != ".." &&
+        ::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+        if (std::optional<std::string> directory = real_directory(path.substr(0, slash == 0 ? 1 : slash)))
+            return join_path(*directory, std::string(name));
     }
-    ec.clear();
-    return weakly ? fs::weakly_canonical(path, ec) : fs::canonical(path, ec);
+    fs::path real = weakly ? fs::weakly_canonical(fs::path(path), ec) : fs::canonical(fs::path(path), ec);
+    return real.string();
 }
 
 // Counts one transcluded text against the run's loading budget.
@@ -219,12 +223,11 @@ Result<std::string> confine_target(const std::string& document_dir, const std::s
     // Symbolic links inside the directory may point out of it: check where the joined path
     // really leads. A path that cannot be resolved is left to the read, which then fails.
     std::error_code ec_target, ec_root;
-    fs::path real_target = real_path(absolute_path(fs::path(joined)), true, ec_target);
-    const fs::path absolute_root = absolute_path(fs::path(root));
-    std::optional<fs::path> root_directory = real_directory(absolute_root);
-    fs::path real_root = root_directory ? *root_directory : real_path(absolute_root, true, ec_root);
-    if (!ec_target && !ec_root &&
-        !starts_with_components(real_target.string(), real_root.string()))
+    const std::string real_target = real_path(absolute_path(joined), true, ec_target);
+    const std::string absolute_root = absolute_path(root);
+    std::optional<std::string> root_directory = real_directory(absolute_root);
+    const std::string real_root = root_directory ? *root_directory : real_path(absolute_root, true, ec_root);
+    if (!ec_target && !ec_root && !starts_with_components(real_target, real_root))
         return target_refusal_error(document_dir, target,
                                     "the target escapes the document directory");
     return joined;
@@ -233,9 +236,8 @@ Result<std::string> confine_target(const std::string& document_dir, const std::s
 Result<Document> load_and_transclude(const std::string& path, IncludeStacks& stacks,
                                      const TransclusionContext& context) {
     std::error_code ec;
-    fs::path canonical = real_path(absolute_path(fs::path(path)), false, ec);
+    std::string key = real_path(absolute_path(path), false, ec);
     if (ec) return resource_read_error(path, system_reason(ec));
-    std::string key = canonical.string();
     if (std::find(stacks.files.begin(), stacks.files.end(), key) != stacks.files.end())
         return Error(ErrorKind::TransclusionCycle, display_path(key));
     stacks.files.push_back(key);
