@@ -57,15 +57,29 @@ std::string absolute_path(const std::string& path) {
     return !path.empty() && path.front() == '/' ? path : join_path(current_directory(), path);
 }
 
-// The real path of an existing directory, as fs::canonical gives it, once per run.
+// A directory's real path and the directory it named when it was worked out.
+struct RealDirectory {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// The real path of an existing directory, as fs::canonical gives it. It is worked out once per
+// run and, at each later use, kept only while the name still leads to the same directory: one
+// stat where the whole path would be read again, and a directory swapped for another (or for
+// a link) during the run is resolved anew, as it would have been without the memo.
 std::optional<std::string> real_directory(const std::string& directory) {
+    struct stat named {};
+    if (::stat(directory.c_str(), &named) != 0) return std::nullopt;
     LoadScope scope;
     const std::string key = kRealDirectoryKey + directory;
-    if (const auto* kept = scope.session().find<std::string>(key)) return *kept;
+    if (const auto* kept = scope.session().find<RealDirectory>(key))
+        if (kept->device == named.st_dev && kept->inode == named.st_ino) return kept->path;
     std::error_code ec;
     fs::path real = fs::canonical(fs::path(directory), ec);
-    if (ec) return std::nullopt;
-    return scope.session().keep(key, real.string());
+    struct stat resolved {};
+    if (ec || ::stat(real.c_str(), &resolved) != 0) return std::nullopt;
+    return scope.session().keep(key, RealDirectory{real.string(), resolved.st_dev, resolved.st_ino}).path;
 }
 
 // fs::canonical (`weakly` false) or fs::weakly_canonical (true) of an absolute path. A path

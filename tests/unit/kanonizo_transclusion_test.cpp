@@ -138,6 +138,25 @@ TEST(LocalTransclusion, TargetsStayInsideTheDocumentDirectory) {
     }
 }
 
+TEST(LocalTransclusion, ADirectorySwappedForALinkWithinARunIsFollowedAnew) {
+    // One run reads doc/sub/x.ovd, then doc/sub becomes a link out of doc: what the run
+    // worked out about the directory no longer holds, and the target is refused.
+    TempDir dir;
+    dir.write("doc/sub/x.ovd", "@@@!koine\n\ninside\n");
+    dir.write("outside/x.ovd", "@@@!koine\n\nsecret\n");
+    dir.write("doc/main.ovd", "@@@!koine\n\n@@@(sub/x.ovd)\n");
+    FakeFetcher fetcher;
+    LoadScope run;
+    ASSERT_TRUE(kanonize(dir.at("doc/main.ovd"), fetcher).ok());
+    std::filesystem::rename(dir.at("doc/sub"), dir.at("doc/old"));
+    std::filesystem::create_directory_symlink("../outside", dir.at("doc/sub"));
+    Result<Kanon> swapped = kanonize(dir.at("doc/main.ovd"), fetcher);
+    ASSERT_FALSE(swapped.ok());
+    EXPECT_EQ(swapped.error().kind_message(),
+              "missing or unreadable resource: sub/x.ovd: the target escapes the document directory "
+              "(targets must stay inside " + dir.at("doc") + ")");
+}
+
 TEST(LocalTransclusion, BareFileNameConfinesToTheWorkingDirectory) {
     TempDir dir;
     dir.write("main.ovd", "@@@!koine\n\n@@@(../x.ovd)\n");
