@@ -186,13 +186,13 @@ bool is_usable_parameter(std::string_view text) {
 }
 
 // How a byte of a value is judged while the value is ASCII: most bytes pass as they are.
-enum class ValueByte : unsigned char { Plain, Open, Close, Stop };
+enum class ValueByte : unsigned char { Plain, Open, Close, WhiteSpace, NonAscii };
 constexpr std::array<ValueByte, 256> kValueBytes = [] {
     std::array<ValueByte, 256> table{};
     table['('] = ValueByte::Open;
     table[')'] = ValueByte::Close;
-    for (int c = 0x09; c <= 0x0D; ++c) table[c] = ValueByte::Stop;  // white space
-    for (int c = 0x80; c < 0x100; ++c) table[c] = ValueByte::Stop;  // decoded below
+    for (int c = 0x09; c <= 0x0D; ++c) table[c] = ValueByte::WhiteSpace;
+    for (int c = 0x80; c < 0x100; ++c) table[c] = ValueByte::NonAscii;  // decoded below
     return table;
 }();
 
@@ -204,15 +204,13 @@ bool is_writable_value(std::string_view text) {
     for (; i < text.size(); ++i) {
         const ValueByte kind = kValueBytes[static_cast<unsigned char>(text[i])];
         if (kind == ValueByte::Plain) continue;
+        if (kind == ValueByte::NonAscii) break;
+        if (kind == ValueByte::WhiteSpace) return false;
         if (kind == ValueByte::Open) {
             ++depth;
-        } else if (kind == ValueByte::Close) {
+        } else {
             if (depth == 0) return false;
             --depth;
-        } else if (static_cast<unsigned char>(text[i]) < 0x80) {
-            return false;
-        } else {
-            break;
         }
     }
     if (i == text.size()) return depth == 0;
