@@ -349,19 +349,19 @@ enum Mark : unsigned char {
     kLine = 0xF5,
 };
 
-// A piece of a framed stream, handed over whole.
+// A piece of a framed stream, handed over whole: its bytes are the first `size` of
+// `capacity`.
 struct FramePiece {
     std::unique_ptr<char[]> bytes;
     std::size_t size = 0;
-
-    std::string_view view() const { return {bytes.get(), size}; }
+    std::size_t capacity = 0;
 };
 
 // Where a framed stream goes instead of being hashed: handed over, or compared with one
-// handed over.
+// handed over. The bytes are the framer's own and change once `take` returns.
 class FrameSink {
 public:
-    virtual void take(FramePiece piece) = 0;
+    virtual void take(std::string_view bytes) = 0;
 
 protected:
     ~FrameSink() = default;
@@ -420,8 +420,10 @@ public:
         return sink_ ? std::string() : hash_.digest();
     }
 
-private:
+public:
     static constexpr std::size_t kBlock = 1 << 16;
+
+private:
     static constexpr std::size_t kShort = 64;  // its length takes one byte
     static_assert(kShort < 0x80);
 
@@ -479,7 +481,7 @@ private:
         if (bytes.size() >= kBlock) {
             flush();
             if (!sink_) return hash_.update(bytes);
-            return hand_copy(bytes);
+            return sink_->take(bytes);
         }
         std::size_t room = kBlock - used_;
         if (bytes.size() >= room) {
@@ -491,19 +493,14 @@ private:
         std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
         used_ += bytes.size();
     }
-    // Hashes the buffer, or hands a copy of it over. The buffer itself stays with this
-    // thread: framing byte by byte into memory the other thread last read runs far slower
-    // than one copy of each piece.
+    // Hashes the buffer, or gives it to the sink. The buffer itself stays with this thread:
+    // framing byte by byte into memory the other thread last read runs far slower than one
+    // copy of each piece.
     [[gnu::noinline]] void flush() {
         const std::string_view bytes(buffer_.get(), used_);
         if (!sink_) hash_.update(bytes);
-        else if (!bytes.empty()) hand_copy(bytes);
+        else if (!bytes.empty()) sink_->take(bytes);
         used_ = 0;
-    }
-    void hand_copy(std::string_view bytes) {
-        FramePiece piece{std::make_unique_for_overwrite<char[]>(bytes.size()), bytes.size()};
-        std::memcpy(piece.bytes.get(), bytes.data(), bytes.size());
-        sink_->take(std::move(piece));
     }
     FrameSink* sink_ = nullptr;
     Sha256 hash_;
@@ -658,10 +655,14 @@ void settle_tree(Document& document) {
 struct SettledComparison::Channel {
     // The handing side waits beyond this much queued while the comparing side works.
     static constexpr std::size_t kQueuedLimit = std::size_t{4} << 20;
+    // Pieces of a framer's block are used again once compared, up to this many: memory
+    // freed and taken anew would come back from the system zeroed, piece after piece.
+    static constexpr std::size_t kSpareLimit = kQueuedLimit / Framer::kBlock + 2;
 
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<FramePiece> queued;
+    std::vector<FramePiece> spare;
     std::size_t front_compared = 0;  // bytes of the first piece already compared
     std::size_t queued_bytes = 0;    // bytes queued and not yet compared
     bool handed_all = false;
@@ -672,11 +673,28 @@ struct SettledComparison::Channel {
     // Nothing handed over from now on is compared: it is dropped.
     bool ignored() const { return compared_all || differ; }
 
-    void hand(FramePiece piece) {
+    void hand(std::string_view bytes) {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return queued_bytes < kQueuedLimit || comparer_waits || ignored(); });
         if (ignored()) {
             differ = true;  // handed over past what was compared
+            return;
+        }
+        FramePiece piece;
+        if (bytes.size() <= Framer::kBlock && !spare.empty()) {
+            piece = std::move(spare.back());
+            spare.pop_back();
+        }
+        lock.unlock();
+        if (!piece.bytes) {
+            piece.capacity = std::max(bytes.size(), Framer::kBlock);
+            piece.bytes = std::make_unique_for_overwrite<char[]>(piece.capacity);
+        }
+        std::memcpy(piece.bytes.get(), bytes.data(), bytes.size());
+        piece.size = bytes.size();
+        lock.lock();
+        if (ignored()) {
+            differ = true;
             return;
         }
         queued_bytes += piece.size;
@@ -685,8 +703,7 @@ struct SettledComparison::Channel {
         changed.notify_all();
     }
 
-    void compare(FramePiece piece) {
-        std::string_view bytes = piece.view();
+    void compare(std::string_view bytes) {
         std::unique_lock lock(mutex);
         while (!bytes.empty() && !differ) {
             changed.wait(lock, [&] { return !queued.empty() || handed_all; });
@@ -694,7 +711,7 @@ struct SettledComparison::Channel {
                 differ = true;  // more compared than was handed over
                 break;
             }
-            const FramePiece& front = queued.front();
+            FramePiece& front = queued.front();
             const std::size_t n = std::min(front.size - front_compared, bytes.size());
             if (std::memcmp(front.bytes.get() + front_compared, bytes.data(), n) != 0) {
                 differ = true;
@@ -704,6 +721,7 @@ struct SettledComparison::Channel {
             front_compared += n;
             queued_bytes -= n;
             if (front_compared == front.size) {
+                if (front.capacity == Framer::kBlock && spare.size() < kSpareLimit) spare.push_back(std::move(front));
                 queued.pop_front();
                 front_compared = 0;
             }
@@ -765,9 +783,9 @@ struct SettledDigestStream::State final : FrameSink {
     SettledComparison::Channel* channel = nullptr;
     bool hands = false;
 
-    void take(FramePiece piece) override {
-        if (hands) channel->hand(std::move(piece));
-        else channel->compare(std::move(piece));
+    void take(std::string_view bytes) override {
+        if (hands) channel->hand(bytes);
+        else channel->compare(bytes);
     }
 };
 

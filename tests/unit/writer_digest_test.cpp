@@ -96,6 +96,14 @@ TEST(WriterDigest, ComparisonAcrossThreadsAgreesWithTheDigest) {
     Document large_other = large;
     large_other.blocks[39000] = Para({T("other")});
     trees.push_back(std::move(large_other));
+    // A text longer than the framer's block is handed over whole, between blocks of pieces
+    // used again; its twin differs in the text's last byte alone.
+    Document long_text = Doc("koine", {});
+    for (int k = 0; k < 1000; ++k) long_text.blocks.push_back(Para({T(std::string(200, 'w') + std::to_string(k))}));
+    long_text.blocks[500] = Para({T(std::string(150000, 'v'))});
+    trees.push_back(long_text);
+    long_text.blocks[500] = Para({T(std::string(149999, 'v') + "u")});
+    trees.push_back(std::move(long_text));
 
     // `hand_blocks` and `compare_blocks` are how many of each tree's blocks each side takes
     // before it ends; `finish` whether it ends through finish() or only goes.
