@@ -258,6 +258,14 @@ void collect_litos_renames(const Blocks& blocks, const OnymTable& kept, OnymTabl
     }
 }
 
+// Whether the renaming changes any name: a kanon's onyms are mostly numbered already as
+// they are renamed, and the tree is then not walked again to write each name as it stands.
+bool renames_change_names(const OnymTable& renames) {
+    for (std::size_t number = 0; number < renames.size(); ++number)
+        if (renames.at(number) != "o" + std::to_string(number + 1)) return true;
+    return false;
+}
+
 // An onym of a suffix (a std::string) or of a deixis (a TreeString).
 template <typename OnymString>
 void rename_litos_onym(OnymString& onym, const OnymTable& renames) {
@@ -314,7 +322,7 @@ Result<std::string> litos_id_streamed(Document& kanon, const MediaResolver& medi
 
     OnymTable renames;
     collect_litos_renames(kanon.blocks, walk.kept, renames);
-    if (renames.size() != 0) apply_litos_renames(kanon.blocks, renames);
+    if (renames_change_names(renames)) apply_litos_renames(kanon.blocks, renames);
 
     Sha256 hash;
     write_brachygraphic_to(kanon, {top ? &*top : nullptr}, [&](std::string_view piece) {

@@ -84,6 +84,16 @@ TEST(Litos, OnymsNamedByDeixesAreRenamedInPreOrder) {
                       "see @#(a), @#(b), @!(Word) and @#(gone) @#(inline)\n\n@*t*@(inline)\n"),
               "@# B\n@# A\nx\n#@(o2)\n#@(o1)\n\n@! Word\ny\n!@(Word)\n\n"
               "see @#(o2), @#(o1), @!(Word) and @#(gone) @#(inline)\n\n@*t*@\n");
+    // Names that are already those of the renaming stay; any other order or gap is renamed.
+    const std::pair<const char*, const char*> numbered[] = {
+        {"@# A\nx\n#@(o1)\n\n@# B\ny\n#@(o2)\n\nsee @#(o2) @#(o1)\n",
+         "@# A\nx\n#@(o1)\n\n@# B\ny\n#@(o2)\n\nsee @#(o2) @#(o1)\n"},
+        {"@# A\nx\n#@(o2)\n\n@# B\ny\n#@(o1)\n\nsee @#(o2) @#(o1)\n",
+         "@# A\nx\n#@(o1)\n\n@# B\ny\n#@(o2)\n\nsee @#(o1) @#(o2)\n"},
+        {"@# A\nx\n#@(o1)\n\n@# B\ny\n#@(o3)\n\nsee @#(o3) @#(o1)\n",
+         "@# A\nx\n#@(o1)\n\n@# B\ny\n#@(o2)\n\nsee @#(o2) @#(o1)\n"},
+    };
+    for (const auto& [kanon, text] : numbered) EXPECT_EQ(text_of(kanon), text) << kanon;
 }
 
 TEST(Litos, GenosesOutsideTheVocabularyGo) {
