@@ -51,6 +51,8 @@ bool has_enlexis_ref(const Blocks& blocks) {
 class KindCensus {
 public:
     explicit KindCensus(const Blocks& blocks) { add(blocks); }
+    // The census taking every milestone it meets into `milestones` as well, in document order.
+    KindCensus(const Blocks& blocks, MilestoneSet& milestones) : milestones_(&milestones) { add(blocks); }
 
     bool has(BlockKind kind) const { return (blocks_ >> static_cast<unsigned>(kind)) & 1U; }
     bool has(InlineKind kind) const { return (inlines_ >> static_cast<unsigned>(kind)) & 1U; }
@@ -85,6 +87,7 @@ private:
                 suffix(m->episim);
             } else if (const auto* k = node.as<inlines::Milestone>()) {
                 suffix(k->episim);
+                if (milestones_) milestones_->add(*k);
             } else if (const auto* y = node.as<inlines::Deixis>()) {
                 suffix(y->episim);
             }
@@ -115,6 +118,7 @@ private:
         }
     }
 
+    MilestoneSet* milestones_ = nullptr;
     std::uint32_t blocks_ = 0;   // a bit for each BlockKind
     std::uint32_t inlines_ = 0;  // a bit for each InlineKind
     bool inline_onyms_ = false;
@@ -202,15 +206,20 @@ Result<Kanon> kanonized_tree(const std::string& path, RemoteFetcher& fetcher,
 
     // The passes after it neither add kinds of node nor inline onyms or genoses, so the census
     // taken once the axiomata are expanded holds for all of them.
-    KindCensus kinds(blocks);
+    // The census meets every milestone, so it checks that none repeats; where axiomata are
+    // expanded, the milestones are those of the expanded tree.
+    MilestoneSet milestones;
+    KindCensus kinds(blocks, milestones);
     if (kinds.axiomata()) {
         EnlexisSources sources;
         if (has_enlexis_ref(blocks)) collect_enlexis_sources(blocks, sources);
         AxiomaTable table;
         OVREN_TRY_STATUS(expand_axiomas(blocks, table, sources));
-        kinds = KindCensus(blocks);
+        milestones = MilestoneSet();
+        kinds = KindCensus(blocks, milestones);
     }
-    if (kinds.has(InlineKind::Milestone)) OVREN_TRY_STATUS(check_duplicate_milestones(blocks));
+    OVREN_TRY_STATUS(milestones.status());
+    milestones = MilestoneSet();  // the keys go before the passes take more memory
 
     const std::string& dir = context.document_dir;
     OVREN_TRY(Dialektos dialektos, resolve_dialektos_near(dir, document.dialektos));
@@ -224,7 +233,10 @@ Result<Kanon> kanonized_tree(const std::string& path, RemoteFetcher& fetcher,
         dissolve_transparent_blocks(blocks);
     normalize_blocks(blocks);
 
-    OVREN_TRY(std::vector<MediaEntry> media, collect_media(blocks, dir, context));
+    std::vector<MediaEntry> media;
+    if (kinds.has(BlockKind::Enmedia)) {
+        OVREN_TRY(media, collect_media(blocks, dir, context));
+    }
     // Expanded axiomata may nest deeper than any one source did; a kanon the reader would
     // refuse is never written.
     if (!blocks_within(blocks, 1))

@@ -210,6 +210,17 @@ std::uint64_t estimate_inlines_size(const Inlines& inlines);
 // --- Milestones and tables ----------------------------------------------------------------
 
 Status check_duplicate_milestones(const Blocks& blocks);
+// The same check taken one milestone at a time, by a walk that visits them in document
+// order: the first milestone seen again is the error.
+class MilestoneSet {
+public:
+    void add(const inlines::Milestone& milestone);
+    const Status& status() const { return status_; }
+
+private:
+    std::unordered_set<std::string> seen_;  // scheme length, ':', scheme, value
+    Status status_;
+};
 Status normalize_tables(Blocks& blocks, const Dialektos& dialektos);
 
 // --- Onyms, deixes, taxeis ----------------------------------------------------------------

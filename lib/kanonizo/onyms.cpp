@@ -16,7 +16,7 @@ namespace ovren {
 namespace {
 
 struct MilestoneWalk {
-    std::unordered_set<std::string> seen;  // scheme length, ':', scheme, value
+    MilestoneSet seen;
 
     Status inlines(const Inlines& list) {
         for (const Inline& node : list) {
@@ -25,9 +25,8 @@ struct MilestoneWalk {
             } else if (const auto* d = node.as<inlines::Diaphane>()) {
                 OVREN_TRY_STATUS(inlines(d->content));
             } else if (const auto* m = node.as<inlines::Milestone>()) {
-                std::string key = std::to_string(m->scheme.size()) + ':' + m->scheme + m->value;
-                if (!seen.insert(std::move(key)).second)
-                    return Error::message("duplicate milestone `" + m->scheme + ":" + m->value + "`");
+                seen.add(*m);
+                OVREN_TRY_STATUS(seen.status());
             }
         }
         return {};
@@ -57,6 +56,13 @@ struct MilestoneWalk {
 };
 
 }  // namespace
+
+void MilestoneSet::add(const inlines::Milestone& m) {
+    if (!status_.ok()) return;
+    std::string key = std::to_string(m.scheme.size()) + ':' + m.scheme + m.value;
+    if (!seen_.insert(std::move(key)).second)
+        status_ = Error::message("duplicate milestone `" + m.scheme + ":" + m.value + "`");
+}
 
 Status check_duplicate_milestones(const Blocks& blocks) {
     MilestoneWalk walk;

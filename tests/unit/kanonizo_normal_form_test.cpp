@@ -184,6 +184,9 @@ TEST(KanonPasses, ActWhereTheirNodesAreTheOnlyOnes) {
         {"@# A\nx\n#@(a)\n", "@# A\nx\n#@\n"},
         {"see @#(nowhere)\n", "deixis reference `nowhere` is not a declared onym"},
         {"@@:@(\"v:2\"):@@(m) @@(:m:) @@(:m:)\n", "duplicate milestone `v:2`"},
+        {"@# @(\"v:1\")\n@~\nx @(\"v:1\")\n~@\n#@\n", "duplicate milestone `v:1`"},
+        // A milestone of an axioma never used is gone once the axiomata are expanded.
+        {"@@@:\n@(\"v:1\")\n:@@@(d)\n\nx @(\"v:1\")\n", "x @(\"v:1\")\n"},
     };
     std::ifstream dialektos(kanonizo_data() + "/probe.dia", std::ios::binary);
     const std::string probe{std::istreambuf_iterator<char>(dialektos), {}};
