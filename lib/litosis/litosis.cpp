@@ -22,50 +22,9 @@ Error unexpanded_axioma() {
     return Error::message("litosis input must be a kanon (unexpanded axioma found)");
 }
 
-void collect_inline_deixis_targets(const Inlines& inlines, OnymTable& targets) {
-    for (const Inline& node : inlines) {
-        if (const auto* e = node.as<inlines::EndoSimmere>()) collect_inline_deixis_targets(e->content, targets);
-        else if (const auto* d = node.as<inlines::Diaphane>()) collect_inline_deixis_targets(d->content, targets);
-        else if (const auto* k = node.as<inlines::Deixis>()) targets.insert(k->onym);
-    }
-}
-
-void collect_deixis_targets(const Blocks& blocks, OnymTable& targets) {
-    for (const Block& block : blocks) {
-        if (const auto* p = block.as<blocks::Paragraph>()) {
-            collect_inline_deixis_targets(p->inlines, targets);
-        } else if (const auto* s = block.as<blocks::ParaSimmere>()) {
-            collect_inline_deixis_targets(s->lemma, targets);
-            collect_deixis_targets(s->grammata, targets);
-            collect_inline_deixis_targets(s->hypograph, targets);
-        } else if (const auto* st = block.as<blocks::Stichoi>()) {
-            collect_inline_deixis_targets(st->lemma, targets);
-            for (const Strophe& strophe : st->strophes)
-                for (const StichosLine& line : strophe) collect_inline_deixis_targets(line, targets);
-            collect_inline_deixis_targets(st->hypograph, targets);
-        } else if (const auto* d = block.as<blocks::Paradiaphane>()) {
-            collect_deixis_targets(d->blocks, targets);
-        } else if (const auto* g = block.as<blocks::Englossis>()) {
-            collect_deixis_targets(g->blocks, targets);
-        }
-    }
-}
-
-// Whether a para-simmere or a verse block the litos walk reaches has an onym: only theirs
-// are looked up among the deixis targets.
-bool has_block_onym(const Blocks& blocks) {
-    return std::any_of(blocks.begin(), blocks.end(), [](const Block& block) {
-        if (const auto* s = block.as<blocks::ParaSimmere>())
-            return s->episim.onym.has_value() || has_block_onym(s->grammata);
-        if (const auto* st = block.as<blocks::Stichoi>()) return st->episim.onym.has_value();
-        if (const auto* d = block.as<blocks::Paradiaphane>()) return has_block_onym(d->blocks);
-        if (const auto* g = block.as<blocks::Englossis>()) return has_block_onym(g->blocks);
-        return false;
-    });
-}
-
-// Clears the episim of an inline its list keeps and normalises its content.
-Status normalize_kept_litos_inline(Inline& node);
+// Clears the episim of an inline its list keeps and normalises its content; the onym each
+// deixis names goes into `targets`.
+Status normalize_kept_litos_inline(Inline& node, OnymTable& targets);
 
 // Whether the inline is dropped or replaced by its content.
 bool leaves_litos_list(const Inline& node) {
@@ -75,26 +34,26 @@ bool leaves_litos_list(const Inline& node) {
 
 // Appends the normalised inline to `out`: monosims and anchors dropped, diaphanes replaced
 // by their content, every episim cleared.
-Status normalize_litos_inline_into(Inline& node, Inlines& out) {
+Status normalize_litos_inline_into(Inline& node, Inlines& out, OnymTable& targets) {
     if (auto* d = node.as<inlines::Diaphane>()) {
-        for (Inline& inner : d->content) OVREN_TRY_STATUS(normalize_litos_inline_into(inner, out));
+        for (Inline& inner : d->content) OVREN_TRY_STATUS(normalize_litos_inline_into(inner, out, targets));
         return {};
     }
     if (leaves_litos_list(node)) return {};
-    OVREN_TRY_STATUS(normalize_kept_litos_inline(node));
+    OVREN_TRY_STATUS(normalize_kept_litos_inline(node, targets));
     out.push_back(std::move(node));
     return {};
 }
 
 // A list that keeps every inline is normalised in place; the others are rebuilt.
-Status normalize_litos_inlines(Inlines& inlines) {
+Status normalize_litos_inlines(Inlines& inlines, OnymTable& targets) {
     if (std::none_of(inlines.begin(), inlines.end(), leaves_litos_list)) {
-        for (Inline& node : inlines) OVREN_TRY_STATUS(normalize_kept_litos_inline(node));
+        for (Inline& node : inlines) OVREN_TRY_STATUS(normalize_kept_litos_inline(node, targets));
         return {};
     }
     Inlines out;
     out.reserve(inlines.size());
-    for (Inline& node : inlines) OVREN_TRY_STATUS(normalize_litos_inline_into(node, out));
+    for (Inline& node : inlines) OVREN_TRY_STATUS(normalize_litos_inline_into(node, out, targets));
     inlines = std::move(out);
     return {};
 }
@@ -104,17 +63,22 @@ void clear_episim(EpisimSuffix& episim) {
     if (!episim.empty()) episim = {};
 }
 
-Status normalize_kept_litos_inline(Inline& node) {
+Status normalize_kept_litos_inline(Inline& node, OnymTable& targets) {
     switch (node.kind()) {
     case InlineKind::Text: break;
     case InlineKind::EndoSimmere: {
         auto* e = node.as<inlines::EndoSimmere>();
         clear_episim(e->episim);
-        return normalize_litos_inlines(e->content);
+        return normalize_litos_inlines(e->content, targets);
     }
     case InlineKind::Enlexis: clear_episim(node.as<inlines::Enlexis>()->episim); break;
     case InlineKind::Milestone: clear_episim(node.as<inlines::Milestone>()->episim); break;
-    case InlineKind::Deixis: clear_episim(node.as<inlines::Deixis>()->episim); break;
+    case InlineKind::Deixis: {
+        auto* k = node.as<inlines::Deixis>();
+        clear_episim(k->episim);
+        targets.insert(k->onym);
+        break;
+    }
     case InlineKind::Diaphane:
     case InlineKind::Monosim:
     case InlineKind::OnymAnchor: break;  // never kept
@@ -124,8 +88,8 @@ Status normalize_kept_litos_inline(Inline& node) {
     return {};
 }
 
-Status normalize_litos_text(Inlines& inlines) {
-    OVREN_TRY_STATUS(normalize_litos_inlines(inlines));
+Status normalize_litos_text(Inlines& inlines, OnymTable& targets) {
+    OVREN_TRY_STATUS(normalize_litos_inlines(inlines, targets));
     normalize_inlines(inlines);
     return {};
 }
@@ -141,16 +105,35 @@ void retain_vocabulary_genoses(EpisimSuffix& episim, const Vocabulary* vocabular
     });
 }
 
+// One walk normalises the tree and gathers what the onyms need: the onyms deixes name, and
+// the block onyms in document order. Whether a block keeps its onym depends on every deixis,
+// so it is settled once the walk has seen them all.
 struct LitosWalk {
     const MediaResolver& media;
     const DialektosResolver& resolve;
-    const OnymTable& targets;
-    OnymTable kept;
+    OnymTable targets;  // the onym of every deixis
+    OnymTable kept;     // the onyms of autonym blocks
+    // A block's suffix with an onym, and whether that onym was kept as an autonym when the
+    // walk reached the block.
+    struct BlockOnym {
+        EpisimSuffix* episim;
+        bool kept;
+    };
+    std::vector<BlockOnym> block_onyms;
 
-    void normalize_litos_episim(EpisimSuffix& episim, const Vocabulary* vocabulary) const {
-        if (episim.onym && !targets.contains(*episim.onym) && !kept.contains(*episim.onym))
-            episim.onym.reset();
+    void normalize_litos_episim(EpisimSuffix& episim, const Vocabulary* vocabulary) {
+        if (episim.onym) block_onyms.push_back({&episim, kept.contains(*episim.onym)});
         retain_vocabulary_genoses(episim, vocabulary);
+    }
+
+    // A block onym that no deixis names and that was no autonym goes; each one left that is
+    // no autonym is renamed, numbered in document order.
+    void settle_block_onyms(OnymTable& renames) {
+        for (const BlockOnym& b : block_onyms) {
+            auto& onym = b.episim->onym;
+            if (!b.kept && !targets.contains(*onym)) onym.reset();
+            else if (!kept.contains(*onym)) renames.insert(*onym);
+        }
     }
 
     // The genos vocabulary of the sim, and whether the block's onym is an autonym.
@@ -179,7 +162,7 @@ struct LitosWalk {
         switch (block.kind()) {
         case BlockKind::Paragraph: {
             auto* p = block.as<blocks::Paragraph>();
-            OVREN_TRY_STATUS(normalize_litos_text(p->inlines));
+            OVREN_TRY_STATUS(normalize_litos_text(p->inlines, targets));
             if (p->inlines.empty()) return {};
             break;
         }
@@ -187,20 +170,20 @@ struct LitosWalk {
             auto* s = block.as<blocks::ParaSimmere>();
             const Vocabulary* vocabulary = sim_terms(dialektos, s->symbol, s->episim);
             normalize_litos_episim(s->episim, vocabulary);
-            OVREN_TRY_STATUS(normalize_litos_text(s->lemma));
+            OVREN_TRY_STATUS(normalize_litos_text(s->lemma, targets));
             OVREN_TRY_STATUS(blocks(s->grammata, dialektos));
-            OVREN_TRY_STATUS(normalize_litos_text(s->hypograph));
+            OVREN_TRY_STATUS(normalize_litos_text(s->hypograph, targets));
             break;
         }
         case BlockKind::Stichoi: {
             auto* st = block.as<blocks::Stichoi>();
             const Vocabulary* vocabulary = sim_terms(dialektos, st->symbol, st->episim);
             normalize_litos_episim(st->episim, vocabulary);
-            OVREN_TRY_STATUS(normalize_litos_text(st->lemma));
+            OVREN_TRY_STATUS(normalize_litos_text(st->lemma, targets));
             for (Strophe& strophe : st->strophes)
-                for (StichosLine& line : strophe) OVREN_TRY_STATUS(normalize_litos_inlines(line));
+                for (StichosLine& line : strophe) OVREN_TRY_STATUS(normalize_litos_inlines(line, targets));
             drop_empty_strophes(st->strophes);
-            OVREN_TRY_STATUS(normalize_litos_text(st->hypograph));
+            OVREN_TRY_STATUS(normalize_litos_text(st->hypograph, targets));
             break;
         }
         case BlockKind::Paradiaphane: {
@@ -238,25 +221,6 @@ struct LitosWalk {
         std::erase_if(strophes, [](const Strophe& strophe) { return strophe.empty(); });
     }
 };
-
-// The onyms of the blocks that are not kept, numbered in document order: number k is
-// renamed "o{k+1}".
-void collect_litos_renames(const Blocks& blocks, const OnymTable& kept, OnymTable& renames) {
-    auto note = [&](const std::optional<std::string>& onym) {
-        if (onym && !kept.contains(*onym)) renames.insert(*onym);
-    };
-    for (const Block& block : blocks) {
-        if (const auto* s = block.as<blocks::ParaSimmere>()) {
-            note(s->episim.onym);
-            collect_litos_renames(s->grammata, kept, renames);
-        } else if (const auto* st = block.as<blocks::Stichoi>()) {
-            note(st->episim.onym);
-        } else if (const auto* g = block.as<blocks::Englossis>()) {
-            note(g->episim.onym);
-            collect_litos_renames(g->blocks, kept, renames);
-        }
-    }
-}
 
 // Whether the renaming changes any name: a kanon's onyms are mostly numbered already as
 // they are renamed, and the tree is then not walked again to write each name as it stands.
@@ -314,14 +278,12 @@ void apply_litos_renames(Blocks& blocks, const OnymTable& renames) {
 Result<std::string> litos_id_streamed(Document& kanon, const MediaResolver& media,
                                       const DialektosResolver& dialektos,
                                       const std::function<void(std::string_view)>* text) {
-    OnymTable targets;
-    if (has_block_onym(kanon.blocks)) collect_deixis_targets(kanon.blocks, targets);
     std::optional<Dialektos> top = dialektos(kanon.dialektos);
-    LitosWalk walk{media, dialektos, targets, {}};
+    LitosWalk walk{media, dialektos, {}, {}, {}};
     OVREN_TRY_STATUS(walk.blocks(kanon.blocks, top ? &*top : nullptr));
 
     OnymTable renames;
-    collect_litos_renames(kanon.blocks, walk.kept, renames);
+    walk.settle_block_onyms(renames);
     if (renames_change_names(renames)) apply_litos_renames(kanon.blocks, renames);
 
     Sha256 hash;

@@ -85,7 +85,13 @@ TEST(Litos, OnymsNamedByDeixesAreRenamedInPreOrder) {
               "@# B\n@# A\nx\n#@(o2)\n#@(o1)\n\n@! Word\ny\n!@(Word)\n\n"
               "see @#(o2), @#(o1), @!(Word) and @#(gone) @#(inline)\n\n@*t*@\n");
     // Names that are already those of the renaming stay; any other order or gap is renamed.
+    // A deixis before the block it names keeps that block's onym as one after it does.
     const std::pair<const char*, const char*> numbered[] = {
+        {"see @@.@#(b).@@\n\n@# A\nx\n#@(a)\n\n@# B\ny\n#@(b)\n",
+         "see @#(o1)\n\n@# A\nx\n#@\n\n@# B\ny\n#@(o1)\n"},
+        // An onym no deixis names goes from a block that is no autonym, even where an autonym
+        // block further on has the same name.
+        {"@# A\nx\n#@(Word)\n\n@! Word\ny\n!@(Word)\n", "@# A\nx\n#@\n\n@! Word\ny\n!@(Word)\n"},
         {"@# A\nx\n#@(o1)\n\n@# B\ny\n#@(o2)\n\nsee @#(o2) @#(o1)\n",
          "@# A\nx\n#@(o1)\n\n@# B\ny\n#@(o2)\n\nsee @#(o2) @#(o1)\n"},
         {"@# A\nx\n#@(o2)\n\n@# B\ny\n#@(o1)\n\nsee @#(o2) @#(o1)\n",
