@@ -3,7 +3,11 @@
 #include "litosis.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "io/io.hpp"
@@ -273,6 +277,92 @@ void apply_litos_renames(Blocks& blocks, const OnymTable& renames) {
     }
 }
 
+// SHA-256 of a long text taken on another thread while the text is still being written:
+// each piece is copied into one of a few buffers, and a full buffer is hashed there while
+// the next one fills. A text shorter than one buffer is hashed on the calling thread and
+// no thread is started.
+class HashAlong {
+public:
+    HashAlong() { filling_.reserve(kBuffer); }
+    ~HashAlong() { stop(); }
+    HashAlong(const HashAlong&) = delete;
+    HashAlong& operator=(const HashAlong&) = delete;
+
+    void update(std::string_view piece) {
+        while (!piece.empty()) {
+            if (filling_.size() == kBuffer) hand();
+            const std::size_t n = std::min(piece.size(), kBuffer - filling_.size());
+            filling_.append(piece.substr(0, n));
+            piece.remove_prefix(n);
+        }
+    }
+    std::string hex_digest() {
+        if (worker_.joinable()) {
+            hand();
+            stop();
+        } else {
+            hash_.update(filling_);
+        }
+        return hash_.hex_digest();
+    }
+
+private:
+    static constexpr std::size_t kBuffer = std::size_t{256} << 10;
+    static constexpr std::size_t kBuffers = 3;
+
+    // The full buffer to the hashing thread, and an empty one to fill.
+    void hand() {
+        if (filling_.empty()) return;
+        std::unique_lock lock(mutex_);
+        if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
+        changed_.wait(lock, [&] { return !spare_.empty() || made_ < kBuffers; });
+        full_.push_back(std::move(filling_));
+        if (!spare_.empty()) {
+            filling_ = std::move(spare_.back());
+            spare_.pop_back();
+        } else {
+            filling_ = std::string();
+            filling_.reserve(kBuffer);
+            ++made_;
+        }
+        lock.unlock();
+        changed_.notify_all();
+    }
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [&] { return !full_.empty() || done_; });
+            if (full_.empty()) return;
+            std::string buffer = std::move(full_.front());
+            full_.pop_front();
+            lock.unlock();
+            hash_.update(buffer);
+            buffer.clear();
+            lock.lock();
+            spare_.push_back(std::move(buffer));
+            changed_.notify_all();
+        }
+    }
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        if (worker_.joinable()) worker_.join();
+    }
+
+    Sha256 hash_;  // the hashing thread's while it runs
+    std::string filling_;
+    std::size_t made_ = 1;  // buffers made, `filling_` the first
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> full_;
+    std::vector<std::string> spare_;
+    bool done_ = false;
+    std::thread worker_;
+};
+
 }  // namespace
 
 Result<std::string> litos_id_streamed(Document& kanon, const MediaResolver& media,
@@ -286,7 +376,7 @@ Result<std::string> litos_id_streamed(Document& kanon, const MediaResolver& medi
     walk.settle_block_onyms(renames);
     if (renames_change_names(renames)) apply_litos_renames(kanon.blocks, renames);
 
-    Sha256 hash;
+    HashAlong hash;
     write_brachygraphic_to(kanon, {top ? &*top : nullptr}, [&](std::string_view piece) {
         hash.update(piece);
         if (text) (*text)(piece);
