@@ -23,38 +23,41 @@ Status check_canonical_spelling(const Document& document) {
 }
 
 Status check_blocks_canonical_spelling(const Blocks& blocks) {
-    for (const Block& block : blocks) {
-        switch (block.kind()) {
-        case BlockKind::Paragraph:
-            OVREN_TRY_STATUS(check_inlines_canonical_spelling(block.as<blocks::Paragraph>()->inlines));
-            break;
-        case BlockKind::ParaSimmere: {
-            const auto& p = *block.as<blocks::ParaSimmere>();
-            OVREN_TRY_STATUS(check_inlines_canonical_spelling(p.lemma));
-            OVREN_TRY_STATUS(check_blocks_canonical_spelling(p.grammata));
-            OVREN_TRY_STATUS(check_inlines_canonical_spelling(p.hypograph));
-            break;
-        }
-        case BlockKind::Stichoi: {
-            const auto& s = *block.as<blocks::Stichoi>();
-            OVREN_TRY_STATUS(check_inlines_canonical_spelling(s.lemma));
-            for (const Strophe& strophe : s.strophes)
-                for (const StichosLine& line : strophe)
-                    OVREN_TRY_STATUS(check_inlines_canonical_spelling(line));
-            OVREN_TRY_STATUS(check_inlines_canonical_spelling(s.hypograph));
-            break;
-        }
-        case BlockKind::Paradiaphane:
-            OVREN_TRY_STATUS(check_blocks_canonical_spelling(block.as<blocks::Paradiaphane>()->blocks));
-            break;
-        case BlockKind::Englossis:
-            OVREN_TRY_STATUS(check_blocks_canonical_spelling(block.as<blocks::Englossis>()->blocks));
-            break;
-        case BlockKind::ParaAxioma:
-            OVREN_TRY_STATUS(check_blocks_canonical_spelling(block.as<blocks::ParaAxioma>()->blocks));
-            break;
-        default: break;  // no text inlines
-        }
+    for (const Block& block : blocks) OVREN_TRY_STATUS(check_block_canonical_spelling(block));
+    return {};
+}
+
+Status check_block_canonical_spelling(const Block& block) {
+    switch (block.kind()) {
+    case BlockKind::Paragraph:
+        OVREN_TRY_STATUS(check_inlines_canonical_spelling(block.as<blocks::Paragraph>()->inlines));
+        break;
+    case BlockKind::ParaSimmere: {
+        const auto& p = *block.as<blocks::ParaSimmere>();
+        OVREN_TRY_STATUS(check_inlines_canonical_spelling(p.lemma));
+        OVREN_TRY_STATUS(check_blocks_canonical_spelling(p.grammata));
+        OVREN_TRY_STATUS(check_inlines_canonical_spelling(p.hypograph));
+        break;
+    }
+    case BlockKind::Stichoi: {
+        const auto& s = *block.as<blocks::Stichoi>();
+        OVREN_TRY_STATUS(check_inlines_canonical_spelling(s.lemma));
+        for (const Strophe& strophe : s.strophes)
+            for (const StichosLine& line : strophe)
+                OVREN_TRY_STATUS(check_inlines_canonical_spelling(line));
+        OVREN_TRY_STATUS(check_inlines_canonical_spelling(s.hypograph));
+        break;
+    }
+    case BlockKind::Paradiaphane:
+        OVREN_TRY_STATUS(check_blocks_canonical_spelling(block.as<blocks::Paradiaphane>()->blocks));
+        break;
+    case BlockKind::Englossis:
+        OVREN_TRY_STATUS(check_blocks_canonical_spelling(block.as<blocks::Englossis>()->blocks));
+        break;
+    case BlockKind::ParaAxioma:
+        OVREN_TRY_STATUS(check_blocks_canonical_spelling(block.as<blocks::ParaAxioma>()->blocks));
+        break;
+    default: break;  // no text inlines
     }
     return {};
 }

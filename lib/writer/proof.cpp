@@ -401,11 +401,21 @@ Status prove_with(ReadBack&& text, const Document& built, DigestAside& built_dig
     return reads_normalised(text, target);
 }
 
+// A tree with no canonical spelling, named by its input.
+Status spelled_canonically(Status canonical, const ProofTarget& target) {
+    if (canonical.ok()) return canonical;
+    return Error::message(display_path(target.input) + ": " + canonical.error().kind_message());
+}
+
+// The dialektos the text is written with.
+Result<Dialektos> dialektos_to_write(const Document& document, const ProofTarget& target) {
+    return resolve_dialektos_near(parent_dir_of(target.resolve_at), document.dialektos);
+}
+
 // The canonical spelling check and the dialektos the text is written with.
 Result<Dialektos> writing_dialektos(const Document& document, const ProofTarget& target) {
-    if (Status canonical = check_canonical_spelling(document); !canonical.ok())
-        return Error::message(display_path(target.input) + ": " + canonical.error().kind_message());
-    return resolve_dialektos_near(parent_dir_of(target.resolve_at), document.dialektos);
+    OVREN_TRY_STATUS(spelled_canonically(check_canonical_spelling(document), target));
+    return dialektos_to_write(document, target);
 }
 
 // How a text read along as it was written compared with the tree it was written from.
@@ -615,9 +625,11 @@ namespace {
 
 // The text of `document` written to `out` while it is read along: the tree's settled stream
 // is handed over as each block is written (a para-simmere in parts around its blocks), so
-// that the read-back compares while the rest is still being written.
-void write_handing_over(const Document& document, const Document& header, const WriteOptions& options,
-                        ProvenOutput& out, SettledComparison& comparison) {
+// that the read-back compares while the rest is still being written. Each top-level block is
+// checked for its canonical spelling just before it is written, while it is at hand; the
+// first that has none ends the writing, as the check of the whole tree would have named it.
+Status write_handing_over(const Document& document, const Document& header, const WriteOptions& options,
+                          ProvenOutput& out, SettledComparison& comparison, const ProofTarget& target) {
     std::string pending;
     BrachygraphicStream writer(header, options, pending, &out.sink());
     SettledDigestStream hands(header, comparison, SettledDigestStream::Side::Hands);
@@ -633,9 +645,13 @@ void write_handing_over(const Document& document, const Document& header, const 
         writer.block(block);
         hands.block(block);
     };
-    for (const Block& block : document.blocks) each(each, block);
+    for (const Block& block : document.blocks) {
+        OVREN_TRY_STATUS(spelled_canonically(check_block_canonical_spelling(block), target));
+        each(each, block);
+    }
     hands.finish();
     out.sink()(pending);
+    return {};
 }
 
 // The file of a text read along as it was written, once proven: what the comparison left
@@ -681,13 +697,15 @@ bool reads_along_well(const Blocks& blocks) {
 
 Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, const Document& document,
                                                    const ProofTarget& target) {
-    OVREN_TRY(Dialektos dialektos, writing_dialektos(document, target));
-    const WriteOptions options{&dialektos, 0};
     const Document header = header_of(document);  // outlives the read-along that reads it
     ProvenOutput out(output, target.expected_size);
     if (reads_along_well(document.blocks)) out.read_along(header, target);
-    if (SettledComparison* comparison = out.comparison()) {
-        write_handing_over(document, header, options, out, *comparison);
+    SettledComparison* comparison = out.comparison();
+    if (!comparison) OVREN_TRY_STATUS(spelled_canonically(check_canonical_spelling(document), target));
+    OVREN_TRY(Dialektos dialektos, dialektos_to_write(document, target));
+    const WriteOptions options{&dialektos, 0};
+    if (comparison) {
+        OVREN_TRY_STATUS(write_handing_over(document, header, options, out, *comparison, target));
         return proven_read_along(out, target, [&](ReadBack& text) -> Status {
             OVREN_TRY_STATUS(prove_by_trees(text.text(), document, target, options));
             return reads_normalised(text, target);
@@ -715,14 +733,16 @@ Result<std::string> write_brachygraphic_proven(Document&& document, const ProofT
 Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, Document&& document,
                                                    const ProofTarget& target,
                                                    const std::function<Result<Document>()>& rebuild) {
-    OVREN_TRY(Dialektos dialektos, writing_dialektos(document, target));
-    const WriteOptions options{&dialektos, 0};
     const Document header = header_of(document);  // outlives the read-along that reads it
     ProvenOutput out(output, target.expected_size);
     if (reads_along_well(document.blocks)) out.read_along(header, target);
-    if (SettledComparison* comparison = out.comparison()) {
+    SettledComparison* comparison = out.comparison();
+    if (!comparison) OVREN_TRY_STATUS(spelled_canonically(check_canonical_spelling(document), target));
+    OVREN_TRY(Dialektos dialektos, dialektos_to_write(document, target));
+    const WriteOptions options{&dialektos, 0};
+    if (comparison) {
         // The tree is let go once handed over; the read-back may still be going.
-        write_handing_over(document, header, options, out, *comparison);
+        OVREN_TRY_STATUS(write_handing_over(document, header, options, out, *comparison, target));
         { Document released = std::move(document); }
         return proven_read_along(out, target, [&](ReadBack& text) { return prove_rebuilt(text, target, options, rebuild); });
     }
@@ -774,10 +794,7 @@ Result<std::string> write_produced(const Document& header, const BlockProducer& 
         SettledDigestStream digest;
 
     private:
-        Status canonical(Status checked) const {
-            if (!checked.ok()) return Error::message(display_path(target_.input) + ": " + checked.error().kind_message());
-            return {};
-        }
+        Status canonical(Status checked) const { return spelled_canonically(std::move(checked), target_); }
         const ProofTarget& target_;
         BrachygraphicStream& writer_;
         Blocks one_;

@@ -136,6 +136,7 @@ std::string inlines_to_text(const Inlines& inlines);
 // backslash would escape the construct's sigil.
 Status check_canonical_spelling(const Document& document);
 Status check_blocks_canonical_spelling(const Blocks& blocks);
+Status check_block_canonical_spelling(const Block& block);
 Status check_inlines_canonical_spelling(const Inlines& inlines);
 
 // --- Plerographic writer ----------------------------------------------------------------

@@ -295,6 +295,15 @@ TEST(WriterDigest, ProofThroughTheOutputFileMatchesTheHeldProof) {
         large.blocks.push_back(Para({T(filler + std::to_string(k) + (k == 4000 ? " cafe\u0301" : " plain")),
                                      Endo("*", {T("bold")})}));
     trees.push_back(std::move(large));
+    // A text with no canonical spelling far into a long tree, and in its first block: refused
+    // with the message the check of the whole tree gives, however far the writing got.
+    for (int at : {4000, 0}) {
+        Document unspellable = Doc("koine", {});
+        for (int k = 0; k < 5000; ++k)
+            unspellable.blocks.push_back(k == at ? Para({T("ends \\"), Anchor("a")})
+                                                 : Para({T(filler + std::to_string(k)), Endo("*", {T("bold")})}));
+        trees.push_back(std::move(unspellable));
+    }
     // One long section, read back in parts: as written, and with a construct deep inside it
     // that does not read back, which is still found and named.
     for (bool bad : {false, true}) {
