@@ -693,29 +693,45 @@ bool reads_along_well(const Blocks& blocks) {
     return largest * 4 < total;
 }
 
+// A held tree's text on its way to the output: read along as it is written where that pays.
+// Read along, each block's canonical spelling is checked as it is written; otherwise the
+// whole tree's is checked before anything is written.
+struct HeldTreeOutput {
+    HeldTreeOutput(const std::string& output, const Document& document, const ProofTarget& target)
+        : header(header_of(document)), out(output, target.expected_size) {
+        if (reads_along_well(document.blocks)) out.read_along(header, target);
+        comparison = out.comparison();
+    }
+    // The dialektos the text is written with.
+    Result<Dialektos> dialektos(const Document& document, const ProofTarget& target) const {
+        if (!comparison) OVREN_TRY_STATUS(spelled_canonically(check_canonical_spelling(document), target));
+        return dialektos_to_write(document, target);
+    }
+
+    const Document header;  // outlives the read-along that reads it
+    ProvenOutput out;
+    SettledComparison* comparison = nullptr;
+};
+
 }  // namespace
 
 Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, const Document& document,
                                                    const ProofTarget& target) {
-    const Document header = header_of(document);  // outlives the read-along that reads it
-    ProvenOutput out(output, target.expected_size);
-    if (reads_along_well(document.blocks)) out.read_along(header, target);
-    SettledComparison* comparison = out.comparison();
-    if (!comparison) OVREN_TRY_STATUS(spelled_canonically(check_canonical_spelling(document), target));
-    OVREN_TRY(Dialektos dialektos, dialektos_to_write(document, target));
+    HeldTreeOutput held(output, document, target);
+    OVREN_TRY(Dialektos dialektos, held.dialektos(document, target));
     const WriteOptions options{&dialektos, 0};
-    if (comparison) {
-        OVREN_TRY_STATUS(write_handing_over(document, header, options, out, *comparison, target));
-        return proven_read_along(out, target, [&](ReadBack& text) -> Status {
+    if (held.comparison) {
+        OVREN_TRY_STATUS(write_handing_over(document, held.header, options, held.out, *held.comparison, target));
+        return proven_read_along(held.out, target, [&](ReadBack& text) -> Status {
             OVREN_TRY_STATUS(prove_by_trees(text.text(), document, target, options));
             return reads_normalised(text, target);
         });
     }
     DigestAside digest(document, target.expected_size);
-    write_brachygraphic_to(document, options, out.sink());
-    OVREN_TRY(ReadBack text, out.read_back());
+    write_brachygraphic_to(document, options, held.out.sink());
+    OVREN_TRY(ReadBack text, held.out.read_back());
     OVREN_TRY_STATUS(prove_with(std::move(text), document, digest, target, options));
-    return std::move(out).file();
+    return std::move(held.out).file();
 }
 
 Result<std::string> write_brachygraphic_proven(Document&& document, const ProofTarget& target,
@@ -733,25 +749,22 @@ Result<std::string> write_brachygraphic_proven(Document&& document, const ProofT
 Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, Document&& document,
                                                    const ProofTarget& target,
                                                    const std::function<Result<Document>()>& rebuild) {
-    const Document header = header_of(document);  // outlives the read-along that reads it
-    ProvenOutput out(output, target.expected_size);
-    if (reads_along_well(document.blocks)) out.read_along(header, target);
-    SettledComparison* comparison = out.comparison();
-    if (!comparison) OVREN_TRY_STATUS(spelled_canonically(check_canonical_spelling(document), target));
-    OVREN_TRY(Dialektos dialektos, dialektos_to_write(document, target));
+    HeldTreeOutput held(output, document, target);
+    OVREN_TRY(Dialektos dialektos, held.dialektos(document, target));
     const WriteOptions options{&dialektos, 0};
-    if (comparison) {
+    if (held.comparison) {
         // The tree is let go once handed over; the read-back may still be going.
-        OVREN_TRY_STATUS(write_handing_over(document, header, options, out, *comparison, target));
+        OVREN_TRY_STATUS(write_handing_over(document, held.header, options, held.out, *held.comparison, target));
         { Document released = std::move(document); }
-        return proven_read_along(out, target, [&](ReadBack& text) { return prove_rebuilt(text, target, options, rebuild); });
+        return proven_read_along(held.out, target,
+                                 [&](ReadBack& text) { return prove_rebuilt(text, target, options, rebuild); });
     }
-    write_brachygraphic_to(document, options, out.sink());
+    write_brachygraphic_to(document, options, held.out.sink());
     const std::string digest = settled_tree_digest(document);
     { Document released = std::move(document); }
-    OVREN_TRY(ReadBack text, out.read_back());
-    OVREN_TRY_STATUS(prove_digest(std::move(text), header, digest, target, options, rebuild));
-    return std::move(out).file();
+    OVREN_TRY(ReadBack text, held.out.read_back());
+    OVREN_TRY_STATUS(prove_digest(std::move(text), held.header, digest, target, options, rebuild));
+    return std::move(held.out).file();
 }
 
 namespace {
