@@ -50,8 +50,7 @@ bool has_enlexis_ref(const Blocks& blocks) {
 // that acts only on what the tree lacks would leave it as it is, and is passed over.
 class KindCensus {
 public:
-    explicit KindCensus(const Blocks& blocks) { add(blocks); }
-    // The census taking every milestone it meets into `milestones` as well, in document order.
+    // Every milestone the census meets goes into `milestones` as well, in document order.
     KindCensus(const Blocks& blocks, MilestoneSet& milestones) : milestones_(&milestones) { add(blocks); }
 
     bool has(BlockKind kind) const { return (blocks_ >> static_cast<unsigned>(kind)) & 1U; }
@@ -118,7 +117,7 @@ private:
         }
     }
 
-    MilestoneSet* milestones_ = nullptr;
+    MilestoneSet* milestones_;
     std::uint32_t blocks_ = 0;   // a bit for each BlockKind
     std::uint32_t inlines_ = 0;  // a bit for each InlineKind
     bool inline_onyms_ = false;
