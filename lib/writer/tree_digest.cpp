@@ -420,7 +420,7 @@ public:
         return sink_ ? std::string() : hash_.digest();
     }
 
-public:
+    // The most that is gathered before it is hashed or handed over.
     static constexpr std::size_t kBlock = 1 << 16;
 
 private:
