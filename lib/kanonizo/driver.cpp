@@ -86,7 +86,7 @@ private:
                 suffix(m->episim);
             } else if (const auto* k = node.as<inlines::Milestone>()) {
                 suffix(k->episim);
-                if (milestones_) milestones_->add(*k);
+                milestones_->add(*k);
             } else if (const auto* y = node.as<inlines::Deixis>()) {
                 suffix(y->episim);
             }
@@ -117,7 +117,7 @@ private:
         }
     }
 
-    MilestoneSet* milestones_;
+    MilestoneSet* milestones_;  // never null
     std::uint32_t blocks_ = 0;   // a bit for each BlockKind
     std::uint32_t inlines_ = 0;  // a bit for each InlineKind
     bool inline_onyms_ = false;
