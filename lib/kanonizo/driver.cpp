@@ -56,6 +56,7 @@ public:
     bool has(BlockKind kind) const { return (blocks_ >> static_cast<unsigned>(kind)) & 1U; }
     bool has(InlineKind kind) const { return (inlines_ >> static_cast<unsigned>(kind)) & 1U; }
     bool inline_onyms() const { return inline_onyms_; }
+    bool block_onyms() const { return block_onyms_; }
     bool inline_genoses() const { return inline_genoses_; }
 
     bool axiomata() const {
@@ -99,17 +100,23 @@ private:
             if (const auto* p = block.as<blocks::Paragraph>()) {
                 add(p->inlines);
             } else if (const auto* s = block.as<blocks::ParaSimmere>()) {
+                block_onyms_ = block_onyms_ || s->episim.onym.has_value();
                 add(s->lemma);
                 add(s->grammata);
                 add(s->hypograph);
             } else if (const auto* st = block.as<blocks::Stichoi>()) {
+                block_onyms_ = block_onyms_ || st->episim.onym.has_value();
                 add(st->lemma);
                 for (const Strophe& strophe : st->strophes)
                     for (const StichosLine& line : strophe) add(line);
                 add(st->hypograph);
             } else if (const auto* d = block.as<blocks::Paradiaphane>()) {
+                block_onyms_ = block_onyms_ || d->episim.onym.has_value();
                 add(d->blocks);
+            } else if (const auto* e = block.as<blocks::Enlexis>()) {
+                block_onyms_ = block_onyms_ || e->episim.onym.has_value();
             } else if (const auto* g = block.as<blocks::Englossis>()) {
+                block_onyms_ = block_onyms_ || g->episim.onym.has_value();
                 add(g->blocks);
             } else if (const auto* a = block.as<blocks::ParaAxioma>()) {
                 add(a->blocks);
@@ -121,28 +128,14 @@ private:
     std::uint32_t blocks_ = 0;   // a bit for each BlockKind
     std::uint32_t inlines_ = 0;  // a bit for each InlineKind
     bool inline_onyms_ = false;
+    bool block_onyms_ = false;  // a block's suffix declares an onym
     bool inline_genoses_ = false;
 };
 
-// Whether a block reached by the onym walk declares an onym in its suffix.
-bool has_block_onym(const Blocks& blocks) {
-    return std::any_of(blocks.begin(), blocks.end(), [](const Block& block) {
-        if (const auto* s = block.as<blocks::ParaSimmere>())
-            return s->episim.onym.has_value() || has_block_onym(s->grammata);
-        if (const auto* st = block.as<blocks::Stichoi>()) return st->episim.onym.has_value();
-        if (const auto* d = block.as<blocks::Paradiaphane>())
-            return d->episim.onym.has_value() || has_block_onym(d->blocks);
-        if (const auto* e = block.as<blocks::Enlexis>()) return e->episim.onym.has_value();
-        if (const auto* g = block.as<blocks::Englossis>())
-            return g->episim.onym.has_value() || has_block_onym(g->blocks);
-        return false;
-    });
-}
-
 // Whether the onym pass has anything to check or rename: an onym declared or named anywhere.
-bool has_onyms(const Blocks& blocks, const KindCensus& kinds) {
+bool has_onyms(const KindCensus& kinds) {
     return kinds.inline_onyms() || kinds.has(InlineKind::Monosim) || kinds.has(InlineKind::Deixis) ||
-           kinds.has(InlineKind::OnymAnchor) || has_block_onym(blocks);
+           kinds.has(InlineKind::OnymAnchor) || kinds.block_onyms();
 }
 
 // Whether a vocabulary term could change: a sim block's lemma or suffix, an englossis block
@@ -222,11 +215,18 @@ Result<Kanon> kanonized_tree(const std::string& path, RemoteFetcher& fetcher,
 
     const std::string& dir = context.document_dir;
     OVREN_TRY(Dialektos dialektos, resolve_dialektos_near(dir, document.dialektos));
-    OVREN_TRY_STATUS(normalize_tables(blocks, dialektos));
-    OVREN_TRY(AutonymSet autonyms, assign_autonyms(blocks, dialektos, dir));
-    if (has_onyms(blocks, kinds)) OVREN_TRY_STATUS(check_deixes_and_rename_onyms(blocks, autonyms));
-    OVREN_TRY_STATUS(number_taxis(blocks, autonym_sim_symbols(dialektos),
-                                  TaxisScope{dialektos.name, dir}));
+    // Tables, autonyms and taxeis are all para-simmere (taxeis verse blocks too): a tree
+    // without them is passed over.
+    const bool simmere = kinds.has(BlockKind::ParaSimmere);
+    if (simmere) OVREN_TRY_STATUS(normalize_tables(blocks, dialektos));
+    AutonymSet autonyms;
+    if (simmere) {
+        OVREN_TRY(autonyms, assign_autonyms(blocks, dialektos, dir));
+    }
+    if (has_onyms(kinds)) OVREN_TRY_STATUS(check_deixes_and_rename_onyms(blocks, autonyms));
+    if (simmere || kinds.has(BlockKind::Stichoi))
+        OVREN_TRY_STATUS(number_taxis(blocks, autonym_sim_symbols(dialektos),
+                                      TaxisScope{dialektos.name, dir}));
     if (has_vocabulary_terms(kinds)) canonicalize_vocabulary_terms(blocks, dialektos, dir);
     if (kinds.has(InlineKind::Diaphane) || kinds.has(BlockKind::Paradiaphane))
         dissolve_transparent_blocks(blocks);

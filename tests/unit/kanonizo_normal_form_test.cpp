@@ -182,6 +182,10 @@ TEST(KanonPasses, ActWhereTheirNodesAreTheOnlyOnes) {
         {"a @@.b.@@ c\n", "a b c\n"},
         {"x @*y*@(a) @@\"v\"@@(b)\n", "x @*y*@ @@\"v\"@@\n"},
         {"@# A\nx\n#@(a)\n", "@# A\nx\n#@\n"},
+        // Onyms and taxeis of blocks other than para-simmeres, in a text without one.
+        {"@@@.\nx\n.@@@(a)\n", "x\n"},
+        {"@@@\"\nx\n\"@@@(a)\n", "@@@\"\nx\n\"@@@\n"},
+        {"@~()\na\n~@(z)\n\n@~()\nb\n~@\n", "@~(1)\na\n~@\n\n@~(2)\nb\n~@\n"},
         {"see @#(nowhere)\n", "deixis reference `nowhere` is not a declared onym"},
         {"@@:@(\"v:2\"):@@(m) @@(:m:) @@(:m:)\n", "duplicate milestone `v:2`"},
         {"@# @(\"v:1\")\n@~\nx @(\"v:1\")\n~@\n#@\n", "duplicate milestone `v:1`"},
