@@ -261,6 +261,7 @@ struct ParseResult {
     Document document;
     std::vector<BlockSpan> spans;
     Dialektos dialektos;
+    bool anaphora = false;  // some block, at any depth, is an anaphor: the text transcludes
 };
 
 // The plain text of a list of inlines: Text and Enlexis texts, descending into

@@ -258,6 +258,7 @@ Result<Document> load_and_transclude(const std::string& path, IncludeStacks& sta
 
     // The input's own bytes may come mapped and checked already.
     FileBytes* const input = stacks.files.size() == 1 ? context.input : nullptr;
+    bool transcludes = true;  // unless the parse says it does not
     Result<Document> parsed = [&]() -> Result<Document> {
         // The tree copies what it keeps: the file's bytes are needed only while it is read.
         FileBytes mapped;
@@ -272,19 +273,26 @@ Result<Document> load_and_transclude(const std::string& path, IncludeStacks& sta
         if (!is_nfc(bytes)) return parse_document(to_nfc(std::string(bytes)), path);
         // Read in place, the pages the parse has gone past are given back as it goes.
         Blocks blocks;
-        OVREN_TRY(Document document, parse_document_streamed(
-                                         bytes, path,
-                                         [&blocks](Block&& block) {
-                                             blocks.push_back(std::move(block));
-                                             return Status{};
-                                         },
-                                         [file](const char* front) { file->release_before(front); }));
-        document.blocks = std::move(blocks);
-        return document;
+        OVREN_TRY(ParseResult read, parse_document_streamed(
+                                        bytes, path,
+                                        [&blocks](Block&& block) {
+                                            blocks.push_back(std::move(block));
+                                            return Status{};
+                                        },
+                                        [file](const char* front) { file->release_before(front); }));
+        transcludes = read.anaphora;
+        read.document.blocks = std::move(blocks);
+        return std::move(read.document);
     }();
     if (input) *input = FileBytes();
     OVREN_TRY(Document document, std::move(parsed));
 
+    // A text read at the top that transcludes nothing is left as it is: the reader nests its
+    // blocks no deeper than transcluded documents may.
+    if (!transcludes && stacks.depth == 0) {
+        stacks.files.pop_back();
+        return document;
+    }
     std::string including_dir = document_dir_of(path);
     Status expanded = expand_transclusions(
         document.blocks, TransclusionBase{TransclusionBase::Kind::Local, including_dir},

@@ -278,12 +278,15 @@ Result<BlockParser::Outcome> BlockParser::dispatch_trigraph(std::string_view res
         OVREN_TRY(std::string param,
                   check_monosim_parameter(state_, param_part.substr(1, param_part.size() - 2)));
         ++state_.position;
-        if (auto name = axioma_ref_name(param))
+        if (auto name = axioma_ref_name(param)) {
             out.emplace_back(blocks::AxiomaRef{std::string(*name), verbatim});
-        else if (verbatim)
+            return Outcome::Read;
+        }
+        if (verbatim)
             out.emplace_back(blocks::AnaphorEnlexis{std::move(param)});
         else
             out.emplace_back(blocks::Anaphor{std::move(param)});
+        state_.anaphora = true;
         return Outcome::Read;
     }
     case '.':

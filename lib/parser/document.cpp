@@ -105,6 +105,7 @@ Result<ParseResult> parse_document_text_with(std::string_view text, const std::s
     result.document.blocks = std::move(blocks);
     result.spans = std::move(state.spans);
     result.dialektos = std::move(dialektos);
+    result.anaphora = state.anaphora;
     return result;
 }
 
@@ -130,12 +131,10 @@ Result<Document> parse_document_streamed(std::string_view text, const std::strin
     return std::move(r.document);
 }
 
-Result<Document> parse_document_streamed(std::string_view text, const std::string& path,
-                                        const TopLevelSink& sink, const ReadFront& read_front) {
+Result<ParseResult> parse_document_streamed(std::string_view text, const std::string& path,
+                                           const TopLevelSink& sink, const ReadFront& read_front) {
     LoadScope scope;
-    OVREN_TRY(ParseResult r, parser::parse_document_text_with(text, path, &resolve_dialektos_near, false,
-                                                             &sink, &read_front));
-    return std::move(r.document);
+    return parser::parse_document_text_with(text, path, &resolve_dialektos_near, false, &sink, &read_front);
 }
 
 Result<Document> parse_document_events(std::string_view text, const std::string& path, BlockEvents& events,

@@ -175,6 +175,7 @@ struct ParseState {
     std::vector<BlockSpan> spans;
     std::size_t position = 0;  // index of the next line to read
     std::size_t depth = 0;     // open parse_blocks calls
+    bool anaphora = false;     // an anaphor block has been read
     char sigil = '@';
     DialektosLookup lookup;
 

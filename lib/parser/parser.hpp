@@ -27,9 +27,10 @@ Result<Document> parse_document_streamed(std::string_view text, const std::strin
 // has yet to read begins. The bytes before that place are never read again and the tree holds
 // copies of what it keeps, so their owner may give them back while the parse goes on.
 using ReadFront = std::function<void(const char* front)>;
-// The streamed parse reporting its progress to `read_front`.
-Result<Document> parse_document_streamed(std::string_view text, const std::string& path,
-                                        const TopLevelSink& sink, const ReadFront& read_front);
+// The streamed parse reporting its progress to `read_front`; its result holds no blocks and
+// no spans, and says whether the text transcludes.
+Result<ParseResult> parse_document_streamed(std::string_view text, const std::string& path,
+                                           const TopLevelSink& sink, const ReadFront& read_front);
 // What a streamed parse hands over when no block with contents is to be held whole: each
 // para-simmere at the top level, and each inside one handed over so, is opened (its lemma
 // read, no grammata), the blocks it holds are handed over one at a time, and it is closed

@@ -46,6 +46,26 @@ TEST(LocalTransclusion, TranscludedDocumentsBecomeEnglossisBlocks) {
     EXPECT_TRUE(released->document.blocks.empty());
 }
 
+// An anaphor is expanded wherever it stands, however deep, even inside an axioma's definition.
+TEST(LocalTransclusion, AnaphorsAreExpandedAtAnyDepth) {
+    TempDir dir;
+    dir.write("b.ovd", "@@@!koine\n\nfrom b\n");
+    dir.write("t.txt", "verbatim t\n");
+    const std::pair<const char*, const char*> cases[] = {
+        {"@@@.\n@@@(b.ovd)\n.@@@(k)\n", "from b"},
+        {"@-\n@-\n@@@+(t.txt)\n-@\n-@\n", "verbatim t"},
+        {"@@@:\n@@@.\n@@@(b.ovd)\n.@@@\n:@@@(d)\n\n@@@(:d:)\n", "from b"},
+    };
+    FakeFetcher fetcher;
+    for (const auto& [body, expected] : cases) {
+        dir.write("a.ovd", std::string("@@@!koine\n\n") + body);
+        Result<Kanon> kanon = kanonize(dir.at("a.ovd"), fetcher);
+        ASSERT_TRUE(kanon.ok()) << body << error_text(kanon);
+        EXPECT_NE(kanon->text.find(expected), std::string::npos) << body << kanon->text;
+        EXPECT_EQ(kanon->text.find("@@@("), std::string::npos) << body << kanon->text;
+    }
+}
+
 TEST(LocalTransclusion, ErrorsNameTheirIncludeChain) {
     TempDir dir;
     dir.write("a.ovd", "@@@!koine\n\n@@@(sub/b.ovd)\n");
