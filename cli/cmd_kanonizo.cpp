@@ -31,8 +31,7 @@ Status kanonizo_document(const Kanonizo& cmd, FileBytes& input) {
     OVREN_TRY(std::string output,
               resolve_output_path(cmd.file, cmd.output, replace_extension(cmd.file, "ovk")));
     std::unique_ptr<HttpAgent> agent = build_http_agent(settings);
-    // The tree is kept: the text is read back a block at a time, so letting the tree go first
-    // saves no memory, only the time of tearing it down; it goes with the process.
+    // A tree the kanon keeps goes with the process.
     OVREN_TRY(Kanon kanon, kanonize_file_to(cmd.file, output, *agent, settings, &input));
     std::cout << display_path(output) << '\n';
     if (!kanon.media.empty()) std::cout << display_path(bundle_path_for(output)) << '\n';

@@ -667,6 +667,28 @@ Result<AtomicFile> proven_read_along(ProvenOutput& out, const ProofTarget& targe
     return std::move(out).file();
 }
 
+// A held tree's text on its way to the output: read along as it is written where that pays.
+// Read along, each block's canonical spelling is checked as it is written; otherwise the
+// whole tree's is checked before anything is written.
+struct HeldTreeOutput {
+    HeldTreeOutput(const std::string& output, const Document& document, const ProofTarget& target)
+        : header(header_of(document)), out(output, target.expected_size) {
+        if (reads_along_well(document.blocks)) out.read_along(header, target);
+        comparison = out.comparison();
+    }
+    // The dialektos the text is written with.
+    Result<Dialektos> dialektos(const Document& document, const ProofTarget& target) const {
+        if (!comparison) OVREN_TRY_STATUS(spelled_canonically(check_canonical_spelling(document), target));
+        return dialektos_to_write(document, target);
+    }
+
+    const Document header;  // outlives the read-along that reads it
+    ProvenOutput out;
+    SettledComparison* comparison = nullptr;
+};
+
+}  // namespace
+
 // Whether reading the text along pays: the reader compares a block only once it has read it
 // whole, so a block holding a good part of the document (one long paragraph) leaves it
 // little to do while the rest is written. A block is weighed by the entries of its own
@@ -692,28 +714,6 @@ bool reads_along_well(const Blocks& blocks) {
     weigh(weigh, blocks);
     return largest * 4 < total;
 }
-
-// A held tree's text on its way to the output: read along as it is written where that pays.
-// Read along, each block's canonical spelling is checked as it is written; otherwise the
-// whole tree's is checked before anything is written.
-struct HeldTreeOutput {
-    HeldTreeOutput(const std::string& output, const Document& document, const ProofTarget& target)
-        : header(header_of(document)), out(output, target.expected_size) {
-        if (reads_along_well(document.blocks)) out.read_along(header, target);
-        comparison = out.comparison();
-    }
-    // The dialektos the text is written with.
-    Result<Dialektos> dialektos(const Document& document, const ProofTarget& target) const {
-        if (!comparison) OVREN_TRY_STATUS(spelled_canonically(check_canonical_spelling(document), target));
-        return dialektos_to_write(document, target);
-    }
-
-    const Document header;  // outlives the read-along that reads it
-    ProvenOutput out;
-    SettledComparison* comparison = nullptr;
-};
-
-}  // namespace
 
 Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, const Document& document,
                                                    const ProofTarget& target) {
@@ -759,8 +759,12 @@ Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, Do
         return proven_read_along(held.out, target,
                                  [&](ReadBack& text) { return prove_rebuilt(text, target, options, rebuild); });
     }
-    write_brachygraphic_to(document, options, held.out.sink());
-    const std::string digest = settled_tree_digest(document);
+    std::string digest;
+    {
+        DigestAside aside(document, target.expected_size);
+        write_brachygraphic_to(document, options, held.out.sink());
+        digest = aside.take();
+    }
     { Document released = std::move(document); }
     OVREN_TRY(ReadBack text, held.out.read_back());
     OVREN_TRY_STATUS(prove_digest(std::move(text), held.header, digest, target, options, rebuild));

@@ -268,6 +268,10 @@ Result<std::string> write_brachygraphic_proven(Document&& document, const ProofT
 // the tree it is written from; a tree given up is released once written.
 Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, const Document& document,
                                                    const ProofTarget& target);
+// Whether the writes above may read a tree's text back along as it is written: no block
+// holds a good part of it. Otherwise the text is read back after it is written, and may take
+// a tree as large as the one it was written from.
+bool reads_along_well(const Blocks& blocks);
 Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, Document&& document,
                                                    const ProofTarget& target,
                                                    const std::function<Result<Document>()>& rebuild);

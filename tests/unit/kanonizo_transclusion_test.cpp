@@ -272,13 +272,25 @@ TEST(LocalTransclusion, AShortSourceOfALargeTextIsWrittenAsItReads) {
         dir.write(part, body);
     }
     dir.write("main.ovd", "@@@!koine\n\n@@@(one.ovd)\n\n@@@(two.ovd)\n");
+    // The same with the text in one file: many paragraphs (read back along as it is written),
+    // and one long paragraph (read back after it, once the built tree is let go).
+    std::string flat = "@@@!koine\n\n", paragraph = "@@@!koine\n\n";
+    for (int i = 0; i < 4000; ++i) {
+        flat += "Line " + std::to_string(i) + ", @/with/@ @*marks*@.\n" + (i % 5 == 4 ? "\n" : "");
+        paragraph += "Line " + std::to_string(i) + ", @/with/@ @*marks*@.\n";
+    }
+    dir.write("flat.ovd", flat);
+    dir.write("long.ovd", paragraph);
     FakeFetcher fetcher;
-    Result<Kanon> held = kanonize_file(dir.at("main.ovd"), fetcher, no_pause(), KanonTree::Keep);
-    ASSERT_TRUE(held.ok()) << error_text(held);
-    ASSERT_GT(held->text.size(), std::size_t{100'000});
-    Result<Kanon> written = kanonize_file_to(dir.at("main.ovd"), dir.at("main.ovk"), fetcher, no_pause());
-    ASSERT_TRUE(written.ok()) << error_text(written);
-    EXPECT_EQ(dir.read("main.ovk"), held->text);
+    for (const char* name : {"main", "flat", "long"}) {
+        const std::string source = dir.at(std::string(name) + ".ovd");
+        Result<Kanon> held = kanonize_file(source, fetcher, no_pause(), KanonTree::Keep);
+        ASSERT_TRUE(held.ok()) << name << error_text(held);
+        ASSERT_GT(held->text.size(), std::size_t{100'000}) << name;
+        Result<Kanon> written = kanonize_file_to(source, dir.at(std::string(name) + ".ovk"), fetcher, no_pause());
+        ASSERT_TRUE(written.ok()) << name << error_text(written);
+        EXPECT_EQ(dir.read(std::string(name) + ".ovk"), held->text) << name;
+    }
 }
 
 TEST(LocalTransclusion, TheLoadBudgetEndsADoublingChain) {
