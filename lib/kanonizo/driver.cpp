@@ -295,15 +295,15 @@ Result<Kanon> kanonize_file_to(const std::string& path, const std::string& outpu
     // Read along, the text is read back a block at a time and the tree is kept: letting it go
     // would save no memory, only cost the time of tearing it down. Otherwise the text is read
     // back after it is written, into a tree that may be as large, so the built one goes first.
-    Result<AtomicFile> written = [&]() -> Result<AtomicFile> {
-        if (reads_along_well(kanon.document.blocks))
-            return write_brachygraphic_proven_file(output, kanon.document, target);
-        auto rebuild = [&]() -> Result<Document> {
-            OVREN_TRY(Kanon again, kanonized_tree(path, fetcher, settings));
-            return std::move(again.document);
-        };
-        return write_brachygraphic_proven_file(output, std::move(kanon.document), target, rebuild);
-    }();
+    auto rebuild = [&]() -> Result<Document> {
+        OVREN_TRY(Kanon again, kanonized_tree(path, fetcher, settings));
+        return std::move(again.document);
+    };
+    const bool keep = reads_along_well(kanon.document.blocks);
+    Result<AtomicFile> written =
+        keep ? write_brachygraphic_proven_file(output, kanon.document, target)
+             : write_brachygraphic_proven_file(output, std::move(kanon.document), target, rebuild);
+    if (!keep) kanon.document = Document{};
     OVREN_TRY(AtomicFile file, std::move(written));
     Status committed = file.commit();
     if (!committed.ok()) return with_path_context(output, std::move(committed).error());
