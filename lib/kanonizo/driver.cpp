@@ -292,19 +292,11 @@ Result<Kanon> kanonize_file_to(const std::string& path, const std::string& outpu
         if (!written.ok()) return with_path_context(output, std::move(written).error());
         return kanon;
     }
-    // Read along, the text is read back a block at a time and the tree is kept: letting it go
-    // would save no memory, only cost the time of tearing it down. Otherwise the text is read
-    // back after it is written, into a tree that may be as large, so the built one goes first.
     auto rebuild = [&]() -> Result<Document> {
         OVREN_TRY(Kanon again, kanonized_tree(path, fetcher, settings));
         return std::move(again.document);
     };
-    const bool keep = reads_along_well(kanon.document.blocks);
-    Result<AtomicFile> written =
-        keep ? write_brachygraphic_proven_file(output, kanon.document, target)
-             : write_brachygraphic_proven_file(output, std::move(kanon.document), target, rebuild);
-    if (!keep) kanon.document = Document{};
-    OVREN_TRY(AtomicFile file, std::move(written));
+    OVREN_TRY(AtomicFile file, write_brachygraphic_proven_file_releasing(output, kanon.document, target, rebuild));
     Status committed = file.commit();
     if (!committed.ok()) return with_path_context(output, std::move(committed).error());
     return kanon;

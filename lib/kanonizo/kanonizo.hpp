@@ -55,8 +55,8 @@ Result<Kanon> kanonize_file(const std::string& path, RemoteFetcher& fetcher,
 // kanonize_file with the kanon written to `output` as write_kanon writes it. Without media the
 // text goes to the output's temporary file as it is written and is proven there, never held
 // whole; the kanon returned then holds no text, and no tree either when the text could not be
-// read back along as it was written (see reads_along_well). Failures of the output are Io
-// errors naming it.
+// read back along as it was written (see write_brachygraphic_proven_file_releasing). Failures
+// of the output are Io errors naming it.
 // `input`, when given, holds the bytes of `path`, already found to be UTF-8.
 Result<Kanon> kanonize_file_to(const std::string& path, const std::string& output, RemoteFetcher& fetcher,
                                const FetchSettings& settings, FileBytes* input = nullptr);

@@ -667,28 +667,6 @@ Result<AtomicFile> proven_read_along(ProvenOutput& out, const ProofTarget& targe
     return std::move(out).file();
 }
 
-// A held tree's text on its way to the output: read along as it is written where that pays.
-// Read along, each block's canonical spelling is checked as it is written; otherwise the
-// whole tree's is checked before anything is written.
-struct HeldTreeOutput {
-    HeldTreeOutput(const std::string& output, const Document& document, const ProofTarget& target)
-        : header(header_of(document)), out(output, target.expected_size) {
-        if (reads_along_well(document.blocks)) out.read_along(header, target);
-        comparison = out.comparison();
-    }
-    // The dialektos the text is written with.
-    Result<Dialektos> dialektos(const Document& document, const ProofTarget& target) const {
-        if (!comparison) OVREN_TRY_STATUS(spelled_canonically(check_canonical_spelling(document), target));
-        return dialektos_to_write(document, target);
-    }
-
-    const Document header;  // outlives the read-along that reads it
-    ProvenOutput out;
-    SettledComparison* comparison = nullptr;
-};
-
-}  // namespace
-
 // Whether reading the text along pays: the reader compares a block only once it has read it
 // whole, so a block holding a good part of the document (one long paragraph) leaves it
 // little to do while the rest is written. A block is weighed by the entries of its own
@@ -715,9 +693,30 @@ bool reads_along_well(const Blocks& blocks) {
     return largest * 4 < total;
 }
 
-Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, const Document& document,
-                                                   const ProofTarget& target) {
-    HeldTreeOutput held(output, document, target);
+// A held tree's text on its way to the output: read along as it is written where that pays.
+// Read along, each block's canonical spelling is checked as it is written; otherwise the
+// whole tree's is checked before anything is written.
+struct HeldTreeOutput {
+    HeldTreeOutput(const std::string& output, const Document& document, const ProofTarget& target, bool along)
+        : header(header_of(document)), out(output, target.expected_size) {
+        if (along) out.read_along(header, target);
+        comparison = out.comparison();
+    }
+    // The dialektos the text is written with.
+    Result<Dialektos> dialektos(const Document& document, const ProofTarget& target) const {
+        if (!comparison) OVREN_TRY_STATUS(spelled_canonically(check_canonical_spelling(document), target));
+        return dialektos_to_write(document, target);
+    }
+
+    const Document header;  // outlives the read-along that reads it
+    ProvenOutput out;
+    SettledComparison* comparison = nullptr;
+};
+
+// The proven write of a tree kept throughout, read along when `along`.
+Result<AtomicFile> write_kept_tree(const std::string& output, const Document& document, const ProofTarget& target,
+                                   bool along) {
+    HeldTreeOutput held(output, document, target, along);
     OVREN_TRY(Dialektos dialektos, held.dialektos(document, target));
     const WriteOptions options{&dialektos, 0};
     if (held.comparison) {
@@ -734,22 +733,10 @@ Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, co
     return std::move(held.out).file();
 }
 
-Result<std::string> write_brachygraphic_proven(Document&& document, const ProofTarget& target,
-                                               const std::function<Result<Document>()>& rebuild) {
-    OVREN_TRY(Dialektos dialektos, writing_dialektos(document, target));
-    WriteOptions options{&dialektos, target.expected_size};
-    std::string text = write_brachygraphic(document, options);
-    const std::string digest = settled_tree_digest(document);
-    const Document header = header_of(document);
-    { Document released = std::move(document); }
-    OVREN_TRY_STATUS(prove_digest(ReadBack(text, nullptr), header, digest, target, options, rebuild));
-    return text;
-}
-
-Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, Document&& document,
-                                                   const ProofTarget& target,
-                                                   const std::function<Result<Document>()>& rebuild) {
-    HeldTreeOutput held(output, document, target);
+// The proven write of a tree let go once written, read along when `along`.
+Result<AtomicFile> write_given_tree(const std::string& output, Document&& document, const ProofTarget& target,
+                                   const std::function<Result<Document>()>& rebuild, bool along) {
+    HeldTreeOutput held(output, document, target, along);
     OVREN_TRY(Dialektos dialektos, held.dialektos(document, target));
     const WriteOptions options{&dialektos, 0};
     if (held.comparison) {
@@ -769,6 +756,41 @@ Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, Do
     OVREN_TRY(ReadBack text, held.out.read_back());
     OVREN_TRY_STATUS(prove_digest(std::move(text), held.header, digest, target, options, rebuild));
     return std::move(held.out).file();
+}
+
+}  // namespace
+
+Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, const Document& document,
+                                                   const ProofTarget& target) {
+    return write_kept_tree(output, document, target, reads_along_well(document.blocks));
+}
+
+Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, Document&& document,
+                                                   const ProofTarget& target,
+                                                   const std::function<Result<Document>()>& rebuild) {
+    const bool along = reads_along_well(document.blocks);
+    return write_given_tree(output, std::move(document), target, rebuild, along);
+}
+
+Result<AtomicFile> write_brachygraphic_proven_file_releasing(const std::string& output, Document& document,
+                                                             const ProofTarget& target,
+                                                             const std::function<Result<Document>()>& rebuild) {
+    if (reads_along_well(document.blocks)) return write_kept_tree(output, document, target, true);
+    Result<AtomicFile> written = write_given_tree(output, std::move(document), target, rebuild, false);
+    document = Document{};
+    return written;
+}
+
+Result<std::string> write_brachygraphic_proven(Document&& document, const ProofTarget& target,
+                                               const std::function<Result<Document>()>& rebuild) {
+    OVREN_TRY(Dialektos dialektos, writing_dialektos(document, target));
+    WriteOptions options{&dialektos, target.expected_size};
+    std::string text = write_brachygraphic(document, options);
+    const std::string digest = settled_tree_digest(document);
+    const Document header = header_of(document);
+    { Document released = std::move(document); }
+    OVREN_TRY_STATUS(prove_digest(ReadBack(text, nullptr), header, digest, target, options, rebuild));
+    return text;
 }
 
 namespace {

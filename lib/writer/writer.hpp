@@ -268,13 +268,16 @@ Result<std::string> write_brachygraphic_proven(Document&& document, const ProofT
 // the tree it is written from; a tree given up is released once written.
 Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, const Document& document,
                                                    const ProofTarget& target);
-// Whether the writes above may read a tree's text back along as it is written: no block
-// holds a good part of it. Otherwise the text is read back after it is written, and may take
-// a tree as large as the one it was written from.
-bool reads_along_well(const Blocks& blocks);
 Result<AtomicFile> write_brachygraphic_proven_file(const std::string& output, Document&& document,
                                                    const ProofTarget& target,
                                                    const std::function<Result<Document>()>& rebuild);
+// The same for a tree its caller may keep: one whose text is read along is kept, as by the
+// first form, since letting it go would save no memory, only cost the time of tearing it
+// down; otherwise the text is read back after it is written, into a tree that may be as
+// large, so `document` is let go first, as by the second form, and left empty.
+Result<AtomicFile> write_brachygraphic_proven_file_releasing(const std::string& output, Document& document,
+                                                             const ProofTarget& target,
+                                                             const std::function<Result<Document>()>& rebuild);
 // The same for a document handed over a top-level block at a time by `produce`, which sends
 // each block to the events it is given (a long para-simmere may come in parts, opened, its
 // blocks, closed): the text is written and its digest taken as the blocks come, and the text
