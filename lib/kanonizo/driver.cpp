@@ -52,6 +52,36 @@ class KindCensus {
 public:
     // Every milestone the census meets goes into `milestones` as well, in document order.
     KindCensus(const Blocks& blocks, MilestoneSet& milestones) : milestones_(&milestones) { add(blocks); }
+    // A census taken a top-level block at a time, by add_block.
+    explicit KindCensus(MilestoneSet& milestones) : milestones_(&milestones) {}
+
+    void add_block(const Block& block) {
+        blocks_ |= 1U << static_cast<unsigned>(block.kind());
+        if (const auto* p = block.as<blocks::Paragraph>()) {
+            add(p->inlines);
+        } else if (const auto* s = block.as<blocks::ParaSimmere>()) {
+            block_onyms_ = block_onyms_ || s->episim.onym.has_value();
+            add(s->lemma);
+            add(s->grammata);
+            add(s->hypograph);
+        } else if (const auto* st = block.as<blocks::Stichoi>()) {
+            block_onyms_ = block_onyms_ || st->episim.onym.has_value();
+            add(st->lemma);
+            for (const Strophe& strophe : st->strophes)
+                for (const StichosLine& line : strophe) add(line);
+            add(st->hypograph);
+        } else if (const auto* d = block.as<blocks::Paradiaphane>()) {
+            block_onyms_ = block_onyms_ || d->episim.onym.has_value();
+            add(d->blocks);
+        } else if (const auto* e = block.as<blocks::Enlexis>()) {
+            block_onyms_ = block_onyms_ || e->episim.onym.has_value();
+        } else if (const auto* g = block.as<blocks::Englossis>()) {
+            block_onyms_ = block_onyms_ || g->episim.onym.has_value();
+            add(g->blocks);
+        } else if (const auto* a = block.as<blocks::ParaAxioma>()) {
+            add(a->blocks);
+        }
+    }
 
     bool has(BlockKind kind) const { return (blocks_ >> static_cast<unsigned>(kind)) & 1U; }
     bool has(InlineKind kind) const { return (inlines_ >> static_cast<unsigned>(kind)) & 1U; }
@@ -95,33 +125,7 @@ private:
     }
 
     void add(const Blocks& blocks) {
-        for (const Block& block : blocks) {
-            blocks_ |= 1U << static_cast<unsigned>(block.kind());
-            if (const auto* p = block.as<blocks::Paragraph>()) {
-                add(p->inlines);
-            } else if (const auto* s = block.as<blocks::ParaSimmere>()) {
-                block_onyms_ = block_onyms_ || s->episim.onym.has_value();
-                add(s->lemma);
-                add(s->grammata);
-                add(s->hypograph);
-            } else if (const auto* st = block.as<blocks::Stichoi>()) {
-                block_onyms_ = block_onyms_ || st->episim.onym.has_value();
-                add(st->lemma);
-                for (const Strophe& strophe : st->strophes)
-                    for (const StichosLine& line : strophe) add(line);
-                add(st->hypograph);
-            } else if (const auto* d = block.as<blocks::Paradiaphane>()) {
-                block_onyms_ = block_onyms_ || d->episim.onym.has_value();
-                add(d->blocks);
-            } else if (const auto* e = block.as<blocks::Enlexis>()) {
-                block_onyms_ = block_onyms_ || e->episim.onym.has_value();
-            } else if (const auto* g = block.as<blocks::Englossis>()) {
-                block_onyms_ = block_onyms_ || g->episim.onym.has_value();
-                add(g->blocks);
-            } else if (const auto* a = block.as<blocks::ParaAxioma>()) {
-                add(a->blocks);
-            }
-        }
+        for (const Block& block : blocks) add_block(block);
     }
 
     MilestoneSet* milestones_;  // never null
@@ -191,17 +195,27 @@ bool blocks_within(const Blocks& blocks, std::size_t depth) {
 // text not yet written.
 Result<Kanon> kanonized_tree(const std::string& path, RemoteFetcher& fetcher,
                              const FetchSettings& settings, FileBytes* input = nullptr) {
-    TransclusionContext context{document_dir_of(path), fetcher, settings, input};
-    IncludeStacks stacks;
-    OVREN_TRY(Document document, load_and_transclude(path, stacks, context));
-    Blocks& blocks = document.blocks;
-
+    // The census is taken of each top-level block as it is read, while it is fresh in memory.
+    // It holds for the loaded tree when it was told every block and none of them transcludes;
+    // otherwise it is taken again of the loaded tree.
     // The passes after it neither add kinds of node nor inline onyms or genoses, so the census
     // taken once the axiomata are expanded holds for all of them.
     // The census meets every milestone, so it checks that none repeats; where axiomata are
     // expanded, the milestones are those of the expanded tree.
     MilestoneSet milestones;
-    KindCensus kinds(blocks, milestones);
+    KindCensus kinds(milestones);
+    std::size_t told = 0;
+    TransclusionContext context{document_dir_of(path), fetcher, settings, input, [&](const Block& block) {
+                                    kinds.add_block(block);
+                                    ++told;
+                                }};
+    IncludeStacks stacks;
+    OVREN_TRY(Document document, load_and_transclude(path, stacks, context));
+    Blocks& blocks = document.blocks;
+    if (told != blocks.size() || kinds.has(BlockKind::Anaphor) || kinds.has(BlockKind::AnaphorEnlexis)) {
+        milestones = MilestoneSet();
+        kinds = KindCensus(blocks, milestones);
+    }
     if (kinds.axiomata()) {
         EnlexisSources sources;
         if (has_enlexis_ref(blocks)) collect_enlexis_sources(blocks, sources);

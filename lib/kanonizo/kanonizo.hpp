@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +90,9 @@ struct TransclusionContext {
     // The input's bytes when the caller has mapped them and found them to be UTF-8; they are
     // read in place of the file, not checked again, and let go once read.
     FileBytes* input = nullptr;
+    // When set, told each top-level block of the input as it is read, while it is fresh in
+    // memory; not told the blocks of a text that is not in NFC.
+    std::function<void(const Block&)> top_block = {};
 };
 
 struct IncludeStacks {

@@ -273,10 +273,14 @@ Result<Document> load_and_transclude(const std::string& path, IncludeStacks& sta
         if (!is_nfc(bytes)) return parse_document(to_nfc(std::string(bytes)), path);
         // Read in place, the pages the parse has gone past are given back as it goes.
         Blocks blocks;
+        const std::function<void(const Block&)>* told = stacks.files.size() == 1 && context.top_block
+                                                            ? &context.top_block
+                                                            : nullptr;
         OVREN_TRY(ParseResult read, parse_document_streamed(
                                         bytes, path,
-                                        [&blocks](Block&& block) {
+                                        [&blocks, told](Block&& block) {
                                             blocks.push_back(std::move(block));
+                                            if (told) (*told)(blocks.back());
                                             return Status{};
                                         },
                                         [file](const char* front) { file->release_before(front); }));

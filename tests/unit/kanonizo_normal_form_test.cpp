@@ -186,6 +186,8 @@ TEST(KanonPasses, ActWhereTheirNodesAreTheOnlyOnes) {
         {"@@@.\nx\n.@@@(a)\n", "x\n"},
         {"@@@\"\nx\n\"@@@(a)\n", "@@@\"\nx\n\"@@@\n"},
         {"@~()\na\n~@(z)\n\n@~()\nb\n~@\n", "@~(1)\na\n~@\n\n@~(2)\nb\n~@\n"},
+        // The same in a text not in NFC, which is read whole once normalised.
+        {"@@@.\ne\xCC\x81\n.@@@(a)\n", "\xC3\xA9\n"},
         {"see @#(nowhere)\n", "deixis reference `nowhere` is not a declared onym"},
         {"@@:@(\"v:2\"):@@(m) @@(:m:) @@(:m:)\n", "duplicate milestone `v:2`"},
         {"@# @(\"v:1\")\n@~\nx @(\"v:1\")\n~@\n#@\n", "duplicate milestone `v:1`"},
