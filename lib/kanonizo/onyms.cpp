@@ -1,6 +1,7 @@
 // Onyms: autonyms computed from lemmas, the deixis checks, the renaming of the onyms a kanon
 // keeps, and the check that no milestone repeats.
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <string_view>
 
@@ -59,7 +60,14 @@ struct MilestoneWalk {
 
 void MilestoneSet::add(const inlines::Milestone& m) {
     if (!status_.ok()) return;
-    std::string key = std::to_string(m.scheme.size()) + ':' + m.scheme + m.value;
+    const std::string_view scheme = m.scheme.view(), value = m.value.view();
+    // Built in place: the key of every milestone of a long text is made here.
+    char length[24];
+    const auto digits = static_cast<std::size_t>(
+        std::to_chars(length, length + sizeof length, scheme.size()).ptr - length);
+    std::string key;
+    key.reserve(digits + 1 + scheme.size() + value.size());
+    key.append(length, digits).append(1, ':').append(scheme).append(value);
     if (!seen_.insert(std::move(key)).second)
         status_ = Error::message("duplicate milestone `" + m.scheme + ":" + m.value + "`");
 }
