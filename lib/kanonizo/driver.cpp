@@ -211,6 +211,7 @@ Result<Kanon> kanonized_tree(const std::string& path, RemoteFetcher& fetcher,
                                 }};
     IncludeStacks stacks;
     OVREN_TRY(Document document, load_and_transclude(path, stacks, context));
+    context.top_block = nullptr;  // the census is complete; nothing later may add to it
     Blocks& blocks = document.blocks;
     if (told != blocks.size() || kinds.has(BlockKind::Anaphor) || kinds.has(BlockKind::AnaphorEnlexis)) {
         milestones = MilestoneSet();
