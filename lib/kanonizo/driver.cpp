@@ -60,23 +60,23 @@ public:
         if (const auto* p = block.as<blocks::Paragraph>()) {
             add(p->inlines);
         } else if (const auto* s = block.as<blocks::ParaSimmere>()) {
-            block_onyms_ = block_onyms_ || s->episim.onym.has_value();
+            block_suffix(s->episim);
             add(s->lemma);
             add(s->grammata);
             add(s->hypograph);
         } else if (const auto* st = block.as<blocks::Stichoi>()) {
-            block_onyms_ = block_onyms_ || st->episim.onym.has_value();
+            block_suffix(st->episim);
             add(st->lemma);
             for (const Strophe& strophe : st->strophes)
                 for (const StichosLine& line : strophe) add(line);
             add(st->hypograph);
         } else if (const auto* d = block.as<blocks::Paradiaphane>()) {
-            block_onyms_ = block_onyms_ || d->episim.onym.has_value();
+            block_suffix(d->episim);
             add(d->blocks);
         } else if (const auto* e = block.as<blocks::Enlexis>()) {
-            block_onyms_ = block_onyms_ || e->episim.onym.has_value();
+            block_suffix(e->episim);
         } else if (const auto* g = block.as<blocks::Englossis>()) {
-            block_onyms_ = block_onyms_ || g->episim.onym.has_value();
+            block_suffix(g->episim);
             add(g->blocks);
         } else if (const auto* a = block.as<blocks::ParaAxioma>()) {
             add(a->blocks);
@@ -95,6 +95,7 @@ public:
     }
 
 private:
+    void block_suffix(const EpisimSuffix& episim) { block_onyms_ = block_onyms_ || episim.onym.has_value(); }
     void suffix(const EpisimSuffix& episim) {
         inline_onyms_ = inline_onyms_ || episim.onym.has_value();
         inline_genoses_ = inline_genoses_ || !episim.genoses.empty();

@@ -215,9 +215,8 @@ std::uint64_t estimate_inlines_size(const Inlines& inlines);
 
 // --- Milestones and tables ----------------------------------------------------------------
 
-Status check_duplicate_milestones(const Blocks& blocks);
-// The same check taken one milestone at a time, by a walk that visits them in document
-// order: the first milestone seen again is the error.
+// That no milestone repeats, checked one milestone at a time by a walk that visits them in
+// document order: the first milestone seen again is the error.
 class MilestoneSet {
 public:
     void add(const inlines::Milestone& milestone);

@@ -14,50 +14,6 @@ namespace ovren {
 
 // --- Milestones ---------------------------------------------------------------------------
 
-namespace {
-
-struct MilestoneWalk {
-    MilestoneSet seen;
-
-    Status inlines(const Inlines& list) {
-        for (const Inline& node : list) {
-            if (const auto* e = node.as<inlines::EndoSimmere>()) {
-                OVREN_TRY_STATUS(inlines(e->content));
-            } else if (const auto* d = node.as<inlines::Diaphane>()) {
-                OVREN_TRY_STATUS(inlines(d->content));
-            } else if (const auto* m = node.as<inlines::Milestone>()) {
-                seen.add(*m);
-                OVREN_TRY_STATUS(seen.status());
-            }
-        }
-        return {};
-    }
-
-    Status blocks(const Blocks& list) {
-        for (const Block& block : list) {
-            if (const auto* p = block.as<blocks::Paragraph>()) {
-                OVREN_TRY_STATUS(inlines(p->inlines));
-            } else if (const auto* s = block.as<blocks::ParaSimmere>()) {
-                OVREN_TRY_STATUS(inlines(s->lemma));
-                OVREN_TRY_STATUS(blocks(s->grammata));
-                OVREN_TRY_STATUS(inlines(s->hypograph));
-            } else if (const auto* st = block.as<blocks::Stichoi>()) {
-                OVREN_TRY_STATUS(inlines(st->lemma));
-                for (const Strophe& strophe : st->strophes)
-                    for (const StichosLine& line : strophe) OVREN_TRY_STATUS(inlines(line));
-                OVREN_TRY_STATUS(inlines(st->hypograph));
-            } else if (const auto* d = block.as<blocks::Paradiaphane>()) {
-                OVREN_TRY_STATUS(blocks(d->blocks));
-            } else if (const auto* g = block.as<blocks::Englossis>()) {
-                OVREN_TRY_STATUS(blocks(g->blocks));
-            }
-        }
-        return {};
-    }
-};
-
-}  // namespace
-
 void MilestoneSet::add(const inlines::Milestone& m) {
     if (!status_.ok()) return;
     const std::string_view scheme = m.scheme.view(), value = m.value.view();
@@ -70,11 +26,6 @@ void MilestoneSet::add(const inlines::Milestone& m) {
     key.append(length, digits).append(1, ':').append(scheme).append(value);
     if (!seen_.insert(std::move(key)).second)
         status_ = Error::message("duplicate milestone `" + m.scheme + ":" + m.value + "`");
-}
-
-Status check_duplicate_milestones(const Blocks& blocks) {
-    MilestoneWalk walk;
-    return walk.blocks(blocks);
 }
 
 // --- Autonyms -----------------------------------------------------------------------------

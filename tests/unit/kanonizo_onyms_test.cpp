@@ -183,14 +183,16 @@ TEST(TaxisNumbering, AutonymSimsOfADialektos) {
     EXPECT_EQ(autonym_sim_symbols(probe_dialektos()), (std::unordered_set<std::string>{"!"}));
 }
 
+// Milestones are checked by the whole run, once the axiomata are expanded.
 TEST(DuplicateMilestones, Cases) {
-    auto check = [](const std::string& body) {
-        Blocks blocks = probe_blocks(body);
-        EnlexisSources sources;
-        AxiomaTable table;
-        EXPECT_TRUE(expand_axiomas(blocks, table, sources).ok());
-        Status status = check_duplicate_milestones(blocks);
-        return status.ok() ? std::string("ok") : status.error().display();
+    std::ifstream probe(kanonizo_data() + "/probe.dia", std::ios::binary);
+    TempDir dir;
+    dir.write("probe.dia", std::string{std::istreambuf_iterator<char>(probe), {}});
+    FakeFetcher fetcher;
+    auto check = [&](const std::string& body) {
+        dir.write("d.ovd", "@@@!probe\n\n" + body);
+        Result<Kanon> kanon = kanonize_file(dir.at("d.ovd"), fetcher, no_pause());
+        return kanon.ok() ? std::string("ok") : kanon.error().kind_message();
     };
     EXPECT_EQ(check("@(\"v:1\") a @(\"w:1\") @(\"v:A\") @(\"v:a\")\n"), "ok");
     EXPECT_EQ(check("@(\"v:1\") @@\"@(\"v:1\")\"@@\n"), "ok");
