@@ -18,10 +18,11 @@
 
 namespace ovren {
 
-// Memory for tree nodes and short child lists. A tree is mostly small objects of a few
-// fixed sizes; they are carved from each thread's own slabs in classes of 8 bytes, without
-// the header and the rounding to 16 bytes that malloc adds to each. A larger request goes to
-// operator new. The slabs go back to the system when the last small object in them is freed.
+// Memory for tree nodes, child lists and texts. A tree is mostly small objects of a few
+// fixed sizes and texts of a few hundred bytes; up to 4 KiB they are carved from each
+// thread's own slabs in classes of 8 bytes, without the header and the rounding to 16 bytes
+// that malloc adds to each. A larger request goes to operator new. The slabs go back to the
+// system when the last object in them is freed.
 namespace tree_memory {
 void* allocate(std::size_t bytes);
 void deallocate(void* p, std::size_t bytes) noexcept;

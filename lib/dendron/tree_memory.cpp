@@ -1,11 +1,12 @@
-// Slabs for the tree's small objects: one free list per size class of 8 bytes, and the
-// current slab cut from its start. Each thread cuts objects from slabs of its own and takes
+// Slabs for the tree's objects up to 4 KiB (nodes, short lists, the texts of a paragraph):
+// one free list per size class of 8 bytes, and the current slab cut from its start. Each thread cuts objects from slabs of its own and takes
 // back the ones it frees without a lock. An object freed on another thread is handed to its
 // slab's owner under the owner's lock, and taken back at the owner's next allocation.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -30,8 +31,11 @@ namespace ovren::tree_memory {
 namespace {
 
 constexpr std::size_t kGrain = 8;
-constexpr std::size_t kLargest = 256;
+// Texts and lists up to this size come from the slabs too: most of a prose tree's bytes are
+// texts of a few hundred bytes, which malloc would spread over pages faulted in 4 KiB apiece.
+constexpr std::size_t kLargest = 4096;
 constexpr std::size_t kClasses = kLargest / kGrain;
+constexpr std::size_t kMaskWords = kClasses / 64;
 // A slab is aligned to its size, and is one huge page where the system offers them on
 // request: a large tree then costs one page fault and one translation entry every 2 MiB
 // rather than every 4 KiB.
@@ -43,6 +47,25 @@ constexpr std::size_t kHugeList = 2 * kSlabBytes;
 struct FreeBlock {
     FreeBlock* next;
 };
+
+// Which size classes have a list: resetting or taking back lists visits only those, so that
+// the many classes cost nothing where few are used.
+struct ClassMask {
+    std::uint64_t words[kMaskWords] = {};
+
+    void set(std::size_t cls) { words[cls / 64] |= std::uint64_t{1} << (cls % 64); }
+    // Calls `f` with each class set, and clears them all.
+    template <typename F>
+    void drain(F f) {
+        for (std::size_t w = 0; w < kMaskWords; ++w) {
+            while (words[w]) {
+                const auto bit = static_cast<std::size_t>(std::countr_zero(words[w]));
+                words[w] &= words[w] - 1;
+                f(w * 64 + bit);
+            }
+        }
+    }
+};
 struct Pool;
 struct Slab {
     Slab* next;   // the previous slab of the same pool
@@ -52,6 +75,7 @@ static_assert(sizeof(Slab) <= kSlabHeader);
 
 struct Pool {
     FreeBlock* free[kClasses] = {};
+    ClassMask listed;  // the classes whose free list may hold blocks
     char* bump = nullptr;  // the unused rest of the newest slab
     char* end = nullptr;
     Slab* slabs = nullptr;  // newest first
@@ -62,6 +86,7 @@ struct Pool {
     std::mutex mutex;
     std::atomic<bool> returned{false};
     FreeBlock* returned_free[kClasses] = {};
+    ClassMask returned_listed;
     std::size_t returned_count = 0;
     bool orphaned = false;
 };
@@ -150,7 +175,7 @@ void free_slab(Slab* slab) {
 // the newest is cut from its start again, so that a loop building and dropping small trees
 // keeps reusing one slab. A pool no thread owns gives back the newest too.
 void reset(Pool& p) {
-    for (FreeBlock*& head : p.free) head = nullptr;
+    p.listed.drain([&](std::size_t cls) { p.free[cls] = nullptr; });
     if (!p.slabs) return;
     Slab* rest = p.slabs->next;
     p.slabs->next = nullptr;
@@ -193,19 +218,21 @@ void give(Pool& p, void* ptr, std::size_t cls, std::size_t size) {
     FreeBlock* f = static_cast<FreeBlock*>(ptr);
     f->next = p.free[cls];
     p.free[cls] = f;
+    p.listed.set(cls);
     poison(reinterpret_cast<char*>(ptr) + kGrain, size - kGrain);
     if (--p.live == 0) reset(p);
 }
 
 // The objects other threads freed, back on the pool's own free lists (under the lock).
 void take_back(Pool& p) {
-    for (std::size_t cls = 0; cls < kClasses; ++cls) {
+    p.returned_listed.drain([&](std::size_t cls) {
         while (FreeBlock* f = p.returned_free[cls]) {
             p.returned_free[cls] = f->next;
             f->next = p.free[cls];
             p.free[cls] = f;
         }
-    }
+        p.listed.set(cls);
+    });
     p.live -= p.returned_count;
     p.returned_count = 0;
     p.returned.store(false, std::memory_order_relaxed);
@@ -310,6 +337,7 @@ void deallocate(void* ptr, std::size_t bytes) noexcept {
     FreeBlock* f = static_cast<FreeBlock*>(ptr);
     f->next = owner.returned_free[cls];
     owner.returned_free[cls] = f;
+    owner.returned_listed.set(cls);
     poison(reinterpret_cast<char*>(ptr) + kGrain, size - kGrain);
     ++owner.returned_count;
     owner.returned.store(true, std::memory_order_release);

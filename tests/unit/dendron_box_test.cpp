@@ -418,7 +418,7 @@ TEST(DendronBox, TreeMemoryKeepsObjectsApart) {
         return std::all_of(h.p, h.p + h.n, [&](unsigned char c) { return c == h.fill; });
     };
     for (int round = 0; round < 2; ++round) {
-        for (int i = 0; i < 10000; ++i) take(1 + rng() % 300);
+        for (int i = 0; i < 10000; ++i) take(1 + rng() % (i % 4 == 0 ? 5000 : 300));
         std::shuffle(held.begin(), held.end(), rng);
         const std::size_t keep = held.size() / 2;
         for (std::size_t i = keep; i < held.size(); ++i) {
@@ -432,7 +432,7 @@ TEST(DendronBox, TreeMemoryKeepsObjectsApart) {
         tree_memory::deallocate(h.p, h.n);
     }
     held.clear();
-    for (std::size_t n : {8u, 40u, 256u}) take(n);
+    for (std::size_t n : {8u, 40u, 256u, 4096u, 4097u}) take(n);
     for (const Held& h : held) {
         EXPECT_TRUE(intact(h));
         tree_memory::deallocate(h.p, h.n);
@@ -449,7 +449,7 @@ TEST(DendronBox, TreeMemoryAcrossThreads) {
     };
     auto make = [](std::vector<Held>& held, std::size_t count, unsigned char fill) {
         for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t n = 8 + i % 200;
+            const std::size_t n = i % 16 == 0 ? 8 + i % 4500 : 8 + i % 200;
             auto* p = static_cast<unsigned char*>(tree_memory::allocate(n));
             std::memset(p, fill, n);
             held.push_back({p, n});
