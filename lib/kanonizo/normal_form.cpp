@@ -33,6 +33,8 @@ void collapse_white_space(TreeString& text) {
         if (mask == 0) continue;
         if ((mask & (mask >> 1)) != 0) break;
         if ((mask & 0x8000U) != 0 && i + 16 < n && is_collapsible(p[i + 16])) break;
+        // A block whose white space is spaces already, as in most texts, is left unwritten.
+        if (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, space))) == mask) continue;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_andnot_si128(white, x) | (white & space));
     }
 #endif

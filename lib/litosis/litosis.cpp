@@ -154,7 +154,21 @@ struct LitosWalk {
         return v == dialektos->vocabularies.end() ? nullptr : &v->second;
     }
 
+    // A list without paradiaphanes keeps its blocks in place, dropping the paragraphs left
+    // empty; one with them is rebuilt, each paradiaphane replaced by its blocks.
     Status blocks(Blocks& list, const Dialektos* dialektos) {
+        if (std::none_of(list.begin(), list.end(),
+                         [](const Block& b) { return b.kind() == BlockKind::Paradiaphane; })) {
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                OVREN_TRY(bool keep, block_in_place(list[i], dialektos));
+                if (!keep) continue;
+                if (at != i) list[at] = std::move(list[i]);
+                ++at;
+            }
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(at), list.end());
+            return {};
+        }
         Blocks out;
         out.reserve(list.size());
         for (Block& block : list) OVREN_TRY_STATUS(block_into(block, dialektos, out));
@@ -163,11 +177,24 @@ struct LitosWalk {
     }
 
     Status block_into(Block& block, const Dialektos* dialektos, Blocks& out) {
+        if (auto* d = block.as<blocks::Paradiaphane>()) {
+            OVREN_TRY_STATUS(blocks(d->blocks, dialektos));
+            for (Block& inner : d->blocks) out.push_back(std::move(inner));
+            return {};
+        }
+        OVREN_TRY(bool keep, block_in_place(block, dialektos));
+        if (keep) out.push_back(std::move(block));
+        return {};
+    }
+
+    // Normalises a block other than a paradiaphane where it stands; false for a paragraph
+    // left empty, which goes.
+    Result<bool> block_in_place(Block& block, const Dialektos* dialektos) {
         switch (block.kind()) {
         case BlockKind::Paragraph: {
             auto* p = block.as<blocks::Paragraph>();
             OVREN_TRY_STATUS(normalize_litos_text(p->inlines, targets));
-            if (p->inlines.empty()) return {};
+            if (p->inlines.empty()) return false;
             break;
         }
         case BlockKind::ParaSimmere: {
@@ -190,12 +217,7 @@ struct LitosWalk {
             OVREN_TRY_STATUS(normalize_litos_text(st->hypograph, targets));
             break;
         }
-        case BlockKind::Paradiaphane: {
-            auto* d = block.as<blocks::Paradiaphane>();
-            OVREN_TRY_STATUS(blocks(d->blocks, dialektos));
-            for (Block& inner : d->blocks) out.push_back(std::move(inner));
-            return {};
-        }
+        case BlockKind::Paradiaphane: break;  // replaced by its blocks in block_into
         case BlockKind::Enlexis: block.as<blocks::Enlexis>()->episim = {}; break;
         case BlockKind::Englossis: {
             auto* g = block.as<blocks::Englossis>();
@@ -215,8 +237,7 @@ struct LitosWalk {
         case BlockKind::ParaAxioma:
         case BlockKind::AxiomaRef: return unexpanded_transclusion();
         }
-        out.push_back(std::move(block));
-        return {};
+        return true;
     }
 
     static void drop_empty_strophes(std::vector<Strophe>& strophes) {

@@ -124,6 +124,9 @@ TEST(Litos, MediaArePinnedByTheirBytes) {
 TEST(Litos, GroupingsMonosimsAndAnchorsLeaveNoTrace) {
     EXPECT_EQ(text_of("@>(x)\n\n@~\n@>(y)\n\n@>(z)\nkept  line\n~@\n\nend\n"),
               "@~\nkept  line\n~@\n\nend\n");
+    // Paragraphs left empty go from a section's blocks as from the top, beside a grouping or not.
+    EXPECT_EQ(text_of("@# A\n@>(x)\n\ny\n\n@(z)\n#@\n\n@# B\n@>(x)\n\n@@@.\n@(w)\n\nv\n.@@@\n#@\n"),
+              "@# A\ny\n#@\n\n@# B\nv\n#@\n");
 }
 
 TEST(Litos, UnexpandedFormsAreRefused) {
