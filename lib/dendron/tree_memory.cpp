@@ -1,7 +1,8 @@
 // Slabs for the tree's objects up to 4 KiB (nodes, short lists, the texts of a paragraph):
-// one free list per size class of 8 bytes, and the current slab cut from its start. Each thread cuts objects from slabs of its own and takes
-// back the ones it frees without a lock. An object freed on another thread is handed to its
-// slab's owner under the owner's lock, and taken back at the owner's next allocation.
+// one free list per size class of 8 bytes, and the current slab cut from its start. Each
+// thread cuts objects from slabs of its own and takes back the ones it frees without a lock.
+// An object freed on another thread is handed to its slab's owner under the owner's lock,
+// and taken back at the owner's next allocation.
 #include <sys/mman.h>
 #include <unistd.h>
 
