@@ -3,9 +3,14 @@
 #include "litosis.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -132,12 +137,19 @@ struct LitosWalk {
 
     // A block onym that no deixis names and that was no autonym goes; each one left that is
     // no autonym is renamed, numbered in document order.
-    void settle_block_onyms(OnymTable& renames) {
+    // Whether some onym went.
+    bool settle_block_onyms(OnymTable& renames) {
+        bool dropped = false;
         for (const BlockOnym& b : block_onyms) {
             auto& onym = b.episim->onym;
-            if (!b.kept && !targets.contains(*onym)) onym.reset();
-            else if (!kept.contains(*onym)) renames.insert(*onym);
+            if (!b.kept && !targets.contains(*onym)) {
+                onym.reset();
+                dropped = true;
+            } else if (!kept.contains(*onym)) {
+                renames.insert(*onym);
+            }
         }
+        return dropped;
     }
 
     // The genos vocabulary of the sim, and whether the block's onym is an autonym.
@@ -157,16 +169,9 @@ struct LitosWalk {
     // A list without paradiaphanes keeps its blocks in place, dropping the paragraphs left
     // empty; one with them is rebuilt, each paradiaphane replaced by its blocks.
     Status blocks(Blocks& list, const Dialektos* dialektos) {
-        if (std::none_of(list.begin(), list.end(),
-                         [](const Block& b) { return b.kind() == BlockKind::Paradiaphane; })) {
-            std::size_t at = 0;
-            for (std::size_t i = 0; i < list.size(); ++i) {
-                OVREN_TRY(bool keep, block_in_place(list[i], dialektos));
-                if (!keep) continue;
-                if (at != i) list[at] = std::move(list[i]);
-                ++at;
-            }
-            list.erase(list.begin() + static_cast<std::ptrdiff_t>(at), list.end());
+        if (!has_paradiaphane(list)) {
+            OVREN_TRY(std::size_t kept_blocks, blocks_in_place(list, dialektos));
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept_blocks), list.end());
             return {};
         }
         Blocks out;
@@ -174,6 +179,27 @@ struct LitosWalk {
         for (Block& block : list) OVREN_TRY_STATUS(block_into(block, dialektos, out));
         list = std::move(out);
         return {};
+    }
+
+    static bool has_paradiaphane(const Blocks& list) {
+        return std::any_of(list.begin(), list.end(),
+                           [](const Block& b) { return b.kind() == BlockKind::Paradiaphane; });
+    }
+
+    // Normalises a list without paradiaphanes, moving each block kept to the front: the
+    // number kept, the rest left for the caller to erase. `done`, when given, is told after
+    // each block how many are final.
+    Result<std::size_t> blocks_in_place(Blocks& list, const Dialektos* dialektos,
+                                        const std::function<void(std::size_t)>* done = nullptr) {
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            OVREN_TRY(bool keep, block_in_place(list[i], dialektos));
+            if (!keep) continue;
+            if (at != i) list[at] = std::move(list[i]);
+            ++at;
+            if (done) (*done)(at);
+        }
+        return at;
     }
 
     Status block_into(Block& block, const Dialektos* dialektos, Blocks& out) {
@@ -384,17 +410,101 @@ private:
     std::thread worker_;
 };
 
+// The top-level blocks written on another thread as the walk makes each one final, on the
+// guess that the walk's end will change none of them: that no onym goes and none is renamed,
+// as in a kanon whose onyms are named by deixes and numbered already. The blocks before the
+// count the walk has published are never touched by it again; the list is neither grown nor
+// shrunk until the writer has ended.
+class WrittenAlong {
+public:
+    WrittenAlong(const Document& kanon, const Dialektos* dialektos)
+        : writer_([this, &kanon, dialektos] { run(kanon, dialektos); }) {}
+    ~WrittenAlong() { finish(false); }
+    WrittenAlong(const WrittenAlong&) = delete;
+    WrittenAlong& operator=(const WrittenAlong&) = delete;
+
+    // The first `count` blocks are final. The writer is woken every few blocks, so that the
+    // walk does not wake it for each.
+    void publish(std::size_t count) {
+        state_.store(count << 1, std::memory_order_release);
+        if (count % 32 == 0) state_.notify_one();
+    }
+    // Ends the writing: after every block published, or at once when the text is not wanted.
+    // What the writer threw is thrown here when the text is wanted.
+    void finish(bool wanted) {
+        if (!writer_.joinable()) return;
+        if (!wanted) stop_.store(true, std::memory_order_relaxed);
+        state_.fetch_or(1, std::memory_order_release);
+        state_.notify_one();
+        writer_.join();
+        if (wanted && failure_) std::rethrow_exception(failure_);
+    }
+    std::string hex_digest() { return hash_.hex_digest(); }
+
+private:
+    void run(const Document& kanon, const Dialektos* dialektos) {
+        try {
+            write(kanon, dialektos);
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+    }
+    void write(const Document& kanon, const Dialektos* dialektos) {
+        std::string out;
+        const TextSink sink = [this](std::string_view piece) { hash_.update(piece); };
+        BrachygraphicStream stream(kanon, {dialektos}, out, &sink);
+        std::size_t written = 0;
+        std::uint64_t state = state_.load(std::memory_order_acquire);
+        while (true) {
+            for (const std::size_t ready = state >> 1; written < ready; ++written) {
+                if (stop_.load(std::memory_order_relaxed)) return;
+                stream.block(kanon.blocks[written]);
+            }
+            if (state & 1) break;
+            state_.wait(state, std::memory_order_acquire);
+            state = state_.load(std::memory_order_acquire);
+        }
+        if (!out.empty()) sink(out);
+    }
+
+    HashAlong hash_;
+    std::atomic<std::uint64_t> state_{0};  // the blocks published, shifted; the low bit: no more
+    std::atomic<bool> stop_{false};
+    std::exception_ptr failure_;
+    std::thread writer_;  // last: started once the rest is made
+};
+
+// Below this many top-level blocks the text is written after the walk, without a thread.
+constexpr std::size_t kWrittenAlongBlocks = 16;
+
 }  // namespace
 
 Result<std::string> litos_id_streamed(Document& kanon, const MediaResolver& media,
                                       const DialektosResolver& dialektos,
                                       const std::function<void(std::string_view)>* text) {
     std::optional<Dialektos> top = dialektos(kanon.dialektos);
+    const Dialektos* top_dialektos = top ? &*top : nullptr;
     LitosWalk walk{media, dialektos, {}, {}, {}};
-    OVREN_TRY_STATUS(walk.blocks(kanon.blocks, top ? &*top : nullptr));
-
     OnymTable renames;
-    walk.settle_block_onyms(renames);
+    // A text handed on in pieces is written once, after the walk; so is a short one, and one
+    // whose top level holds a paradiaphane, which the walk replaces by its blocks.
+    if (!text && kanon.blocks.size() >= kWrittenAlongBlocks && !LitosWalk::has_paradiaphane(kanon.blocks)) {
+        std::optional<WrittenAlong> along;
+        along.emplace(kanon, top_dialektos);
+        const std::function<void(std::size_t)> done = [&](std::size_t count) { along->publish(count); };
+        Result<std::size_t> kept = walk.blocks_in_place(kanon.blocks, top_dialektos, &done);
+        if (!kept.ok()) return std::move(kept).error();
+        // The writer is done with the blocks before the ones dropped are erased and the onyms
+        // settled.
+        along->finish(true);
+        kanon.blocks.erase(kanon.blocks.begin() + static_cast<std::ptrdiff_t>(*kept), kanon.blocks.end());
+        const bool dropped = walk.settle_block_onyms(renames);
+        if (!dropped && !renames_change_names(renames)) return along->hex_digest();
+        along.reset();
+    } else {
+        OVREN_TRY_STATUS(walk.blocks(kanon.blocks, top_dialektos));
+        walk.settle_block_onyms(renames);
+    }
     if (renames_change_names(renames)) apply_litos_renames(kanon.blocks, renames);
 
     HashAlong hash;

@@ -60,6 +60,50 @@ TEST(Litos, ALongTextIsHashedInPiecesThatMakeTheWholeText) {
     EXPECT_EQ(whole->id, sha256_hex(whole->text));
 }
 
+// The identifier of a kanon of many top-level blocks, whose text is written as the walk goes,
+// is that of the text written after the walk: where the walk's end keeps every onym, drops
+// one, or renames them, and where it fails part way.
+TEST(Litos, ATextWrittenAlongTheWalkHasTheIdentifierOfTheWholeText) {
+    std::string filler;
+    for (int i = 0; i < 40; ++i) filler += "paragraph " + std::to_string(i) + " with @*strong*@\nwords\n\n@>(gone)\n\n";
+    const std::string cases[] = {
+        // Every onym named by a deixis and numbered already.
+        "@# A\nx\n#@(o1)\n\n" + filler + "@# B\ny\n#@(o2)\n\nsee @#(o1) and @#(o2)\n",
+        // An onym named after the blocks written.
+        filler + "@# A\nx\n#@(o1)\n\n" + filler + "see @#(o1)\n",
+        // An onym that goes, alone or with onyms renamed, far from the start.
+        "@# A\nx\n#@(o1)\n\n" + filler + "@# B\ny\n#@(unnamed)\n\nsee @#(o1)\n",
+        "@# A\nx\n#@(o1)\n\n" + filler + "@# B\ny\n#@(o2)\n\nsee @#(o2)\n",
+        "@# A\nx\n#@(sec)\n\n" + filler + "@# B\ny\n#@(o7)\n\nsee @#(o7) @#(sec)\n",
+        // Autonyms and genoses, media pinned.
+        filler + "@! Word\ny\n!@(Word)\n\n@$ A\nx\n$@.noun.other\n\n@@@@(media/m1.png)\n\n" + filler,
+        // A paradiaphane at the top level is replaced by its blocks.
+        filler + "@@@.\ninner\n.@@@\n",
+    };
+    for (const std::string& body : cases) {
+        Document kanon = parse_probe("@@@!probe\n\n" + body);
+        ASSERT_GE(kanon.blocks.size(), 16u);
+        Result<LitosOutput> whole = litos_id(kanon, media_bytes, probe_only);
+        ASSERT_TRUE(whole.ok()) << whole.error().display();
+        Result<std::string> along = litos_id_streamed(kanon, media_bytes, probe_only);
+        ASSERT_TRUE(along.ok()) << along.error().display();
+        EXPECT_EQ(*along, whole->id) << body;
+    }
+    // A walk that fails part way fails as the walk before the writing does.
+    const std::pair<Block, const char*> late[] = {
+        {Block(blocks::Enmedia{"media/m9.png"}),
+         "missing or unreadable resource: media/m9.png: No such file or directory"},
+        {Block(blocks::Anaphor{"x.ovd"}), "litosis input must be a kanon (unexpanded transclusion found)"},
+    };
+    for (const auto& [block, message] : late) {
+        Document kanon = parse_probe("@@@!probe\n\n" + filler);
+        kanon.blocks.insert(kanon.blocks.begin() + 30, block);
+        Result<std::string> along = litos_id_streamed(kanon, media_bytes, probe_only);
+        ASSERT_FALSE(along.ok());
+        EXPECT_EQ(along.error().display(), message);
+    }
+}
+
 TEST(Litos, KanonsThatDifferOnlyInInessentialsShareTheIdentifier) {
     const std::string base =
         "@# Title\nSome text @*here*@ and @>(p) there.\n#@(sec)\n\nsee @#(sec)\n";
