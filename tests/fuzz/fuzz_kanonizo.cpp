@@ -1,6 +1,7 @@
 // Fuzzes canonicalization end to end: the input is a deltos in a scratch directory beside a
 // small dialektos, a document to transclude, a verbatim file and an image; every URL is
-// refused. A kanon that comes out must read back and write the same text again.
+// refused. A kanon that comes out must read back and write the same text again, and its
+// litos identifier must be the same whether its text is written along the walk or after it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "fuzz_scratch.hpp"
 #include "kanonizo/kanonizo.hpp"
+#include "litosis/litosis.hpp"
 #include "parser/parser.hpp"
 #include "unicode/unicode.hpp"
 #include "writer/writer.hpp"
@@ -87,5 +89,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ovren::Result<ovren::Document> settled = ovren::parse_document(again, dir + "/back.ovk");
         if (!settled || ovren::write_brachygraphic(*settled) != again) __builtin_trap();
     }
+
+    const ovren::MediaResolver media = [](const std::string& path) -> ovren::Result<std::string> {
+        if (path.ends_with(".png")) return std::string("pixels");
+        return ovren::Error(ovren::ErrorKind::MissingResource, path);
+    };
+    const ovren::DialektosResolver resolve = [&dir](const std::string& name) -> std::optional<ovren::Dialektos> {
+        ovren::Result<ovren::Dialektos> d = ovren::resolve_dialektos_near(dir, name);
+        if (!d) return std::nullopt;
+        return std::move(d).value();
+    };
+    ovren::Result<ovren::LitosOutput> whole = ovren::litos_id(kanon->document, media, resolve);
+    ovren::Document copy = kanon->document;
+    ovren::Result<std::string> along = ovren::litos_id_streamed(copy, media, resolve);
+    if (whole.ok() != along.ok()) __builtin_trap();
+    if (whole.ok() ? whole->id != *along : whole.error().display() != along.error().display()) __builtin_trap();
     return 0;
 }
