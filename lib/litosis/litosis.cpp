@@ -136,8 +136,7 @@ struct LitosWalk {
     }
 
     // A block onym that no deixis names and that was no autonym goes; each one left that is
-    // no autonym is renamed, numbered in document order.
-    // Whether some onym went.
+    // no autonym is renamed, numbered in document order. True when some onym went.
     bool settle_block_onyms(OnymTable& renames) {
         bool dropped = false;
         for (const BlockOnym& b : block_onyms) {
